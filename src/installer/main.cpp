@@ -1,0 +1,111 @@
+#include "installer/main.h"
+
+#include <sstream>
+
+#include "installer/media.h"
+#include "installer/stg.h"
+#include "io/IO_UTILS.h"
+#include "io/pref.h"
+#include "shell/hl_alert.h"
+#include "shell/hl_init.h"
+#include "shell/hl_mnw.h"
+
+stg_class stg;
+std::string dest_dir_path;
+std::string dvd_path;
+std::string temp_path;
+std::string install_name;
+const std::string no_install_name = "Not Yet Scanned";
+std::string crnt_file_name;
+std::string crnt_file_path;
+std::string server_name[max_servers];
+std::string server_path[max_servers];
+std::string server_desc[max_servers];
+void* active_inst = nullptr;
+int active_windstyle = 0;
+
+std::string destination_from_command_line(const char* cmd_line)
+{
+	std::istringstream words(cmd_line ? cmd_line : "");
+	std::string word, dest;
+	while (words >> word) {
+		if (word[0] == '-') continue;
+		if (!dest.empty()) dest += ' ';
+		dest += word;
+	}
+	if (!dest.empty() && dest.back() != '/') dest += '/';
+	return dest;
+}
+
+static void log_well_known_folders()
+{
+	static const char* const prefixes[] = {"os_dir_this_app\t\t=", "os_dir_desktop\t\t=", "os_dir_default_apps\t=",
+	                                       "os_dir_temp\t\t\t=", "os_dir_prefs\t\t\t="};
+	for (int kind = 0; kind < 5; ++kind) {
+		std::string folder;
+		get_OS_abs_path(kind, folder);
+		xer << prefixes[kind] << folder << "\n";
+	}
+	xer << "\n";
+}
+
+static void assign_start_values()
+{
+	stg.step = 0;
+	stg.got_404 = 0;
+	stg.got_failed_install = 0;
+	stg.num_servers = -1;
+	stg.sel_server = 0;
+	stg.dir_scan = 0;
+	stg.crnt_file_stat = 3;
+	stg.crnt_file_rat = 0;
+	stg.use_max_cpu = 0;
+	stg.rename_folder = 1;
+	stg.always_ask_dir = 0;
+	stg.stream_count = 0;
+	stg.down_req = 0;
+	stg.disk_req = 0;
+	stg.download_os = 2;
+}
+
+int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_cmd)
+{
+	active_inst = instance;
+	active_windstyle = show_cmd;
+	if (prev_instance) return 0;
+	const char* argv[] = {cmd_line};
+	MACIBM_init(1, argv);
+	log_well_known_folders();
+	// The default destination sits in the user's home folder, which stands in for the program-files folder.
+	std::string home;
+	get_OS_abs_path(2, home);
+	dest_dir_path = home + "Velmora 9" + "/";
+	xer << "dest_dir_path=" << dest_dir_path << "\n";
+	get_OS_abs_path(3, temp_path);
+	stls.text[602] = "OK";
+	install_name = no_install_name;
+	assign_start_values();
+	check_any(0, 0);
+	pref_class::IO_set(11, 0);
+	xer << "After searching, I think that dvd_path=" << dvd_path << "\n";
+	std::string given = destination_from_command_line(cmd_line);
+	if (!given.empty()) dest_dir_path = given;
+	else if (stg.always_ask_dir) pick_dest_path();
+	while (!app_done) MACIBM_event_proc();
+	MACIBM_finishup(1);
+	return 0;
+}
+
+int path_is_to_a_sim()
+{
+	std::vector<std::string> names;
+	std::vector<int> types;
+	opensave_getitems(dest_dir_path, 0, names, types);
+	static const char* const wanted[] = {"Airfoils", "Instructions", "Output", "Resources"};
+	for (const char* w : wanted) {
+		bool found = false;
+		for (size_t i = 0; i < names.size() && !found; ++i) found = types[i] == 1 && names[i].find(w) != std::string::npos;
+		if (!found) return 0;
+	}
+	return 1;
+}

@@ -1,0 +1,2 @@
+#include "runtime/UTL_memory.h"
+void dump_mem_stats(const std::string&) {}
