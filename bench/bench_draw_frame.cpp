@@ -9,10 +9,10 @@
 
 #include "platform/sys_video.h"
 #include "shell/butn.h"
-#include "shell/colr.h"
 #include "shell/hl_mnw.h"
 #include "shell/oglp.h"
 #include "textures/OGL_extensions.h"
+#include "textures/colr.h"
 #include "textures/ins_texes.h"
 #include "textures/tman.h"
 

@@ -23,8 +23,8 @@
 #include "net/http.h"
 #include "runtime/HL_THREAD.h"
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_log.h"
 #include "runtime/xtim.h"
-#include "shell/hl_init.h"
 #include "support/nginx_fixture.h"
 #include "support/sandbox.h"
 

@@ -50,7 +50,7 @@ int main()
 	if (!window || !sys_create_gl_context(window, 32, 32)) return 1;
 	glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 	cmdline.options["--fps_test"] = "";
-	mnw.tex_res = 5;
+	tman.tex_res = 5;
 	glExt.init_extensions();
 
 	std::printf("decode the three built-in pictures: %8.1f ms\n", millis(decode_ins_texes));

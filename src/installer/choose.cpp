@@ -10,8 +10,8 @@
 #include "installer/sign_ahead.h"
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 
 select_alert_func select_alert_asker = nullptr;
 

@@ -8,6 +8,7 @@
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/xmap.h"
+#include "runtime/com_alert.h"
 #include "shell/hl_alert.h"
 #include "shell/hl_mnw.h"
 

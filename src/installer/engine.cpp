@@ -7,6 +7,7 @@
 #include "installer/choose.h"
 #include "installer/directory.h"
 #include "installer/screens.h"
+#include "installer/servers.h"
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/p7z.h"
@@ -14,8 +15,9 @@
 #include "net/http.h"
 #include "net/mirrors.h"
 #include "runtime/HL_THREAD.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 #include "runtime/xtim.h"
-#include "shell/hl_alert.h"
 #include "shell/hl_init.h"
 
 next_class next;

@@ -1,6 +1,7 @@
 #include "installer/main.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -8,14 +9,18 @@
 #include "installer/choose.h"
 #include "installer/engine.h"
 #include "installer/media.h"
+#include "installer/servers.h"
 #include "installer/stg.h"
 #include "installer/sub_wins.h"
 #include "installer/unattended.h"
 #include "io/IO_UTILS.h"
 #include "io/pref.h"
+#include "net/http.h"
 #include "net/mirrors.h"
 #include "platform/sys_files.h"
 #include "runtime/PlatformUtils.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 #include "shell/hl_alert.h"
 #include "shell/hl_init.h"
 #include "shell/hl_mnw.h"
@@ -54,6 +59,21 @@ std::string destination_from_command_line(const char* cmd_line)
 	return dest;
 }
 
+void bind_prefs()
+{
+	pref.binds = {
+		{"_use_max_cpu", &mnw.use_max_cpu, nullptr},
+		{"_rename_folder", &stg.rename_folder, nullptr},
+		{"_stream_count", &stg.stream_count, nullptr},
+		{"_log_actions", &stg.log_actions, nullptr},
+		{"_always_ask_dir", &stg.always_ask_dir, nullptr},
+		{"_dest_dir_path", nullptr, &dest_dir_path},
+		{"_proxy_host", nullptr, &http.ProxyHost},
+		{"_proxy_port", nullptr, &http.ProxyPort_str},
+		{"_proxy_port_int", &http.ProxyPort_int, nullptr},
+	};
+}
+
 static void log_well_known_folders()
 {
 	static const char* const prefixes[] = {"os_dir_this_app\t\t=", "os_dir_desktop\t\t=", "os_dir_default_apps\t=",
@@ -76,7 +96,7 @@ static void assign_start_values()
 	stg.dir_scan = 0;
 	stg.crnt_file_stat = 3;
 	stg.crnt_file_rat = 0;
-	stg.use_max_cpu = 0;
+	mnw.use_max_cpu = 0;
 	stg.rename_folder = 1;
 	stg.always_ask_dir = 0;
 	stg.stream_count = 0;
@@ -91,6 +111,8 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 	active_windstyle = show_cmd;
 	if (prev_instance) return 0;
 	const char* argv[] = {cmd_line};
+	log_to_program_folder = install_type == 0;
+	MACIBM_app_update = APP_update;
 	MACIBM_init(1, argv);
 	log_well_known_folders();
 	// The default destination sits in the user's home folder, which stands in for the program-files folder.
@@ -115,6 +137,7 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 	} else {
 		check_any(0, 0);
 	}
+	bind_prefs();
 	pref_class::IO_set(11, 0);
 	ensure_folder_path(dest_dir_path);
 	xer << "After searching, I think that dvd_path=" << dvd_path << "\n";
@@ -140,6 +163,11 @@ int pick_dest_path()
 	if (!GetFilePathFromUser(2, "Pick a folder to install Velmora to! Be sure to pick your existing folder if you already have one!",
 	                         "This is my Velmora destination", 1, dest_dir_path.c_str(), buf))
 		return 0;
+	// A choice too long for the program's paths is turned down, not fatal: the user can choose again.
+	if (strlen(buf) > max_path_len) {
+		xer << "The chosen path is too long: " << buf << "\n";
+		return 0;
+	}
 	dest_dir_path = buf;
 	if (path_is_to_a_sim()) return 1;
 	dest_dir_path += (install_name == no_install_name ? std::string("Velmora 9") : install_name) + "/";

@@ -3,13 +3,24 @@
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/xmap.h"
+#include "runtime/UTL_cmdline.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 #include "runtime/xtim.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
 
 float next_check_time = -1.0f;
 int found_thing = 0;
-std::vector<sys_drive_struct> (*media_drives)() = sys_drives;
+std::vector<sys_drive_struct> (*media_drives)() = drives_with_media;
+
+std::vector<sys_drive_struct> drives_with_media()
+{
+	std::vector<sys_drive_struct> drives = sys_drives();
+	std::string media = cmdline.get_option("--media");
+	if (media.empty()) return drives;
+	if (media.back() != '/') media += '/';
+	drives.push_back({media, sys_drive_cdrom});
+	return drives;
+}
 
 static const int marker_versions[] = {900, 0};
 

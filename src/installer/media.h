@@ -8,7 +8,9 @@
 
 extern float next_check_time; // xtim.real_time before which a search answers from found_thing
 extern int found_thing;       // the last search found a disc
-// The drives a search walks: the platform's list; tests put their own drives in its place.
+// The system's drives, then the disc named with --media=PATH as a CD/DVD drive.
+std::vector<sys_drive_struct> drives_with_media();
+// The drives a search walks: drives_with_media; tests put their own drives in its place.
 extern std::vector<sys_drive_struct> (*media_drives)();
 
 // Searches the CD/DVD drives for the install disc (what: 0, the only thing searched for), at most

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "installer/media.h"
+#include "installer/servers.h"
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/zip.h"
 #include "net/http.h"
 #include "net/mirrors.h"
+#include "runtime/com_log.h"
 #include "runtime/xtim.h"
-#include "shell/hl_init.h"
 
 static const int slot = 1;               // the installer screen's slot; the engine's streams use 2 to 5
 static const uint64_t slice_us = 10000;  // the most one call spends on the transfer, as the engine's slice

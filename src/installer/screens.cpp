@@ -16,9 +16,9 @@
 #include "io/IO_UTILS.h"
 #include "io/zip.h"
 #include "platform/sys_files.h"
+#include "runtime/com_alert.h"
 #include "runtime/xtim.h"
 #include "shell/butn.h"
-#include "shell/hl_alert.h"
 #include "shell/hl_mnw.h"
 #include "shell/oglp.h"
 

@@ -10,7 +10,7 @@
 #include "io/IO_UTILS.h"
 #include "io/md5.h"
 #include "runtime/UTL_thread.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 
 sign_ahead_class::sign_ahead_class(size_t count_in, std::function<std::string(size_t)> path_of_in)
 	: count(count_in), path_of(std::move(path_of_in)), slots(new slot_struct[window])

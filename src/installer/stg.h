@@ -2,6 +2,8 @@
 // The installer's run state and the global strings that name folders and the installation.
 #include <string>
 
+#include "net/mirrors.h"
+
 class stg_class {
 public:
 	int dir_scan = 0;       // 0 searching for media, 1 directory file extracted, 2 unreadable, 3 read and compared
@@ -16,7 +18,6 @@ public:
 	int tiles_on_disk[18][36] = {};
 	int crnt_file_stat = 0; // 0 deleting, 1 installing, 2 skipping (same file), 3 browsing past
 	float crnt_file_rat = 0;
-	int use_max_cpu = 0;
 	int rename_folder = 0;
 	int stream_count = 0;
 	int always_ask_dir = 0;
@@ -34,7 +35,6 @@ extern const std::string no_install_name; // "Not Yet Scanned"
 extern std::string crnt_file_name;
 extern std::string crnt_file_path;
 
-constexpr int max_servers = 10;
 extern std::string server_name[max_servers];
 extern std::string server_path[max_servers];
 extern std::string server_desc[max_servers];

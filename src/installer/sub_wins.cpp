@@ -7,9 +7,9 @@
 #include "installer/unattended.h"
 #include "runtime/UTL_cmdline.h"
 #include "shell/butn.h"
-#include "shell/colr.h"
 #include "shell/hl_mnw.h"
 #include "shell/oglp.h"
+#include "textures/colr.h"
 
 int agreed = 0;
 

@@ -9,8 +9,8 @@
 #include "installer/stg.h"
 #include "installer/sub_wins.h"
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_alert.h"
 #include "runtime/xtim.h"
-#include "shell/hl_alert.h"
 #include "shell/hl_mnw.h"
 
 static bool running = false;

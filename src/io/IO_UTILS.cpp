@@ -11,8 +11,7 @@
 #include <cstring>
 
 #include "platform/sys_files.h"
-#include "shell/cmnd.h"
-#include "shell/hl_alert.h"
+#include "runtime/com_alert.h"
 
 static const char* const unit = "IO_UTILS";
 
@@ -77,6 +76,7 @@ const error_msg_info kErrMsgs[] = {
 
 thread_local std::string sErrFile;
 thread_local int sErrLine = 0;
+std::string app_path;
 std::ofstream ouf;
 
 int set_err_loc(int err, const char* unit_name, int line)
@@ -261,6 +261,8 @@ static bool is_folder_entry(const std::string& folder, const dirent* ent)
 	return stat((folder + ent->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+void (*opensave_command_lister)(const std::string& path, std::vector<std::string>& out) = nullptr;
+
 int opensave_getitems(const std::string& wrk_path, int file_type, std::vector<std::string>& out_files,
                       std::vector<int>& out_file_types)
 {
@@ -270,7 +272,7 @@ int opensave_getitems(const std::string& wrk_path, int file_type, std::vector<st
 	if (file_type == 20 || file_type == 21) {
 		// Commands are listed like files: the next component of their names under the path.
 		std::vector<std::string> commands;
-		if (file_type == 21) cmnd.get_cmds_in_path(wrk_path, commands);
+		if (file_type == 21 && opensave_command_lister) opensave_command_lister(wrk_path, commands);
 		for (std::string& name : commands) {
 			bool folder = !name.empty() && is_dirchar(name.back());
 			if (folder) name.pop_back();

@@ -20,6 +20,9 @@ extern thread_local int sErrLine;
 // `return set_err_loc(errno, "IO_UTILS", __LINE__);`.
 int set_err_loc(int err, const char* unit, int line);
 
+// The base folder put in front of relative paths; left empty, so they are taken as they stand.
+extern std::string app_path;
+
 // The one shared output file: ouf_open opens it and writes the header, the writer closes it.
 extern std::ofstream ouf;
 
@@ -44,6 +47,9 @@ int show_make_dir_err(int err);
 int show_del_err(int err);
 std::string error_str(int val);
 
+// The command names under a path, which listings of type 21 show like files; the shell's command
+// table registers it.
+extern void (*opensave_command_lister)(const std::string& path, std::vector<std::string>& out);
 int opensave_getitems(const std::string& wrk_path, int file_type, std::vector<std::string>& out_files,
                       std::vector<int>& out_file_types);
 int opensave_takeit(const std::string& in_work_path, const std::string& in_file_name, int req_file_type,

@@ -3,12 +3,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/xmap.h"
-#include "net/http.h"
 #include "runtime/UTL_cmdline.h"
-#include "shell/hl_alert.h"
+#include "runtime/com_alert.h"
 
 static const char* const unit = "pref";
 static const int pref_version = 9002;
@@ -56,12 +54,6 @@ static int decimal(const std::string& text)
 	return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : (int)v;
 }
 
-struct pref_bind_struct {
-	const char* tag;
-	int* int_var;
-	std::string* text_var;
-};
-
 void pref_class::IO_set(int which, int write)
 {
 	if (which != 11) __MACIBM_alert(0, "Unknown preference file!", std::to_string(which), "", "", t_exit, unit, __LINE__);
@@ -69,18 +61,7 @@ void pref_class::IO_set(int which, int write)
 	get_OS_abs_path(4, path);
 	scan_class scan(path + "Velmora Installer.prf", write);
 
-	const pref_bind_struct binds[] = {
-		{"_use_max_cpu", &stg.use_max_cpu, nullptr},
-		{"_rename_folder", &stg.rename_folder, nullptr},
-		{"_stream_count", &stg.stream_count, nullptr},
-		{"_log_actions", &stg.log_actions, nullptr},
-		{"_always_ask_dir", &stg.always_ask_dir, nullptr},
-		{"_dest_dir_path", nullptr, &dest_dir_path},
-		{"_proxy_host", nullptr, &http.ProxyHost},
-		{"_proxy_port", nullptr, &http.ProxyPort_str},
-		{"_proxy_port_int", &http.ProxyPort_int, nullptr},
-	};
-	for (const pref_bind_struct& b : binds) {
+	for (const pref_bind_struct& b : pref.binds) {
 		if (b.int_var) {
 			std::string got;
 			if (scan.fetch_or_get(write ? std::to_string(*b.int_var) : "", got, b.tag)) *b.int_var = decimal(got);

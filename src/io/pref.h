@@ -2,6 +2,7 @@
 // The installer preference file: lines of a tag and a value, read at start-up and written at exit.
 #include <map>
 #include <string>
+#include <vector>
 
 // Reads or writes one preference file.
 class scan_class {
@@ -18,8 +19,17 @@ public:
 	std::map<std::string, std::string> prefs_map;
 };
 
+// One setting of the file: its tag and the variable that holds it, a number or a text.
+struct pref_bind_struct {
+	const char* tag;
+	int* int_var;
+	std::string* text_var;
+};
+
 class pref_class {
 public:
+	// The settings, in the order they are written; the program that owns them lists them here.
+	std::vector<pref_bind_struct> binds;
 	// Reads (write 0) or writes (write 1) preference file `which`; 11 is the installer's.
 	static void IO_set(int which, int write);
 };

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "io/IO_UTILS.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 
 static const char* const unit = "xmap";
 

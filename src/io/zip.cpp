@@ -5,7 +5,7 @@
 #include <new>
 
 #include "io/IO_UTILS.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 
 static const char* const unit = "zip";
 

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/IO_UTILS.h"
 #include "net/PCSBSocket.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 #include "runtime/xtim.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
 
 http_class http;
 std::vector<std::string> gProxyExclude;

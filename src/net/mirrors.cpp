@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/xmap.h"
 #include "net/http.h"
@@ -30,12 +29,8 @@ static int line_number(const xmap_class& list)
 	return number;
 }
 
-struct server_entry {
-	std::string name, path, desc;
-};
-
 // One "SERVER host[:port] /path/ description" line; an empty text when it is sound, else the problem.
-static std::string read_entry(xmap_class& list, server_entry& entry)
+static std::string read_entry(xmap_class& list, mirror_struct& entry)
 {
 	std::string where = "line " + std::to_string(line_number(list)) + ": ";
 	bool keyword = list.match_word("SERVER");
@@ -54,13 +49,13 @@ static std::string read_entry(xmap_class& list, server_entry& entry)
 	return "";
 }
 
-static std::string parse_list(xmap_class& list, std::vector<server_entry>& entries)
+static std::string parse_list(xmap_class& list, std::vector<mirror_struct>& entries)
 {
 	static const int versions[] = {list_version, 0};
 	if (!list.check_file(bin_code_text, versions, "SERVERS", nullptr))
 		return "it must begin with the lines I, 900 version and SERVERS";
 	while (list.mCrt < list.mEnd) {
-		server_entry entry;
+		mirror_struct entry;
 		std::string problem = read_entry(list, entry);
 		if (!problem.empty()) return problem;
 		entries.push_back(entry);
@@ -70,36 +65,22 @@ static std::string parse_list(xmap_class& list, std::vector<server_entry>& entri
 	return "";
 }
 
-std::string read_server_list()
+std::string read_mirror_list(std::vector<mirror_struct>& out)
 {
-	for (int i = 0; i < max_servers; ++i) server_name[i] = server_path[i] = server_desc[i] = "";
-	stg.num_servers = 0;
+	out.clear();
 	std::string path = server_list_path();
 	xmap_class list(path);
 	if (!list.mBegin) return "The server list " + path + " could not be read.";
-	std::vector<server_entry> entries;
-	std::string problem = parse_list(list, entries);
-	if (!problem.empty()) return "The server list " + path + " is not valid: " + problem + ".";
-	for (const server_entry& e : entries) {
-		server_name[stg.num_servers] = e.name;
-		server_path[stg.num_servers] = e.path;
-		server_desc[stg.num_servers] = e.desc;
-		++stg.num_servers;
-	}
-	return "";
+	std::string problem = parse_list(list, out);
+	if (problem.empty()) return "";
+	out.clear();
+	return "The server list " + path + " is not valid: " + problem + ".";
 }
 
-void download_failed(const std::string& path)
-{
-	stg.got_404 = 1;
-	crnt_file_path = path;
-	choose_other_server();
-}
-
-void choose_other_server()
+int choose_server(int count)
 {
 	// A uniform value in 0..1 from the runtime's generator, whatever its range on this system.
 	float x = float(rand()) / float(RAND_MAX);
-	int pick = int(float(stg.num_servers) * std::pow(x, 1.5f));
-	stg.sel_server = std::clamp(pick, 0, std::max(stg.num_servers - 1, 0));
+	int pick = int(float(count) * std::pow(x, 1.5f));
+	return std::clamp(pick, 0, std::max(count - 1, 0));
 }

@@ -1,18 +1,24 @@
 #pragma once
-// The mirror list of the network build: the web servers that hold the per-file archives, read into
-// server_name, server_path, server_desc and stg.num_servers. The format is described in README.md.
+// The mirror list of the network build: the web servers that hold the per-file archives. The format
+// is described in README.md.
 #include <string>
+#include <vector>
+
+constexpr int max_servers = 10;
+
+struct mirror_struct {
+	std::string name; // host[:port]
+	std::string path; // the path prefix, beginning and ending with '/'
+	std::string desc; // shown in the server list on screen
+};
 
 // The file named by --servers=PATH, else servers.txt in the program's folder.
 std::string server_list_path();
 
-// Reads the mirror list. Returns an empty text on success, else a message that names the file and
-// what is wrong with it; the list is then left empty.
-std::string read_server_list();
+// Reads the mirror list into `out`. Returns an empty text on success, else a message that names the
+// file and what is wrong with it; `out` is then empty.
+std::string read_mirror_list(std::vector<mirror_struct>& out);
 
-// After a failed download: picks the server for the next try at random, lower entries of the list
-// more often (it may be the same one again).
-void choose_other_server();
-// A download of `path` (its path on the server) failed: the screens show the failure texts naming it,
-// and another server is chosen for the next try.
-void download_failed(const std::string& path);
+// The server for the next try after a failed download: drawn at random among `count`, lower entries
+// of the list more often (it may be the same one again).
+int choose_server(int count);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "runtime/UTL_cmdline.h"
 
 static std::string with_slash(std::string s)
 {
@@ -105,7 +104,5 @@ std::vector<sys_drive_struct> sys_drives()
 		bool optical = fstype == "iso9660" || fstype == "udf" || source.rfind("/dev/sr", 0) == 0;
 		drives.push_back({with_slash(unescape_mount(mount)), optical ? sys_drive_cdrom : sys_drive_fixed});
 	}
-	std::string media = cmdline.get_option("--media");
-	if (!media.empty()) drives.push_back({with_slash(media), sys_drive_cdrom});
 	return drives;
 }

@@ -21,5 +21,5 @@ struct sys_drive_struct {
 	std::string root; // mount point with a trailing '/'
 	int type;         // sys_drive_fixed or sys_drive_cdrom
 };
-// Mount points of the system, with optical media as CD/DVD drives, then the --media=PATH drive.
+// Mount points of the system, with optical media as CD/DVD drives.
 std::vector<sys_drive_struct> sys_drives();

@@ -4,6 +4,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <SDL2/SDL_timer.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -52,4 +54,11 @@ sys_info_struct sys_describe_system()
 	if (sysinfo(&si) == 0) info.physical_memory = uint64_t(si.totalram) * si.mem_unit;
 	read_cpus(info);
 	return info;
+}
+
+uint64_t sys_microseconds()
+{
+	double count = double(SDL_GetPerformanceCounter());
+	double freq = double(SDL_GetPerformanceFrequency());
+	return uint64_t(count / freq * 1000000.0);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The system description written at the head of the diagnostics log.
+// The system description written at the head of the diagnostics log, and the performance counter.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,3 +20,6 @@ struct sys_info_struct {
 };
 
 sys_info_struct sys_describe_system();
+
+// Microseconds of the performance counter since an arbitrary origin.
+uint64_t sys_microseconds();

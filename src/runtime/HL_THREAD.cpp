@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <exception>
 
-#include "platform/sys_video.h"
 #include "runtime/UTL_cmdline.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
-#include "shell/hl_mnw.h"
-#include "textures/OGL_extensions.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
+
+THREAD_ogl_struct THREAD_ogl;
 
 static UTL_thread_id main_thread;
 static int threads_inited = 0;
@@ -42,8 +41,7 @@ void exce_class::Report() const
 	xer << "EXCEPTION REPORTED FROM THREAD!!  File: " << file_ << ", line " << line_ << ".\n";
 	xer << c1_ << "\n" << c2_ << "\n" << c3_ << "\n" << c4_ << "\n";
 	xer.flush();
-	app_done = 1;
-	MACIBM_finishup(1);
+	if (alert_shell.finish) alert_shell.finish(1);
 	exit(0);
 }
 
@@ -108,7 +106,7 @@ void THREAD_make_workers()
 static void* THREAD_launch(void* arg)
 {
 	THREAD_control_block* cb = static_cast<THREAD_control_block*>(arg);
-	if (cb->wants_ogl && !MACIBM_set_context_loader(cb->ogl_con)) cb->wants_ogl = 0;
+	if (cb->wants_ogl && !THREAD_ogl.attach(cb->ogl_con)) cb->wants_ogl = 0;
 	UTL_thread_func body = cb->func;
 	void* ref = cb->ref;
 	UTL_message_queue_write(cb->queue, nullptr); // the control block may be gone after this
@@ -132,26 +130,15 @@ static void* THREAD_launch(void* arg)
 void THREAD_create(UTL_thread_func body, void* arg, UTL_thread_handle* out_handle, UTL_thread_id* out_id,
                    UTL_thread_handle* out_join, int wants_ogl)
 {
-	void* main_context = nullptr;
-	if (wants_ogl && !glExt.threaded_avail) wants_ogl = 0;
-	if (wants_ogl) {
-		main_context = MACIBM_make_context_loader();
-		if (!main_context) {
-			wants_ogl = 0;
-			glExt.threaded_ogl_failed();
-		}
-	}
+	void* main_context = wants_ogl && THREAD_ogl.begin ? THREAD_ogl.begin() : nullptr;
+	wants_ogl = main_context != nullptr;
 	UTL_message_queue* start = nullptr;
 	UTL_message_queue_create(&start);
 	THREAD_control_block cb{body, arg, start, wants_ogl, main_context};
-	if (wants_ogl && !sys_gl_release_current())
-		xer << "Failed to release GL context from main thread: " << errno << "\n";
 	UTL_thread_create(THREAD_launch, &cb, out_handle, out_id, out_join);
 	UTL_message_queue_read(start, -1);
 	UTL_message_queue_destroy(start);
-	if (wants_ogl && !cb.wants_ogl) glExt.threaded_ogl_failed();
-	if (wants_ogl && !sys_gl_make_current(mnw.context[0]))
-		xer << "Failed to release GL context frmo main thread: " << errno << "\n";
+	if (wants_ogl) THREAD_ogl.end(cb.wants_ogl);
 }
 
 void THREAD_shutdown()

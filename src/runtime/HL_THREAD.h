@@ -40,6 +40,15 @@ struct THREAD_call {
 	void* cookie;
 };
 
+// How a worker gets an OpenGL context of its own. The shell registers these once its context is up;
+// without them no worker is given one.
+struct THREAD_ogl_struct {
+	void* (*begin)() = nullptr;            // on the creating thread: the context to share, or null when none
+	int (*attach)(void* shared) = nullptr; // on the new thread: 1 when it has a context sharing `shared`
+	void (*end)(int attached) = nullptr;   // on the creating thread again, which takes its own context back
+};
+extern THREAD_ogl_struct THREAD_ogl;
+
 void THREAD_init();
 int THREAD_is_inited();
 int THREAD_is_main_thread();

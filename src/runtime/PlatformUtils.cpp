@@ -3,9 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "io/IO_UTILS.h"
 #include "platform/sys_dialog.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 
 static const size_t out_capacity = 512;
 
@@ -25,9 +24,8 @@ bool GetFilePathFromUser(int inType, const char* inPrompt, const char*, int, con
 	}
 	if (r == sys_dialog_cancelled) return false;
 	if (inType == sys_dialog_folder && chosen.back() != '/') chosen += '/';
-	set_path_to_right_dirchars(chosen);
-	// A choice too long for the program's paths is turned down, not fatal: the user can choose again.
-	if (chosen.size() > max_path_len || chosen.size() >= out_capacity) {
+	// A choice too long for the caller is turned down, not fatal: the user can choose again.
+	if (chosen.size() >= out_capacity) {
 		xer << "The chosen path is too long: " << chosen << "\n";
 		return false;
 	}

@@ -17,7 +17,7 @@
 #include <cxxabi.h>
 #include <string>
 
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 
 namespace {
 

@@ -3,10 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
-#include "shell/cmnd.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 
 UTL_cmdline cmdline;
 
@@ -83,19 +81,6 @@ void UTL_cmdline::init_win(const char* text)
 
 void UTL_cmdline::init_common()
 {
-	if (has_option("--cmnds")) {
-		std::string path = get_option("--cmnds");
-		if (path == "all") {
-			for (size_t c = 0; c < cmnd.cmnd_names.size(); ++c)
-				printf("%-50s %s\n", cmnd.cmnd_names[c].c_str(), cmnd.cmnd_descs[c].c_str());
-		} else {
-			std::vector<std::string> found;
-			cmnd.get_cmds_in_path(path, found);
-			for (const std::string& s : found) printf("%s\n", s.c_str());
-		}
-		fflush(stdout);
-		exit(0);
-	}
 	if (has_option("-h") || has_option("--help")) {
 		fputs(usage_text, stdout);
 		fflush(stdout);

@@ -15,7 +15,7 @@
 #include <set>
 #include <vector>
 
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/hl_alert.h"
+#include "runtime/com_alert.h"
 
 struct UTL_thread_handle_struct {
 	pthread_t thread;

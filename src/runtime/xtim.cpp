@@ -1,13 +1,9 @@
 #include "runtime/xtim.h"
 
-#include <SDL2/SDL_timer.h>
-
 #include <cmath>
 
-#include "shell/butn.h"
-#include "shell/colr.h"
-#include "shell/hl_init.h"
-#include "shell/hl_mnw.h"
+#include "platform/sys_info.h"
+#include "runtime/com_log.h"
 
 xtim_class xtim;
 
@@ -21,12 +17,7 @@ xtim_class::xtim_class()
 {
 }
 
-uint64_t xtim_class::microsecs_tot()
-{
-	double count = double(SDL_GetPerformanceCounter());
-	double freq = double(SDL_GetPerformanceFrequency());
-	return uint64_t(count / freq * 1000000.0);
-}
+uint64_t xtim_class::microsecs_tot() { return sys_microseconds(); }
 
 double xtim_seconds()
 {
@@ -47,27 +38,6 @@ puff_struct puffs[] = {
 };
 bool started = false;
 double start_time = 0;
-float last_mx = 999.0f, last_my = 999.0f;
-const float click_window = 0.25f;
-}
-
-static void update_mouse_timing(float t)
-{
-	mnw.delay_dragging = (mnw.now_dragging && t > mnw.m_down_time + click_window) ? 1 : 0;
-	mnw.mouse_double_clicked = (mnw.mouse_clicked && t < mnw.m_down_time + click_window) ? 1 : 0;
-	mnw.mouse_did_click = (mnw.mouse_lifted && t < mnw.m_down_time + click_window) ? 1 : 0;
-	if (mnw.mouse_clicked) {
-		mnw.now_dragging = 1;
-		mnw.m_move_time = mnw.m_down_time = t;
-		BTN_unfocus_any();
-	}
-	if (mnw.mouse_lifted) {
-		mnw.now_dragging = 0;
-		mnw.delay_dragging = 0;
-	}
-	if (std::fabs(mnw.mx - last_mx) > 0.5f || std::fabs(mnw.my - last_my) > 0.5f) mnw.m_move_time = t;
-	last_mx = mnw.mx;
-	last_my = mnw.my;
 }
 
 void xtim_class::xtim_update()
@@ -84,12 +54,10 @@ void xtim_class::xtim_update()
 			p.last = real_time;
 		}
 	}
-	update_mouse_timing(real_time);
-	colr.set_pulse_colors(real_time);
 }
 
 void xtim_class::profile_chart(const char* location, int is_last)
 {
-	if (!mnw.track_cpu) return;
+	if (!track_cpu) return;
 	xer << "profile " << location << " " << microsecs_tot() << (is_last ? "\n\n" : "\n");
 }

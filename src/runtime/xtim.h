@@ -18,6 +18,7 @@ public:
 	float hours_offset;
 	int locl_date_jan1, timer_running;
 	float jog_slider_rat;
+	int track_cpu = 0; // the frame profiler writes to the log while set
 
 	static uint64_t microsecs_tot();
 	void xtim_update();

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "shell/colr.h"
-#include "shell/hl_alert.h"
+#include "runtime/com_alert.h"
 #include "shell/hl_mnw.h"
 #include "shell/oglp.h"
+#include "textures/colr.h"
 #include "textures/tman.h"
 
 std::vector<focus_info_t> focus_ring;

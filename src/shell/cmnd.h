@@ -32,6 +32,8 @@ public:
 	std::string get_cmnd_desc(int c) const { return cmnd_descs[c]; }
 	// The distinct next components of the command names under `path`, sorted; folders keep their '/'.
 	void get_cmds_in_path(const std::string& path, std::vector<std::string>& out) const;
+	// What "--cmnds=PATH" prints: every command with its description for "all", else the names under PATH.
+	void print_listing(const std::string& path) const;
 };
 
 extern cmnd_class cmnd;

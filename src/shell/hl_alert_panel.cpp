@@ -1,7 +1,7 @@
 #include "shell/hl_alert_panel.h"
 
+#include "runtime/com_alert.h"
 #include "shell/butn.h"
-#include "shell/hl_alert.h"
 #include "shell/hl_mnw.h"
 #include "shell/oglp.h"
 

@@ -2,12 +2,10 @@
 
 #include <GL/gl.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <iomanip>
-#include <sstream>
 
-#include "installer/build_flags.h"
-#include "installer/stg.h"
+#include "io/IO_UTILS.h"
 #include "platform/sys_events.h"
 #include "platform/sys_files.h"
 #include "platform/sys_info.h"
@@ -15,19 +13,20 @@
 #include "runtime/HL_THREAD.h"
 #include "runtime/UTL_Debug.h"
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 #include "runtime/xtim.h"
 #include "shell/butn.h"
-#include "shell/colr.h"
+#include "shell/cmnd.h"
 #include "shell/hl_alert.h"
 #include "shell/hl_mnw.h"
 #include "shell/oglp.h"
 #include "textures/OGL_extensions.h"
+#include "textures/colr.h"
 #include "textures/ins_texes.h"
 #include "textures/tman.h"
 
-std::ofstream xer;
-std::string xer_path;
-std::string app_path;
+int log_to_program_folder = 0;
 int g_case_sensitive = 0;
 int ogl_inited = 0;
 int have_created_ibm_win = 0;
@@ -37,38 +36,12 @@ int counter_now = 0;
 
 static bool res_queried = false;
 
-static std::ostringstream& held_log()
-{
-	thread_local std::ostringstream held = [] {
-		std::ostringstream s;
-		s << std::fixed;
-		return s;
-	}();
-	return held;
-}
-
-std::ostream& xer_here()
-{
-	if (THREAD_is_inited() && !THREAD_is_main_thread()) return held_log();
-	return xer;
-}
-
-std::string xer_take_held()
-{
-	std::string text = held_log().str();
-	held_log().str("");
-	return text;
-}
-
 void MACIBM_set_app_path(std::string& path) { path = sys_program_folder(); }
 
 static void open_log()
 {
-	std::string folder = install_type == 0 ? sys_program_folder() : sys_desktop_folder();
-	xer_path = folder + "Log.txt";
-	xer.open(xer_path, std::ios::out | std::ios::trunc);
-	// Unbuffered, so that the log is complete up to the moment of a crash or a kill.
-	xer << std::fixed << std::unitbuf;
+	std::string folder = log_to_program_folder ? sys_program_folder() : sys_desktop_folder();
+	xer_open(folder + "Log.txt");
 }
 
 static void seed_random()
@@ -101,8 +74,28 @@ static void write_log_header()
 	xer.flush();
 }
 
+// Workers get contexts that share the main one's lists, where the driver allows it.
+static void* begin_context_sharing()
+{
+	if (!glExt.threaded_avail) return nullptr;
+	void* main_context = MACIBM_make_context_loader();
+	if (!main_context) {
+		glExt.threaded_ogl_failed();
+		return nullptr;
+	}
+	if (!sys_gl_release_current()) xer << "Failed to release GL context from main thread: " << errno << "\n";
+	return main_context;
+}
+
+static void end_context_sharing(int attached)
+{
+	if (!attached) glExt.threaded_ogl_failed();
+	if (!sys_gl_make_current(mnw.context[0])) xer << "Failed to release GL context frmo main thread: " << errno << "\n";
+}
+
 void MACIBM_init(int, const char* argv[])
 {
+	MACIBM_register_alerts();
 	UTL_debug_init();
 	sys_video_init();
 	MACIBM_set_app_path(app_path);
@@ -112,11 +105,16 @@ void MACIBM_init(int, const char* argv[])
 	seed_random();
 	write_log_header();
 	cmdline.init_win(argv[0]);
+	if (cmdline.has_option("--cmnds")) {
+		cmnd.print_listing(cmdline.get_option("--cmnds"));
+		exit(0);
+	}
 	THREAD_init();
 	mnw.x_res_req = 1024;
 	mnw.y_res_req = 768;
 	mnw.col_res_req = 32;
-	mnw.tex_res = 5;
+	tman.tex_res = 5;
+	tman.show_loading = [](const std::string& message) { MACIBM_show_init(message, nullptr); };
 	mnw.alias_req = 0;
 	mnw.lang = 0;
 	MACIBM_setres(1);
@@ -128,6 +126,7 @@ void MACIBM_init(int, const char* argv[])
 		               t_exit, "hl_init", 1523);
 	OGL_pix_specs(0);
 	glExt.init_extensions();
+	THREAD_ogl = {begin_context_sharing, MACIBM_set_context_loader, end_context_sharing};
 	THREAD_make_workers();
 	recall_ins_texes();
 	colr.read_palette(scratch_array); // the interface image is still in the scratch buffer

@@ -2,17 +2,16 @@
 
 #include <cmath>
 
-#include "installer/main.h"
-#include "installer/stg.h"
 #include "platform/sys_events.h"
 #include "platform/sys_video.h"
 #include "runtime/HL_THREAD.h"
+#include "runtime/com_alert.h"
 #include "runtime/xtim.h"
 #include "shell/butn.h"
-#include "shell/hl_alert.h"
 #include "shell/hl_init.h"
 #include "shell/keys.h"
 #include "shell/oglp.h"
+#include "textures/colr.h"
 #include "textures/tman.h"
 
 mnw_class mnw;
@@ -25,6 +24,7 @@ std::vector<menu_struct> menu;
 int active_popup_code = 0, select_popup_code = 0, popup_menu_select = 0;
 float m_x1 = 0, m_y1 = 0, m_x2 = 0, m_y2 = 0;
 void (*MACIBM_frame_hook)() = nullptr;
+void (*MACIBM_app_update)() = nullptr;
 
 static const int popup_slot = 1519;
 
@@ -268,6 +268,31 @@ static void follow_menu_hover()
 	}
 }
 
+static const float click_window = 0.25f;
+
+void MACIBM_update_clock()
+{
+	static float last_mx = 999.0f, last_my = 999.0f;
+	xtim.xtim_update();
+	const float t = xtim.real_time;
+	mnw.delay_dragging = (mnw.now_dragging && t > mnw.m_down_time + click_window) ? 1 : 0;
+	mnw.mouse_double_clicked = (mnw.mouse_clicked && t < mnw.m_down_time + click_window) ? 1 : 0;
+	mnw.mouse_did_click = (mnw.mouse_lifted && t < mnw.m_down_time + click_window) ? 1 : 0;
+	if (mnw.mouse_clicked) {
+		mnw.now_dragging = 1;
+		mnw.m_move_time = mnw.m_down_time = t;
+		BTN_unfocus_any();
+	}
+	if (mnw.mouse_lifted) {
+		mnw.now_dragging = 0;
+		mnw.delay_dragging = 0;
+	}
+	if (std::fabs(mnw.mx - last_mx) > 0.5f || std::fabs(mnw.my - last_my) > 0.5f) mnw.m_move_time = t;
+	last_mx = mnw.mx;
+	last_my = mnw.my;
+	colr.set_pulse_colors(t);
+}
+
 void MACIBM_event_proc()
 {
 	xtim.profile_chart("init", 0);
@@ -279,7 +304,7 @@ void MACIBM_event_proc()
 		MACIBM_startwind(mnw.top_win_now, 0);
 	}
 	xtim.profile_chart("startwin", 0);
-	int wait_allowance = stg.use_max_cpu ? 0 : 1;
+	int wait_allowance = mnw.use_max_cpu ? 0 : 1;
 	if (mnw.top_win_now == 995) wait_allowance = 10;
 	xtim.profile_chart("event1", 0);
 	bool handled = drain_messages();
@@ -296,13 +321,13 @@ void MACIBM_event_proc()
 		THREAD_check_exception(1);
 		report_texture_failures();
 	}
-	xtim.xtim_update();
+	MACIBM_update_clock();
 	keys.run_repeat_keys();
 	mnw.cursor_type = 0;
 	follow_menu_hover();
 	xtim.profile_chart("menu", 0);
 	BTN_begin_focus_ring();
-	if (mnw.is_modal == 0) APP_update();
+	if (mnw.is_modal == 0 && MACIBM_app_update) MACIBM_app_update();
 	mouse_help_per_wind(mnw.top_win_now);
 	standard_gui();
 	if (MACIBM_frame_hook) MACIBM_frame_hook();

@@ -20,7 +20,7 @@ public:
 	int cursor_type = 0;
 	int menu_up = 0;
 	int x_res_now = 0, y_res_now = 0, col_res_now = 0;
-	int set_res = 0, tex_res = 0, x_res_req = 0, y_res_req = 0, col_res_req = 0;
+	int set_res = 0, x_res_req = 0, y_res_req = 0, col_res_req = 0;
 	float x_ctr = 0, y_ctr = 0, extra_sx = 0, extra_ty = 0;
 	int set_app_to_monitor = 0;
 	float x1_pix = 0, y1_pix = 0, x2_pix = 0, y2_pix = 0;
@@ -35,7 +35,7 @@ public:
 	int lang = 0;
 	int typing_message = 0;
 	int prefs_found = 0;
-	int track_cpu = 0;      // the frame profiler writes to the log while set
+	int use_max_cpu = 0;    // frames follow each other without waiting for input
 	int keylist_up = 1;
 	int p_dragging = -1;
 };
@@ -77,8 +77,13 @@ bool mouse_in_box(float x1, float y1, float x2, float y2);
 bool is_closable_panel(int win);
 void APP_handlemenu(int item_code);
 
+// Advances the frame clock and what the shell times by it: clicks, double clicks and drags of the
+// mouse, and the pulsing colours.
+void MACIBM_update_clock();
 // One frame of the program (the main loop).
 void MACIBM_event_proc();
 // Called once a frame, after the frame is drawn and before it is shown; null when nobody listens.
 // It lets a driver (a scripted test, an unattended run) look at the frame and queue the next input.
 extern void (*MACIBM_frame_hook)();
+// The application's step, run once a frame unless a modal panel is up; the installer registers its own.
+extern void (*MACIBM_app_update)();

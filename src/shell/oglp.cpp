@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "platform/sys_video.h"
+#include "runtime/com_alert.h"
 #include "runtime/xtim.h"
-#include "shell/colr.h"
-#include "shell/hl_alert.h"
 #include "shell/hl_mnw.h"
 #include "textures/OGL_extensions.h"
+#include "textures/colr.h"
 #include "textures/tman.h"
 
 oglp_class oglp;

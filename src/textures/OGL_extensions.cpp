@@ -7,8 +7,8 @@
 
 #include "platform/sys_video.h"
 #include "runtime/UTL_cmdline.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 
 OGL_extensions glExt;
 ren_class ren;

@@ -1,6 +1,6 @@
 #include "textures/TEX_bind.h"
 
-#include "shell/hl_alert.h"
+#include "runtime/com_alert.h"
 #include "textures/OGL_extensions.h"
 
 namespace {

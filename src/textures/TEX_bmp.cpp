@@ -6,9 +6,8 @@
 #include <cstring>
 
 #include "io/xmap.h"
-#include "shell/colr.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
+#include "runtime/com_alert.h"
+#include "textures/colr.h"
 
 namespace {
 // Reads little-endian fields in order; a field past the end of the file reads as 0.

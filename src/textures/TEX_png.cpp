@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "io/xmap.h"
-#include "shell/colr.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
+#include "textures/colr.h"
 
 // The file being decoded; the read callback takes its bytes from here, so one PNG is decoded at a time.
 static xmap_class* png_mapped_file = nullptr;

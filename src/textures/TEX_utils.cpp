@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shell/colr.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
+#include "textures/colr.h"
 
 int TEX_next_power_of_two(int n)
 {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "shell/hl_alert.h"
+#include "runtime/com_alert.h"
 #include "textures/TEX_utils.h"
 #include "textures/tman.h"
 

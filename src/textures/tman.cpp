@@ -12,10 +12,9 @@
 
 #include "io/xmap.h"
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 #include "runtime/xtim.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
-#include "shell/hl_mnw.h"
 #include "textures/OGL_extensions.h"
 #include "textures/TEX_bind.h"
 #include "textures/TEX_bmp.h"
@@ -75,7 +74,7 @@ void show_progress(int manual_ref, tex_load_time load_time, const std::string& p
 	const bool quiet_ref = manual_ref == 0 || manual_ref == 312 || manual_ref == t_interface || manual_ref == 396 ||
 	                       manual_ref == t_blank_gray || (manual_ref >= 427 && manual_ref <= 442);
 	if (now - previous > 1.0 && load_time == tex_load_now && !begins_with(path, "scratch_array") && !quiet_ref)
-		MACIBM_show_init("Loading bitmap " + path + ".", nullptr);
+		if (tman.show_loading) tman.show_loading("Loading bitmap " + path + ".");
 	previous = now;
 }
 
@@ -215,7 +214,7 @@ float TEX_get_scale(const std::string& path, int filter_type, int dx_file, int d
                     int& dx_tot, int& dy_tot, int source)
 {
 	static const float by_setting[6] = {1.0f / 32, 1.0f / 16, 1.0f / 8, 1.0f / 4, 1.0f / 2, 1.0f};
-	float scale = mnw.tex_res >= 0 && mnw.tex_res <= 5 ? by_setting[mnw.tex_res] : 1.0f;
+	float scale = tman.tex_res >= 0 && tman.tex_res <= 5 ? by_setting[tman.tex_res] : 1.0f;
 	if (filter_type & tex_res_finer) scale = std::min(1.0f, scale * 2);
 	if (filter_type & tex_res_coarser) scale = std::min(1.0f, scale / 2);
 	if ((filter_type & tex_res_full) || source == 1) scale = 1;

@@ -90,6 +90,9 @@ public:
 	void mute_plane_load_fail() { plane_load_fail = status_mute; }
 	void mute_instl_load_fail() { instl_load_fail = status_mute; }
 
+	int tex_res = 0;          // the user's texture resolution, 0 (1/32) to 5 (full)
+	// Shows a start-up progress line while a slow load goes on; the shell registers its display.
+	void (*show_loading)(const std::string& message) = nullptr;
 	int loaded_texes_ctr = 0; // entries holding an uploaded texture
 	int total_texes_ctr = 0;  // entries in use
 	std::vector<ref_dat_struct> ref_dat;

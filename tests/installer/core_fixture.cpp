@@ -9,6 +9,7 @@
 #include "installer/media.h"
 #include "io/zip.h"
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_log.h"
 
 std::deque<int> core_test::replies;
 std::vector<question_struct> core_test::questions;
@@ -43,7 +44,7 @@ void core_test::SetUp()
 	next = next_class();
 	next_check_time = -1.0f;
 	found_thing = 0;
-	media_drives = sys_drives;
+	media_drives = drives_with_media;
 	select_alert_asker = answer;
 	replies.clear();
 	questions.clear();
@@ -53,7 +54,7 @@ void core_test::TearDown()
 {
 	xer.close();
 	select_alert_asker = nullptr;
-	media_drives = sys_drives;
+	media_drives = drives_with_media;
 }
 
 std::string core_test::log() const

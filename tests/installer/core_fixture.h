@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "installer/stg.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 #include "support/disc_fixture.h"
 #include "support/sandbox.h"
 

@@ -82,7 +82,7 @@ TEST_F(media_test, two_discs_end_the_program)
 
 TEST_F(media_test, the_media_option_is_a_cd_drive)
 {
-	media_drives = sys_drives;
+	media_drives = drives_with_media;
 	std::string root = drive("option", good_marker);
 	cmdline = UTL_cmdline();
 	cmdline.init_win(("--fps_test --media=" + root).c_str());

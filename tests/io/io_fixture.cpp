@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/UTL_cmdline.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 
 void io_test::SetUp()
 {

@@ -6,6 +6,7 @@
 
 #include "io/IO_UTILS.h"
 #include "io_fixture.h"
+#include "shell/cmnd.h"
 
 using ::testing::ExitedWithCode;
 
@@ -180,6 +181,7 @@ TEST_F(folder_listing, sorted_without_case_hidden_names_dropped_commands_listed_
 	EXPECT_EQ(names, (std::vector<std::string>{"b.txt", "c"}));
 
 	EXPECT_EQ(opensave_getitems(box.path("l/"), 20, names, types), 0);
+	ASSERT_FALSE(cmnd.cmnd_names.empty()); // the shell's command table registers its listing
 	EXPECT_EQ(opensave_getitems(box.path("l/"), 21, names, types), 0);
 	EXPECT_EQ(opensave_getitems("sim/", 21, names, types), 1);
 	EXPECT_EQ(names, std::vector<std::string>{"operation"});

@@ -1,10 +1,12 @@
 // The installer preference file: reading, writing and command-line overrides.
+#include "installer/main.h"
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/pref.h"
 #include "io_fixture.h"
 #include "net/http.h"
 #include "runtime/UTL_cmdline.h"
+#include "shell/hl_mnw.h"
 
 class pref_test : public io_test {
 protected:
@@ -18,6 +20,7 @@ protected:
 		stg.rename_folder = 1;
 		dest_dir_path = "/home/u/Velmora 9/";
 		http = http_class();
+		bind_prefs();
 	}
 	void read_with(const std::string& body)
 	{
@@ -36,7 +39,7 @@ TEST_F(pref_test, written_file_lists_every_tag_in_order)
 
 TEST_F(pref_test, values_survive_a_write_and_read)
 {
-	stg.use_max_cpu = 1;
+	mnw.use_max_cpu = 1;
 	stg.stream_count = -4;
 	stg.log_actions = 1;
 	stg.always_ask_dir = 1;
@@ -49,7 +52,7 @@ TEST_F(pref_test, values_survive_a_write_and_read)
 
 	SetUp();
 	pref.IO_set(11, 0);
-	EXPECT_EQ(stg.use_max_cpu, 1);
+	EXPECT_EQ(mnw.use_max_cpu, 1);
 	EXPECT_EQ(stg.rename_folder, 0);
 	EXPECT_EQ(stg.stream_count, -4);
 	EXPECT_EQ(stg.log_actions, 1);
@@ -66,7 +69,7 @@ TEST_F(pref_test, missing_or_foreign_files_leave_the_start_values)
 	                            "X\n9002 version\n_use_max_cpu 1\n"}) {
 		if (*content) box.write(file, content);
 		pref.IO_set(11, 0);
-		EXPECT_EQ(stg.use_max_cpu, 0) << content;
+		EXPECT_EQ(mnw.use_max_cpu, 0) << content;
 		EXPECT_EQ(stg.rename_folder, 1) << content;
 		EXPECT_EQ(dest_dir_path, "/home/u/Velmora 9/") << content;
 	}
@@ -76,7 +79,7 @@ TEST_F(pref_test, entry_syntax)
 {
 	read_with("_use_max_cpu 1\r\n\r\n  _use_max_cpu\t0\n_dest_dir_path    /a b/c/ \n_LOG_ACTIONS 1\n"
 	          "_stream_count many\n_always_ask_dir 7tail\n_unknown 5\n_proxy_port_int -3");
-	EXPECT_EQ(stg.use_max_cpu, 0);
+	EXPECT_EQ(mnw.use_max_cpu, 0);
 	EXPECT_EQ(dest_dir_path, "/a b/c/ ");
 	EXPECT_EQ(stg.log_actions, 0);
 	EXPECT_EQ(stg.stream_count, 0);

@@ -14,8 +14,8 @@
 
 #include "net/PCSBSocket.h"
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_log.h"
 #include "runtime/xtim.h"
-#include "shell/hl_init.h"
 #include "support/nginx_fixture.h"
 #include "support/sandbox.h"
 #include "support/script_server.h"

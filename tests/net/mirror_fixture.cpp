@@ -11,14 +11,15 @@
 #include "installer/directory.h"
 #include "installer/engine.h"
 #include "installer/net_directory.h"
+#include "installer/servers.h"
 #include "installer/stg.h"
 #include "mkdisc.h"
 #include "net/http.h"
 #include "net/mirrors.h"
 #include "runtime/HL_THREAD.h"
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_log.h"
 #include "runtime/xtim.h"
-#include "shell/hl_init.h"
 #include "support/sandbox.h"
 
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "installer/servers.h"
 #include "installer/stg.h"
 #include "platform/sys_files.h"
 #include "runtime/UTL_cmdline.h"

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_log.h"
 #include "shell/cmnd.h"
-#include "shell/hl_init.h"
 #include "support/sandbox.h"
 
 namespace {

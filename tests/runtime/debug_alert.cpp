@@ -7,8 +7,8 @@
 #include <string>
 
 #include "runtime/UTL_cmdline.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 #include "support/sandbox.h"
 
 static bool has_line_with(const std::string& text, const std::string& a, const std::string& b)
@@ -36,7 +36,7 @@ TEST(debug_alert, fatal_alert_appends_a_symbolised_crawl)
 	ASSERT_EQ(chdir(before), 0);
 	std::string crawl = box.read("stack_crawl.txt");
 	EXPECT_EQ(crawl.rfind("an earlier crawl\n  0) ", 0), 0u) << crawl;
-	EXPECT_TRUE(has_line_with(crawl, ") __MACIBM_alert(", "(hl_alert.cpp:")) << crawl;
+	EXPECT_TRUE(has_line_with(crawl, ") __MACIBM_alert(", "(com_alert.cpp:")) << crawl;
 	EXPECT_TRUE(has_line_with(crawl, "fatal_alert_appends_a_symbolised_crawl_Test::TestBody() + ", "(debug_alert.cpp:"))
 		<< crawl;
 }

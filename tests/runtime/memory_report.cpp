@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/UTL_memory.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 #include "support/sandbox.h"
 
 static const size_t page = 4096;

@@ -5,7 +5,7 @@
 #include "installer/main.h"
 #include "installer/stg.h"
 #include "runtime/PlatformUtils.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 #include "support/sandbox.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "runtime/HL_THREAD.h"
 #include "runtime/UTL_cmdline.h"
-#include "shell/hl_alert.h"
-#include "shell/hl_init.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 #include "support/sandbox.h"
 #include "textures/OGL_extensions.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "shell/hl_alert.h"
+#include "runtime/com_alert.h"
 #include "shell/hl_alert_panel.h"
 #include "shell/hl_mnw.h"
 #include "shell_gl.h"

@@ -5,8 +5,9 @@
 #include <climits>
 
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 #include "shell/hl_alert.h"
-#include "shell/hl_init.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -61,6 +62,7 @@ TEST(alert, before_opengl_a_notice_goes_to_a_message_box_and_the_log)
 	unsetenv("DISPLAY");
 	sandbox_class box;
 	xer.open(box.path("Log.txt"));
+	MACIBM_register_alerts();
 	testing::internal::CaptureStderr();
 	__MACIBM_alert(0, "first", "second", "", "", t_alert, "unit", 3);
 	std::string box_text = testing::internal::GetCapturedStderr();

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
-#include "installer/stg.h"
 #include "platform/sys_events.h"
 #include "platform/sys_video.h"
-#include "shell/hl_alert.h"
+#include "runtime/com_alert.h"
 #include "shell/hl_init.h"
 #include "shell/hl_mnw.h"
 #include "support/sandbox.h"
@@ -130,7 +130,7 @@ TEST_F(window_test, the_first_frame_opens_the_main_screen_and_closing_ends_the_l
 
 TEST_F(window_test, an_idle_loop_waits_for_input_instead_of_spinning)
 {
-	stg.use_max_cpu = 0;
+	mnw.use_max_cpu = 0;
 	MACIBM_event_proc();
 	int frames = 0;
 	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
@@ -139,6 +139,54 @@ TEST_F(window_test, an_idle_loop_waits_for_input_instead_of_spinning)
 		++frames;
 	}
 	EXPECT_LE(frames, 33); // about 62 frames a second at the most
+}
+
+void frame_after(double seconds)
+{
+	std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+	MACIBM_update_clock();
+	mnw.mouse_clicked = mnw.mouse_lifted = 0;
+}
+
+TEST(frame_clock, a_quick_press_and_release_is_a_click_and_a_slow_one_is_a_drag)
+{
+	auto frame = [](int clicked, int lifted, double after) {
+		std::this_thread::sleep_for(std::chrono::duration<double>(after));
+		mnw.mouse_clicked = clicked;
+		mnw.mouse_lifted = lifted;
+		MACIBM_update_clock();
+	};
+	frame(0, 0, 0);
+	frame(1, 0, 0);
+	EXPECT_EQ(mnw.now_dragging, 1);
+	frame(0, 1, 0);
+	EXPECT_EQ(mnw.mouse_did_click, 1);
+	frame(1, 0, 0);
+	EXPECT_EQ(mnw.mouse_double_clicked, 1);
+	frame(0, 0, 0.3);
+	EXPECT_EQ(mnw.delay_dragging, 1);
+	frame(0, 1, 0);
+	EXPECT_EQ(mnw.mouse_did_click, 0);
+	EXPECT_EQ(mnw.now_dragging, 0);
+	EXPECT_EQ(mnw.delay_dragging, 0);
+	frame(1, 0, 0.3);
+	EXPECT_EQ(mnw.mouse_double_clicked, 0);
+}
+
+TEST(frame_clock, small_mouse_movements_do_not_count_as_movement)
+{
+	MACIBM_update_clock();
+	mnw.mx = 100;
+	mnw.my = 100;
+	frame_after(0.01);
+	float moved_at = mnw.m_move_time;
+	mnw.mx += 0.4f;
+	mnw.my += 0.4f;
+	frame_after(0.01);
+	EXPECT_EQ(mnw.m_move_time, moved_at);
+	mnw.mx += 0.6f;
+	frame_after(0.01);
+	EXPECT_GT(mnw.m_move_time, moved_at);
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 #include <map>
 #include <vector>
 
-#include "shell/colr.h"
 #include "shell/hl_mnw.h"
 #include "shell/oglp.h"
 #include "shell_gl.h"
+#include "textures/colr.h"
 
 namespace {
 

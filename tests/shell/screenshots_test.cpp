@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "runtime/com_alert.h"
 #include "shell/butn.h"
-#include "shell/colr.h"
-#include "shell/hl_alert.h"
 #include "shell/hl_alert_panel.h"
 #include "shell/hl_mnw.h"
 #include "shell/oglp.h"
 #include "shell_gl.h"
+#include "textures/colr.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "runtime/UTL_cmdline.h"
-#include "shell/colr.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 #include "shell/hl_mnw.h"
 #include "support/sandbox.h"
 #include "textures/OGL_extensions.h"
+#include "textures/colr.h"
 #include "textures/ins_texes.h"
 #include "textures/tman.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "runtime/UTL_cmdline.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 
 namespace {
 void put(std::string& out, uint32_t value, int bytes)

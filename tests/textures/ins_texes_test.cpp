@@ -101,7 +101,7 @@ protected:
 
 TEST_F(recall_test, start_up_makes_the_three_textures_and_leaves_the_interface_image_in_scratch)
 {
-	mnw.tex_res = 5;
+	tman.tex_res = 5;
 	recall_ins_texes();
 	struct case_struct {
 		int ref, vis_x, vis_y, tot_x, tot_y, nearest;

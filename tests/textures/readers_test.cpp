@@ -8,10 +8,10 @@
 
 #include "image_files.h"
 #include "io/xmap.h"
-#include "shell/colr.h"
 #include "textures/TEX_bmp.h"
 #include "textures/TEX_dds.h"
 #include "textures/TEX_png.h"
+#include "textures/colr.h"
 
 namespace {
 

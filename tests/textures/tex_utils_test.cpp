@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "image_files.h"
-#include "shell/colr.h"
 #include "textures/TEX_utils.h"
+#include "textures/colr.h"
 
 namespace {
 

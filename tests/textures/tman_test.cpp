@@ -9,10 +9,10 @@
 
 #include "image_files.h"
 #include "runtime/UTL_cmdline.h"
-#include "shell/colr.h"
 #include "shell/hl_mnw.h"
 #include "support/gl_fixture.h"
 #include "textures/OGL_extensions.h"
+#include "textures/colr.h"
 #include "textures/tman.h"
 
 namespace {
@@ -26,7 +26,7 @@ protected:
 	}
 	void SetUp() override
 	{
-		mnw.tex_res = 5;
+		tman.tex_res = 5;
 		tman.scene_load_fail = tman.plane_load_fail = tman.instl_load_fail = status_okay;
 		load_blank();
 	}
@@ -86,16 +86,16 @@ TEST_F(tman_test, size_rule)
 		{1, 4096, 0, 1010, 764, 1, 1, 1010, 764, 1024, 1024}, // the scratch buffer is always full size
 		{9, 4096, 0, 40, 20, 2, 1, 40, 20, 64, 32},     // an unknown setting counts as full resolution
 	};
-	const int saved_res = mnw.tex_res, saved_max = glExt.max_texdim;
+	const int saved_res = tman.tex_res, saved_max = glExt.max_texdim;
 	for (const case_struct& c : cases) {
-		mnw.tex_res = c.tex_res;
+		tman.tex_res = c.tex_res;
 		glExt.max_texdim = c.max_texdim;
 		int vx = 0, vy = 0, tx = 0, ty = 0;
 		EXPECT_FLOAT_EQ(TEX_get_scale("t", c.filter, c.dx, c.dy, vx, vy, tx, ty, c.source), c.scale) << c.dx << "x" << c.dy;
 		EXPECT_EQ(std::vector<int>({vx, vy, tx, ty}), std::vector<int>({c.vis_x, c.vis_y, c.tot_x, c.tot_y}))
 		    << c.dx << "x" << c.dy << " res " << c.tex_res;
 	}
-	mnw.tex_res = saved_res;
+	tman.tex_res = saved_res;
 	glExt.max_texdim = saved_max;
 }
 
@@ -193,7 +193,7 @@ TEST_F(tman_test, transparent_texels_take_the_colour_of_their_visible_neighbours
 
 TEST_F(tman_test, coarser_resolution_reduces_files_into_the_texture_pitch)
 {
-	mnw.tex_res = 4;
+	tman.tex_res = 4;
 	// 6 x 2 grey picture at half resolution: 3 x 1 visible in a 4 x 1 texture
 	const std::vector<uint8_t> grey = {10, 20, 30, 40, 50, 60, 30, 40, 50, 60, 70, 80};
 	const int ref = tman.load_texture(tex_fail_quit, 0, 1, tex_load_now, file("small.png", png_file(6, 2, 1, grey, 1 / 2.2)));
@@ -237,7 +237,7 @@ TEST_F(tman_test, dds_levels_are_skipped_flipped_and_uploaded_compressed)
 	EXPECT_EQ(t[2], 255); // texture row 0 is the bottom of the picture: blue
 	EXPECT_EQ(t[7 * 8 * 4 + 0], 255);
 
-	mnw.tex_res = 4;
+	tman.tex_res = 4;
 	const int half = tman.load_texture(tex_fail_quit, 0, 2, tex_load_now, file("half.dds", dds));
 	EXPECT_EQ(tman.ref_dat[half].tex_dx_tot, 4);
 	EXPECT_EQ(level_size(half, 0, GL_TEXTURE_WIDTH), 4);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "runtime/UTL_Debug.h"
-#include "shell/hl_init.h"
+#include "runtime/com_log.h"
 
 namespace {
 

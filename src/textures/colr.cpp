@@ -1,4 +1,4 @@
-#include "shell/colr.h"
+#include "textures/colr.h"
 
 #include <GL/gl.h>
 

@@ -1,0 +1,21 @@
+#pragma once
+// The diagnostics log Log.txt, which every layer writes to. The shell opens it at start-up and writes
+// its header; before that, and in programs without a shell, writes go nowhere.
+#include <fstream>
+#include <ostream>
+#include <string>
+
+extern std::ofstream xer;         // the diagnostics log Log.txt
+extern std::string xer_path;      // its full path once it is open; the crash handler appends to it
+
+// The log for the calling thread. Log.txt belongs to the main thread: a worker writes into text
+// of its own, which it hands over (xer_take_held) for the main thread to write.
+std::ostream& xer_here();
+std::string xer_take_held();
+
+// Opens (and empties) the log at `path`, unbuffered, so that it is complete up to a crash or a kill.
+void xer_open(const std::string& path);
+
+// The program's name and version as the log header and the HTTP client give them.
+constexpr const char* app_version_text = "Velmora 9.00 Beta-25";
+constexpr int app_version_num = 90025;
