@@ -281,8 +281,10 @@ void APP_update()
 	draw_background();
 	find_media_and_directory();
 	destination_controls();
-	if (stg.dir_scan == 1)
+	if (stg.dir_scan == 1) {
+		follow_renamed_install();
 		stg.dir_scan = read_directory(dir_path, "Scanning directory text file to see if you already have Velmora installed...");
+	}
 	panels();
 	status_line();
 	completion_notice();
