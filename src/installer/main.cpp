@@ -81,19 +81,22 @@ static const char* const common_usage =
 	"--unattended: install with nobody at the screen; prints progress, ends with an exit code.\n"
 	"--accept_eula: with --unattended, accept the licence agreement.\n"
 	"--modified=keep|overwrite: with --unattended, keep (default) or replace files the user changed.\n"
+	"--progress=json: with --unattended, print one JSON object a line (phase, file, bytes done and total,\n"
+	"  rate in bytes a second, remaining seconds, failures) instead of the status lines.\n"
+	"--log=PATH: write the diagnostics log to PATH.\n"
 	"--pref:TAG=VALUE: set a preference for this run (saved when the preference file is written at exit).\n"
 	"--fps_test: alerts are only logged and the preference file is not written.\n"
 	"--version: print the program's version and quit.\n"
 	"\n"
 	"Exit codes: 0 installed or already installed, 1 failed, 2 no disc or server, or a usage error,\n"
-	"3 not enough disk space, 4 licence not accepted.\n"
+	"3 not enough disk space, 4 licence not accepted, 7 another run holds this destination.\n"
 	"\n";
 
 // The installer's own usage and options, which the command line adds to the shared flags.
 static void describe_command_line()
 {
 	cmdline.program_usage = std::string(is_net ? updater_usage : installer_usage) + common_usage;
-	cmdline.program_options = {"--unattended", "--accept_eula", "--modified"};
+	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress"};
 	cmdline.program_options.push_back(is_net ? "--servers" : "--media");
 	cmdline.max_args = 1;
 }
