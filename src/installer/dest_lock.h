@@ -6,3 +6,5 @@
 // folder in the temporary folder (letting go of the one it held for another destination), or already
 // holds it. False while another run holds it.
 bool lock_destination(const std::string& dest);
+// Lets go of the destination held, removing its lock file.
+void unlock_destination();

@@ -6,6 +6,7 @@
 
 #include "installer/build_flags.h"
 #include "installer/choose.h"
+#include "installer/dest_lock.h"
 #include "installer/engine.h"
 #include "installer/media.h"
 #include "installer/servers.h"
@@ -211,6 +212,7 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 	// the pool stops, and the transfers in flight are ended.
 	if (stg.step == 1) reset_next();
 	MACIBM_finishup(1);
+	unlock_destination();
 	if (temp_path != system_temp) {
 		std::error_code ignored;
 		std::filesystem::remove_all(temp_path, ignored);

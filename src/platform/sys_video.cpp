@@ -23,6 +23,8 @@ bool sys_video_init()
 	return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
 }
 
+bool sys_events_init() { return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0; }
+
 void sys_video_quit() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
 
 // Colour bits of a mode; the desktop's 24 colour bits are a 32-bit mode, and an unknown format counts as 32.

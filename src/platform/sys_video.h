@@ -4,6 +4,7 @@
 #include <string>
 
 bool sys_video_init();  // false when SDL cannot start video
+bool sys_events_init(); // events alone, for a program without a window: SIGINT and SIGTERM still end it
 bool sys_is_headless(); // no display: offscreen windows, message boxes go to standard error
 void sys_video_quit();
 

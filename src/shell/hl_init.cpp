@@ -140,7 +140,9 @@ void MACIBM_init(int, const char* argv[])
 		exit(0);
 	}
 	refuse_invisible_window();
-	sys_video_init();
+	mnw.windowless = cmdline.has_option("--unattended");
+	if (mnw.windowless) sys_events_init();
+	else sys_video_init();
 	MACIBM_set_app_path(app_path);
 	app_path.clear();
 	g_case_sensitive = 0;
@@ -156,6 +158,12 @@ void MACIBM_init(int, const char* argv[])
 	tman.show_loading = [](const std::string& message) { MACIBM_show_init(message, nullptr); };
 	mnw.alias_req = 0;
 	mnw.lang = 0;
+	if (mnw.windowless) {
+		tman.no_gl = 1;
+		THREAD_make_workers();
+		MACIBM_startwind(-1, 0);
+		return;
+	}
 	MACIBM_setres(1);
 	if (!MACIBM_make_context(0))
 		__MACIBM_alert(0, "I could not set up the graphics for Velmora! I hope your monitor is at 1024x768 or higher! It must be!",

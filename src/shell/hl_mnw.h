@@ -36,6 +36,7 @@ public:
 	int typing_message = 0;
 	int prefs_found = 0;
 	int use_max_cpu = 0;    // frames follow each other without waiting for input
+	int windowless = 0;     // an unattended run: no window and no OpenGL, frames are run but not drawn
 	int keylist_up = 1;
 	int p_dragging = -1;
 };

@@ -511,6 +511,7 @@ int tman_class::load_texture_ogl(tex_load_vars& vars, int source)
 
 void tman_class::bind_ref(int ref, int unit, int multi_tex_mode)
 {
+	if (no_gl) return;
 	StLocker hold(lock);
 	int name = 0;
 	if (ref) {

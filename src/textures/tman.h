@@ -91,6 +91,7 @@ public:
 	void mute_instl_load_fail() { instl_load_fail = status_mute; }
 
 	int tex_res = 0;          // the user's texture resolution, 0 (1/32) to 5 (full)
+	int no_gl = 0;            // a program without OpenGL: nothing is loaded and binding does nothing
 	// Shows a start-up progress line while a slow load goes on; the shell registers its display.
 	void (*show_loading)(const std::string& message) = nullptr;
 	int loaded_texes_ctr = 0; // entries holding an uploaded texture

@@ -19,7 +19,10 @@ protected:
 	{
 		unsetenv("DISPLAY");
 		unsetenv("WAYLAND_DISPLAY");
+		// No usable OpenGL: an unattended run needs none.
+		setenv("__EGL_VENDOR_LIBRARY_DIRS", box.path("no-egl").c_str(), 1);
 	}
+	void TearDown() override { unsetenv("__EGL_VENDOR_LIBRARY_DIRS"); }
 	// Runs the installer on the disc and the destination with more options; its exit code.
 	int install(std::vector<std::string> options)
 	{
@@ -101,8 +104,10 @@ TEST_F(unattended_test, a_second_run_on_the_same_destination_ends_with_code_7)
 	author({{"Resources/a.txt", "alpha"}});
 	// The first run waits at its window with the destination examined.
 	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	unsetenv("__EGL_VENDOR_LIBRARY_DIRS");
 	pid_t first = start_program(program_path("velmora-installer"), {"--media=" + box.path("disc"), dest}, box.path("first.txt"));
 	unsetenv("SDL_VIDEODRIVER");
+	setenv("__EGL_VENDOR_LIBRARY_DIRS", box.path("no-egl").c_str(), 1);
 	ASSERT_TRUE(wait_for_text(box.path("home/Desktop/Log.txt"), "This run holds the destination", 60));
 	EXPECT_EQ(install({"--accept_eula"}), 7) << output();
 	EXPECT_NE(output().find("Another run of the installer is working on this folder."), std::string::npos) << output();
