@@ -137,4 +137,18 @@ TEST_F(unattended_test, json_progress_is_one_object_a_line_ending_with_the_exit_
 	EXPECT_NE(lines.back().find("\"exit_code\":0}"), std::string::npos) << lines.back();
 }
 
+TEST_F(unattended_test, preference_values_that_cannot_be_meant_fall_back_to_their_defaults)
+{
+	author({{"Resources/a.txt", "alpha"}});
+	box.write("home/.config/Velmora Installer.prf",
+	          "I\n9002 version\n_stream_count -3\n_proxy_port_int 70000\n_dest_dir_path \n");
+	pid_t pid = start_program(program_path("velmora-installer"), {"--unattended", "--accept_eula", "--media=" + box.path("disc")},
+	                          box.path("out.txt"));
+	ASSERT_EQ(wait_program(pid, 120), 0) << output();
+	EXPECT_EQ(box.read("home/Velmora 9/Resources/a.txt"), "alpha"); // the default destination
+	std::string log = box.read("home/Desktop/Log.txt");
+	EXPECT_NE(log.find("The preference _stream_count -3 is out of range: the default is used.\n"), std::string::npos);
+	EXPECT_NE(log.find("The preference _proxy_port_int 70000 is out of range: the default is used.\n"), std::string::npos);
+}
+
 } // namespace

@@ -66,6 +66,25 @@ TEST_F(well_known_folders, come_from_the_environment_with_a_trailing_slash)
 	EXPECT_EQ(out, std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/");
 }
 
+// Without XDG_DESKTOP_DIR the desktop is where the desktop's own record says, if that folder exists.
+TEST_F(well_known_folders, the_desktop_follows_user_dirs)
+{
+	unsetenv("XDG_DESKTOP_DIR");
+	const std::pair<const char*, std::string> cases[] = {
+		{"XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", "home/Schreibtisch/"},
+		{"# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", "home/Desktop/"}, // missing
+		{"XDG_DESKTOP_DIR=\"$HOME/\"\n", "home/"},
+		{"", "home/Desktop/"},
+	};
+	box.write("home/Schreibtisch/x", "");
+	std::string out;
+	for (const auto& [user_dirs, rel] : cases) {
+		box.write("home/.config/user-dirs.dirs", user_dirs);
+		get_OS_abs_path(1, out);
+		EXPECT_EQ(out, box.path(rel)) << user_dirs;
+	}
+}
+
 TEST_F(well_known_folders, unknown_kind_is_fatal)
 {
 	std::string out;

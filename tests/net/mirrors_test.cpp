@@ -35,9 +35,11 @@ const std::string header = "I\n900 version\nSERVERS\n";
 
 } // namespace
 
-TEST_F(MirrorsTest, ListComesFromTheProgramsFolderOrTheNamedFile)
+TEST_F(MirrorsTest, ListComesFromTheNamedFileTheUsersConfigurationOrTheProgramsFolder)
 {
 	EXPECT_EQ(server_list_path(), sys_program_folder() + "servers.txt");
+	sb.write("home/.config/velmora/servers.txt", header);
+	EXPECT_EQ(server_list_path(), sb.path("home/.config/velmora/servers.txt"));
 	cmdline.options["--servers"] = "/srv/lists/ours.txt";
 	EXPECT_EQ(server_list_path(), "/srv/lists/ours.txt");
 }

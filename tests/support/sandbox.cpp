@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-static const char* sandbox_vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "TMPDIR"};
+static const char* sandbox_vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "XDG_STATE_HOME", "XDG_CACHE_HOME", "TMPDIR"};
 
 sandbox_class::sandbox_class()
 {
@@ -23,6 +23,8 @@ sandbox_class::sandbox_class()
 	setenv("HOME", (root + "home").c_str(), 1);
 	setenv("XDG_CONFIG_HOME", (root + "home/.config").c_str(), 1);
 	setenv("XDG_DESKTOP_DIR", (root + "home/Desktop").c_str(), 1);
+	setenv("XDG_STATE_HOME", (root + "home/.local/state").c_str(), 1);
+	setenv("XDG_CACHE_HOME", (root + "home/.cache").c_str(), 1);
 	setenv("TMPDIR", (root + "tmp").c_str(), 1);
 }
 

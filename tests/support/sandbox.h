@@ -1,6 +1,6 @@
 #pragma once
-// A temporary folder standing in for the user's world: HOME, XDG_CONFIG_HOME, XDG_DESKTOP_DIR and
-// TMPDIR point inside it for the life of the object, and it is removed afterwards.
+// A temporary folder standing in for the user's world: HOME, XDG_CONFIG_HOME, XDG_DESKTOP_DIR,
+// XDG_STATE_HOME, XDG_CACHE_HOME and TMPDIR point inside it for the life of the object, and it is removed afterwards.
 #include <string>
 
 class sandbox_class {
