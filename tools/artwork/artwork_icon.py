@@ -1,0 +1,31 @@
+"""The desktop icon (256 x 256): the install disc with the aeroplane over it, on the installer's blue plate.
+
+Desktops scale it down for menus and launchers; it is installed as velmora-installer.png.
+"""
+from PIL import Image
+
+from artwork_common import SS, Picture
+from artwork_installer import aeroplane, disc
+from artwork_interface import face_image, panel
+
+SIZE = 256
+PLATE = [(0, (72, 94, 124, 255)), (1, (36, 50, 70, 255))]  # the decoration plate's colours
+
+
+def drawn(draw_fn, size):
+	"""One of the installer's 64-unit icons, drawn anti-aliased at size x size."""
+	k = size * SS // 64
+	big = Image.new("RGBA", (64 * k, 64 * k), (0, 0, 0, 0))
+	draw_fn(big, k)
+	return big.resize((size, size), Image.LANCZOS)
+
+
+def draw_icon():
+	box = (8, 8, SIZE - 8, SIZE - 10)
+	plate = panel(SIZE, SIZE, box, 36, face_image(SIZE, SIZE, PLATE, box), (22, 30, 42, 255),
+	              (110, 136, 170, 255), None, shadow=0.5, blur=4, drop=3)
+	pic = Picture(SIZE, SIZE)
+	pic.put(plate, 0, 0)
+	pic.put(drawn(disc, 184), 20, 52)
+	pic.put(drawn(aeroplane, 128), 116, 20)
+	return pic
