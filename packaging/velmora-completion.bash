@@ -2,17 +2,19 @@
 # Installed once under each program's name, so that whichever is completed first loads all three.
 # It reads the line itself rather than COMP_WORDS, because readline splits "--media=PATH" at the "=".
 
-# The word under the cursor (up to the cursor), the word before it, and whether a "--" before it has
-# ended the options.
+# Sets the word under the cursor (up to the cursor) and the word before it. After a "--" only folders
+# remain: it replies with them and fails, and the caller is done.
 _velmora_word()
 {
 	local line=${COMP_LINE:0:COMP_POINT} words w
 	_velmora_cur=${line##*[[:blank:]]}
 	read -ra words <<<"${line%"$_velmora_cur"}"
 	_velmora_prev=${words[${#words[@]} - 1]}
-	_velmora_options_ended=0
 	for w in "${words[@]:1}"; do
-		[[ $w == -- ]] && _velmora_options_ended=1
+		if [[ $w == -- ]]; then
+			_velmora_paths -d "" "$_velmora_cur"
+			return 1
+		fi
 	done
 }
 
@@ -65,12 +67,8 @@ _velmora_names()
 _velmora_program()
 {
 	local names=("$@")
-	_velmora_word
+	_velmora_word || return 0
 	local cur=$_velmora_cur
-	if ((_velmora_options_ended)); then
-		_velmora_paths -d "" "$cur"
-		return
-	fi
 	case $cur in
 		--modified=*) _velmora_values --modified= "${cur#*=}" keep overwrite ;;
 		--progress=*) _velmora_values --progress= "${cur#*=}" json ;;
@@ -100,12 +98,8 @@ _velmora_updater()
 # The authoring tool: its options, release and output folders.
 _velmora_mkdisc()
 {
-	_velmora_word
+	_velmora_word || return 0
 	local cur=$_velmora_cur
-	if ((_velmora_options_ended)); then
-		_velmora_paths -d "" "$cur"
-		return
-	fi
 	case $_velmora_prev in
 		--name | --os) COMPREPLY=(); return ;;
 	esac

@@ -218,6 +218,7 @@ TEST_F(package_test, bash_completes_options_values_and_folders)
 		{"velmora-installer --se", with_equals, {}},
 		{"velmora-installer ", with_equals, {"dir one", "dir two"}},
 		{"velmora-installer -- --", with_equals, {}},
+		{"velmora-installer -- dir", with_equals, {"dir one", "dir two"}},
 		{"velmora-updater --se", with_equals, {"--servers="}},
 		{"velmora-updater --servers=m", with_equals, {"mirrors.txt"}},
 		{"velmora-updater --me", with_equals, {}},

@@ -1,6 +1,7 @@
-"""The desktop icon (256 x 256): the install disc with the aeroplane over it, on the installer's blue plate.
+"""The desktop icon: the install disc with the aeroplane over it, on the installer's blue plate.
 
-Desktops scale it down for menus and launchers; it is installed as velmora-installer.png.
+It is drawn at 256 x 256 and scaled to 48 x 48, the size that every icon theme must find; desktops scale
+between the two. Both are installed as velmora-installer.png.
 """
 from PIL import Image
 
@@ -28,4 +29,10 @@ def draw_icon():
 	pic.put(plate, 0, 0)
 	pic.put(drawn(disc, 184), 20, 52)
 	pic.put(drawn(aeroplane, 128), 116, 20)
+	return pic
+
+
+def draw_small_icon():
+	pic = Picture(48, 48)
+	pic.img = draw_icon().img.resize((48, 48), Image.LANCZOS)
 	return pic
