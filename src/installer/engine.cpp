@@ -1,5 +1,7 @@
 #include "installer/engine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -311,17 +313,34 @@ static bool is_one_folder_name(const std::string& name)
 	return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// The destination's parent and its own name, when it is a folder named the installer's way: only such a
+// folder is renamed after the disc. A folder the user named, such as a home folder given as the
+// destination, keeps its name.
+static bool renamable_destination(std::string& parent, std::string& name)
+{
+	if (!is_one_folder_name(install_name)) return false;
+	get_path_with_path(parent, dest_dir_path);
+	get_file_with_path(name, dest_dir_path);
+	if (!name.empty() && name.back() == '/') name.pop_back();
+	return name.rfind("Velmora", 0) == 0;
+}
+
 static void rename_install_folder()
 {
-	if (!this_install_has_exes || !stg.rename_folder || !is_one_folder_name(install_name)) return;
 	std::string parent, old_name;
-	get_path_with_path(parent, dest_dir_path);
-	get_file_with_path(old_name, dest_dir_path);
-	if (!old_name.empty() && old_name.back() == '/') old_name.pop_back();
-	// Only a folder named the installer's way is renamed after the disc: a folder the user named, such
-	// as a home folder given as the destination, keeps its name.
-	if (old_name.rfind("Velmora", 0) != 0) return;
+	if (!this_install_has_exes || !stg.rename_folder || !renamable_destination(parent, old_name)) return;
 	if (rename_file(parent, old_name, install_name) == 0) dest_dir_path = parent + install_name + "/";
+}
+
+void follow_renamed_install()
+{
+	std::string parent, name;
+	struct stat st;
+	if (!renamable_destination(parent, name) || stat(dest_dir_path.c_str(), &st) == 0) return;
+	std::string renamed = parent + install_name + "/";
+	if (stat(renamed.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+	xer << "The destination " << dest_dir_path << " was renamed to " << renamed << " by an earlier run.\n";
+	dest_dir_path = renamed;
 }
 
 // The pool's part of a pass: finished unpackings are reported, and those under way count as

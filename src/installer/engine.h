@@ -23,6 +23,9 @@ extern next_class next;
 // Starts the schedule over: the first stream (two when updating) waits for the first history.
 // Downloads still in flight are ended and their temporary archives removed.
 void reset_next();
+// A destination named the installer's way that does not exist, beside the folder an earlier run renamed
+// it to after the disc (install_name), becomes that folder: the same command finds its installation.
+void follow_renamed_install();
 // One step of every active stream. 1 when the installation is finished (after the clean-up),
 // otherwise stg.got_failed_install.
 int grab_files();

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 
 #include "installer/build_flags.h"
 #include "installer/choose.h"
@@ -19,6 +18,7 @@
 #include "net/mirrors.h"
 #include "platform/sys_files.h"
 #include "runtime/PlatformUtils.h"
+#include "runtime/UTL_cmdline.h"
 #include "runtime/com_alert.h"
 #include "runtime/com_log.h"
 #include "shell/hl_alert.h"
@@ -46,17 +46,59 @@ static void ensure_folder_path(std::string& folder)
 	if (!folder.empty() && folder.back() != '/') folder += '/';
 }
 
-std::string destination_from_command_line(const char* cmd_line)
+// A folder named relative to the current folder would mean another place once saved.
+static std::string absolute_folder(const std::string& path)
 {
-	std::istringstream words(cmd_line ? cmd_line : "");
-	std::string word, dest;
-	while (words >> word) {
-		if (word[0] == '-') continue;
-		if (!dest.empty()) dest += ' ';
-		dest += word;
-	}
-	ensure_folder_path(dest);
-	return dest;
+	std::error_code ignored;
+	std::string folder = std::filesystem::absolute(path, ignored).lexically_normal().string();
+	ensure_folder_path(folder);
+	return folder;
+}
+
+std::string destination_from_args(const std::vector<std::string>& args)
+{
+	return args.empty() || args[0].empty() ? "" : absolute_folder(args[0]);
+}
+
+static const char* const installer_usage =
+	"Usage: velmora-installer [options] [--] [DESTINATION]\n"
+	"\n"
+	"Installs Velmora from its install disc into DESTINATION (one word: quote a folder whose name has\n"
+	"blanks), else into the folder of the last run, else into $HOME/Velmora 9/.\n"
+	"\n"
+	"--media=PATH: also look for the install disc at PATH (a mounted disc image or a disc folder).\n";
+
+static const char* const updater_usage =
+	"Usage: velmora-updater [options] [--] [DESTINATION]\n"
+	"\n"
+	"Brings the Velmora installation in DESTINATION (one word: quote a folder whose name has blanks),\n"
+	"else in the folder of the last run, else in $HOME/Velmora 9/, up to date from the download servers.\n"
+	"\n"
+	"--servers=PATH: the list of download servers (else $XDG_CONFIG_HOME/velmora/servers.txt,\n"
+	"  /etc/velmora/servers.txt, then servers.txt beside the program).\n";
+
+static const char* const common_usage =
+	"--unattended: install with nobody at the screen; prints progress, ends with an exit code.\n"
+	"--accept_eula: with --unattended, accept the licence agreement.\n"
+	"--modified=keep|overwrite: with --unattended, keep (default) or replace files the user changed.\n"
+	"--progress=json: with --unattended, print one JSON object a line (phase, file, bytes done and total,\n"
+	"  rate in bytes a second, remaining seconds, failures) instead of the status lines.\n"
+	"--log=PATH: write the diagnostics log to PATH.\n"
+	"--pref:TAG=VALUE: set a preference for this run (saved when the preference file is written at exit).\n"
+	"--fps_test: alerts are only logged and the preference file is not written.\n"
+	"--version: print the program's version and quit.\n"
+	"\n"
+	"Exit codes: 0 installed or already installed, 1 failed, 2 no disc or server, or a usage error,\n"
+	"3 not enough disk space, 4 licence not accepted, 7 another run holds this destination.\n"
+	"\n";
+
+// The installer's own usage and options, which the command line adds to the shared flags.
+static void describe_command_line()
+{
+	cmdline.program_usage = std::string(is_net ? updater_usage : installer_usage) + common_usage;
+	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress"};
+	cmdline.program_options.push_back(is_net ? "--servers" : "--media");
+	cmdline.max_args = 1;
 }
 
 void bind_prefs()
@@ -105,6 +147,23 @@ static void assign_start_values()
 	stg.download_os = 2;
 }
 
+// Settings from the preference file (or --pref:) that cannot be meant fall back to their defaults.
+static void check_pref_values(const std::string& default_dest)
+{
+	auto fall_back = [](const char* tag, const std::string& value) {
+		xer << "The preference " << tag << " " << value << " is out of range: the default is used.\n";
+	};
+	if (dest_dir_path.empty()) dest_dir_path = default_dest; // an empty destination names no folder
+	if (stg.stream_count < 0) {
+		fall_back("_stream_count", std::to_string(stg.stream_count));
+		stg.stream_count = 0;
+	}
+	if (http.ProxyPort_int < 0 || http.ProxyPort_int > 65535) {
+		fall_back("_proxy_port_int", std::to_string(http.ProxyPort_int));
+		http.ProxyPort_int = 0;
+	}
+}
+
 int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_cmd)
 {
 	active_inst = instance;
@@ -112,6 +171,7 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 	if (prev_instance) return 0;
 	const char* argv[] = {cmd_line};
 	log_to_program_folder = install_type == 0;
+	describe_command_line();
 	MACIBM_app_update = APP_update;
 	MACIBM_init(1, argv);
 	log_well_known_folders();
@@ -138,10 +198,12 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 		check_any(0, 0);
 	}
 	bind_prefs();
+	std::string default_dest = dest_dir_path;
 	pref_class::IO_set(11, 0);
-	ensure_folder_path(dest_dir_path);
+	check_pref_values(default_dest);
+	dest_dir_path = absolute_folder(dest_dir_path);
 	xer << "After searching, I think that dvd_path=" << dvd_path << "\n";
-	std::string given = destination_from_command_line(cmd_line);
+	std::string given = destination_from_args(cmdline.args);
 	if (!given.empty()) dest_dir_path = given;
 	else if (stg.always_ask_dir) pick_dest_path();
 	while (!app_done) MACIBM_event_proc();

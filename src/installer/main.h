@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 // The program's entry, the choice of destination and the installer's per-frame step.
 
 int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_cmd);
@@ -9,6 +10,6 @@ void APP_update();
 // Lists the installer's settings for the preference file.
 void bind_prefs();
 
-// The destination named on a command line that also carries options: the words that do not begin
-// with '-', joined by single spaces, with a trailing '/'; empty when there are none.
-std::string destination_from_command_line(const char* cmd_line);
+// The destination named on the command line (its one word that is not an option), made absolute, with
+// a trailing '/'; empty when there is none.
+std::string destination_from_args(const std::vector<std::string>& args);

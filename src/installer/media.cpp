@@ -1,5 +1,10 @@
 #include "installer/media.h"
 
+#include <sys/stat.h>
+
+#include <set>
+#include <utility>
+
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/xmap.h"
@@ -30,13 +35,15 @@ int check_any(int /*what*/, int force)
 	if (xtim.real_time < next_check_time) return found_thing;
 	next_check_time = xtim.real_time + 3600;
 	found_thing = 0;
-	int discs = 0;
+	// A disc named with --media that is also mounted shows up twice: it is the same folder.
+	std::set<std::pair<dev_t, ino_t>> discs;
 	for (const sys_drive_struct& drive : media_drives()) {
 		if (drive.type != sys_drive_cdrom || !check_dvd(drive.root)) continue;
 		found_thing = 1;
-		++discs;
+		struct stat st;
+		if (stat(drive.root.c_str(), &st) == 0) discs.insert({st.st_dev, st.st_ino});
 	}
-	if (discs > 1)
+	if (discs.size() > 1)
 		__MACIBM_alert(0, "I found multiple Velmora CDs in the drives!", "This is bad!",
 		               "Pull out whatever CD you are not using now!",
 		               "With more than one in, I cannot tell which disc you want to install from.", t_exit,

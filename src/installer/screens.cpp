@@ -7,12 +7,14 @@
 #include "installer/build_flags.h"
 #include "installer/choose.h"
 #include "installer/directory.h"
+#include "installer/dest_lock.h"
 #include "installer/engine.h"
 #include "installer/main.h"
 #include "installer/media.h"
 #include "installer/net_directory.h"
 #include "installer/stg.h"
 #include "installer/sub_wins.h"
+#include "installer/unattended.h"
 #include "io/IO_UTILS.h"
 #include "io/zip.h"
 #include "platform/sys_files.h"
@@ -281,8 +283,15 @@ void APP_update()
 	draw_background();
 	find_media_and_directory();
 	destination_controls();
-	if (stg.dir_scan == 1)
+	if (stg.dir_scan == 1) {
+		follow_renamed_install();
+		if (!lock_destination(dest_dir_path)) {
+			__MACIBM_alert(0, "Another run of the installer is working on this folder.", dest_dir_path,
+			               "Try again when it has ended.", "", t_alert, "screens", __LINE__);
+			return end_run(unattended_busy);
+		}
 		stg.dir_scan = read_directory(dir_path, "Scanning directory text file to see if you already have Velmora installed...");
+	}
 	panels();
 	status_line();
 	completion_notice();

@@ -1,10 +1,12 @@
 #include "installer/unattended.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "installer/choose.h"
 #include "installer/directory.h"
+#include "installer/engine.h"
 #include "installer/screens.h"
 #include "installer/stg.h"
 #include "installer/sub_wins.h"
@@ -25,12 +27,64 @@ static const float disc_wait = 10.0f; // seconds to find and read a disc
 // A file the user changed is kept or replaced as the command line says, for its whole folder at once.
 static int answer_modified(const std::string&, int) { return modified_reply; }
 
-// The status line and message lines when they changed, at most once a second unless `now`.
-static void print_screen(bool now)
+static bool json_progress = false;
+
+static std::string json_text(const std::string& s)
+{
+	std::string out = "\"";
+	for (unsigned char c : s) {
+		if (c == '"' || c == '\\') out += '\\';
+		if (c < 0x20) {
+			char esc[8];
+			snprintf(esc, sizeof esc, "\\u%04x", c);
+			out += esc;
+		} else {
+			out += char(c);
+		}
+	}
+	return out + "\"";
+}
+
+static const char* phase_name()
+{
+	if (stg.step == 1) return "installing";
+	if (stg.step == 2) return "finished";
+	static const char* const scans[] = {"searching", "reading", "unreadable", "ready"};
+	return scans[stg.dir_scan];
+}
+
+// One JSON object a line, for deployment tools: where the run is, in bytes and seconds.
+static std::string progress_json(int code)
+{
+	static double done = 0; // the schedule is reset when the installation ends
+	double total = double(stg.disk_req) * 1000;
+	if (stg.step == 1) done = double(next.totl_disk) * 1000;
+	if (stg.step == 2 && !stg.got_failed_install) done = total;
+	float elapsed = std::max(1.0f, xtim.real_time - install_started);
+	double rate = stg.step == 1 ? done / elapsed : 0;
+	char numbers[200];
+	snprintf(numbers, sizeof numbers,
+	         ",\"bytes_done\":%.0f,\"bytes_total\":%.0f,\"rate\":%.0f,\"remaining_s\":%.0f,\"failures\":%d", done,
+	         total, rate, rate > 0 ? std::max(0.0, total - done) / rate : -1.0, stg.got_failed_install + stg.got_404);
+	std::string text = std::string("{\"phase\":") + json_text(code >= 0 ? "done" : phase_name()) +
+	                   ",\"file\":" + json_text(crnt_file_name) + numbers + ",\"status\":" + json_text(shown_status);
+	if (code >= 0) text += ",\"exit_code\":" + std::to_string(code);
+	return text + "}\n";
+}
+
+static std::string screen_text()
 {
 	std::string text = shown_status + "\n";
 	for (const std::string& line : shown_lines)
 		if (!line.empty()) text += "  " + line + "\n";
+	return text;
+}
+
+// The progress when it changed, at most once a second unless `now`: the status line and message lines,
+// or with --progress=json an object; `code` is the exit code of the run once it ends.
+static void print_screen(bool now, int code = -1)
+{
+	std::string text = json_progress ? progress_json(code) : screen_text();
 	if (text == last_printed || (!now && xtim.real_time - last_print < 1.0f)) return;
 	fputs(text.c_str(), stdout);
 	fflush(stdout);
@@ -58,8 +112,8 @@ static void print_summary()
 
 static void finish(int code, const char* why = nullptr)
 {
-	print_screen(true);
-	if (code == unattended_installed && stg.step == 2) print_summary();
+	print_screen(true, json_progress ? code : -1);
+	if (code == unattended_installed && stg.step == 2 && !json_progress) print_summary();
 	if (why) fprintf(stderr, "%s\n", why);
 	exit_code = code;
 	app_done = 1;
@@ -99,11 +153,21 @@ void unattended_start()
 		__MACIBM_alert(0, "The option --modified takes keep or overwrite.", "It was: " + modified, "", "", t_exit, "unattended",
 		               __LINE__);
 	}
+	std::string progress = cmdline.get_option("--progress");
+	if (!progress.empty() && progress != "json")
+		__MACIBM_alert(0, "The option --progress takes json.", "It was: " + progress, "", "", t_exit, "unattended", __LINE__);
+	json_progress = progress == "json";
 	running = true;
 	select_alert_asker = answer_modified;
 	MACIBM_frame_hook = unattended_frame;
 }
 
 bool unattended_running() { return running; }
+
+void end_run(int code)
+{
+	exit_code = code;
+	app_done = 1;
+}
 
 int unattended_exit_code() { return exit_code; }

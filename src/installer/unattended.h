@@ -8,11 +8,14 @@ enum {
 	unattended_no_disc = 2,     // no readable install disc within 10 seconds
 	unattended_no_space = 3,    // not enough disk space
 	unattended_no_licence = 4,  // the licence was not accepted (--accept_eula)
+	unattended_busy = 7,        // another run holds this destination
 };
 
 // Takes over the run when the command line asks for it: --unattended, with --accept_eula and
 // --modified=keep (the default) or --modified=overwrite.
 void unattended_start();
 bool unattended_running();
-// The exit code of the run: 0 when it is not unattended.
+// The exit code of the run: 0 when it is not unattended and nothing ended it early.
 int unattended_exit_code();
+// Ends the run early with `code`, in the window too.
+void end_run(int code);

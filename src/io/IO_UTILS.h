@@ -27,7 +27,7 @@ extern std::string app_path;
 extern std::ofstream ouf;
 
 enum { bin_code_binary = 10000, bin_code_text = 10001 };
-enum { max_path_len = 499 };
+enum { max_path_len = 4095 }; // the longest path the system takes (PATH_MAX less its terminator)
 
 // True for a path that starts with a drive prefix such as `C:\`; such a prefix keeps its backslash.
 bool has_drive_prefix(const std::string& path);

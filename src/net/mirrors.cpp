@@ -1,5 +1,7 @@
 #include "net/mirrors.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,7 +19,11 @@ static const int list_version = 900;
 std::string server_list_path()
 {
 	std::string named = cmdline.get_option("--servers");
-	return named.empty() ? sys_program_folder() + list_name : named;
+	if (!named.empty()) return named;
+	const std::string places[] = {sys_prefs_folder() + "velmora/", "/etc/velmora/"};
+	for (const std::string& folder : places)
+		if (access((folder + list_name).c_str(), F_OK) == 0) return folder + list_name;
+	return sys_program_folder() + list_name;
 }
 
 // The number of the line under the cursor; CR LF, LF, CR and NUL each end a line.

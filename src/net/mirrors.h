@@ -12,7 +12,8 @@ struct mirror_struct {
 	std::string desc; // shown in the server list on screen
 };
 
-// The file named by --servers=PATH, else servers.txt in the program's folder.
+// The file named by --servers=PATH, else the first servers.txt that exists in $XDG_CONFIG_HOME/velmora/
+// and /etc/velmora/, else servers.txt in the program's folder.
 std::string server_list_path();
 
 // Reads the mirror list into `out`. Returns an empty text on success, else a message that names the

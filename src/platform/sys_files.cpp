@@ -39,11 +39,28 @@ std::string sys_program_folder()
 
 std::string sys_home_folder() { return with_slash(env_or("HOME", "/")); }
 
+// The desktop as the desktop itself records it: the line XDG_DESKTOP_DIR="$HOME/..." of user-dirs.dirs.
+static std::string desktop_from_user_dirs(const std::string& home)
+{
+	std::ifstream in(sys_prefs_folder() + "user-dirs.dirs");
+	std::string line;
+	const std::string key = "XDG_DESKTOP_DIR=\"";
+	while (std::getline(in, line)) {
+		if (line.compare(0, key.size(), key) != 0 || line.back() != '"') continue;
+		std::string d = line.substr(key.size(), line.size() - key.size() - 1);
+		if (d.compare(0, 6, "$HOME/") == 0) d = home + d.substr(6);
+		if (!d.empty() && d[0] == '/') return with_slash(d);
+	}
+	return "";
+}
+
 std::string sys_desktop_folder()
 {
 	std::string d = env_or("XDG_DESKTOP_DIR", "");
 	if (!d.empty()) return with_slash(d);
 	std::string home = sys_home_folder();
+	d = desktop_from_user_dirs(home);
+	if (!d.empty() && is_dir(d)) return d;
 	if (is_dir(home + "Desktop")) return home + "Desktop/";
 	return home;
 }
@@ -51,6 +68,8 @@ std::string sys_desktop_folder()
 std::string sys_temp_folder() { return with_slash(env_or("TMPDIR", "/tmp")); }
 
 std::string sys_prefs_folder() { return with_slash(env_or("XDG_CONFIG_HOME", sys_home_folder() + ".config")); }
+
+std::string sys_state_folder() { return with_slash(env_or("XDG_STATE_HOME", sys_home_folder() + ".local/state")); }
 
 std::string sys_make_private_folder(const std::string& parent, const std::string& prefix)
 {

@@ -5,10 +5,11 @@
 #include <vector>
 
 std::string sys_program_folder(); // the folder holding the running program
-std::string sys_desktop_folder(); // XDG_DESKTOP_DIR, else ~/Desktop when it exists, else $HOME
+std::string sys_desktop_folder(); // XDG_DESKTOP_DIR, else as user-dirs.dirs says, else ~/Desktop when it exists, else $HOME
 std::string sys_home_folder();    // $HOME (stands in for the program-files folder)
 std::string sys_temp_folder();    // $TMPDIR, else /tmp
 std::string sys_prefs_folder();   // $XDG_CONFIG_HOME, else ~/.config
+std::string sys_state_folder();   // $XDG_STATE_HOME, else ~/.local/state
 
 // A new folder inside `parent` that only this user can enter (with a trailing '/'); empty on failure.
 std::string sys_make_private_folder(const std::string& parent, const std::string& prefix);

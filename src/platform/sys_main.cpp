@@ -1,14 +1,10 @@
 // The process entry: hands the command line, as one text without the program's name, to WinMain.
-#include <string>
+#include "platform/sys_args.h"
 
 int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_cmd);
 
 int main(int argc, char** argv)
 {
-	std::string line;
-	for (int i = 1; i < argc; ++i) {
-		if (i > 1) line += ' ';
-		line += argv[i];
-	}
+	std::string line = sys_join_args(argc - 1, argv + 1);
 	return WinMain(nullptr, nullptr, line.c_str(), 1);
 }

@@ -382,13 +382,16 @@ void give_thread_crash_stack()
 
 } // namespace
 
+void UTL_set_crash_log_folder(const std::string& folder)
+{
+	std::string path = folder + "crash_log.txt";
+	if (path.size() < sizeof(crash_log_path)) memcpy(crash_log_path, path.c_str(), path.size() + 1);
+}
+
 void UTL_debug_init()
 {
 	char folder[PATH_MAX];
-	if (getcwd(folder, sizeof(folder))) {
-		std::string path = std::string(folder) + "/crash_log.txt";
-		if (path.size() < sizeof(crash_log_path)) memcpy(crash_log_path, path.c_str(), path.size() + 1);
-	}
+	if (getcwd(folder, sizeof(folder))) UTL_set_crash_log_folder(std::string(folder) + "/");
 	give_thread_crash_stack();
 	struct sigaction action = {};
 	action.sa_sigaction = fatal_exception_handler;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ucontext.h>
 
+#include <string>
+
 // What lies at an address of the running program. Text fields are empty and numbers 0 when unknown.
 struct symbol_info {
 	char module_name[1024];    // full path of the executable or library
@@ -19,6 +21,8 @@ struct symbol_info {
 // folder. The first step of the shell's start-up; a thread that calls it also gets its own stack for
 // the handler, so that its stack overflows are logged too.
 void UTL_debug_init();
+// From now on "crash_log.txt" goes to `folder` (with its trailing '/').
+void UTL_set_crash_log_folder(const std::string& folder);
 // The handler itself: logs the signal and the stack, then lets the signal's default action end the process.
 void fatal_exception_handler(int sig, siginfo_t* info, void* context);
 

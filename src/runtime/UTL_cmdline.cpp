@@ -1,9 +1,12 @@
 #include "runtime/UTL_cmdline.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/sys_args.h"
 #include "runtime/com_log.h"
 
 UTL_cmdline cmdline;
@@ -55,36 +58,120 @@ static const char* const usage_text =
 	"--require_fps=n: with --fps_test, report failure when the average frame\n"
 	"rate falls below n.\n";
 
+// The flags every program of the family understands.
+static const char* const shared_options[] = {
+	"-h", "--help", "--version", "--log", "--cmnds", "--fps_test", "--require_fps", "--lock_main_thread", "--pref:",
+	"--no_sound", "--no_dds", "--no_vbos", "--no_fbos", "--no_pbos", "--no_sprites", "--no_pixel_counters",
+	"--no_aniso_filtering", "--no_hw_mipmap", "--no_fshaders", "--no_vshaders", "--no_glsl", "--no_threaded_ogl",
+	"--use_vbos", "--use_sprites", "--use_fshaders", "--use_vshaders", "--use_glsl", "--force_run",
+};
+
 void UTL_cmdline::init_win(const char* text)
 {
-	const char* p = text ? text : "";
-	auto is_space = [](char c) { return std::isspace((unsigned char)c) != 0; };
-	while (*p) {
-		while (*p && is_space(*p)) ++p;
-		if (!*p) break;
-		const char* k = p;
-		while (*p && !is_space(*p) && *p != '=') ++p;
-		std::string key(k, p);
-		if (*p == '=') ++p;
-		const char* v = p;
-		while (*p && !is_space(*p)) ++p;
-		std::string value(v, p);
-		if (key.empty()) continue;
-		if (options.count(key)) xer << "WARNING: command line option " << key << "=" << value << "included twice.\n";
+	bool options_ended = false;
+	for (const std::string& word : sys_split_args(text)) {
+		if (options_ended || word.empty() || word[0] != '-') {
+			args.push_back(word);
+			continue;
+		}
+		if (word == "--") {
+			options_ended = true;
+			continue;
+		}
+		size_t eq = word.find('=');
+		std::string key = word.substr(0, eq);
+		std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
 		options[key] = value;
+		given.emplace_back(key, value);
+	}
+	init_common();
+}
+
+void UTL_cmdline::log_options() const
+{
+	std::map<std::string, int> seen;
+	for (const auto& [key, value] : given) {
+		if (seen[key]++) xer << "WARNING: command line option " << key << "=" << value << "included twice.\n";
 		xer << "     '" << key;
 		if (!value.empty()) xer << "'='" << value;
 		xer << "'\n";
 	}
-	init_common();
+}
+
+bool UTL_cmdline::is_known(const std::string& key) const
+{
+	auto matches = [&](const std::string& name) {
+		return name.back() == ':' ? key.compare(0, name.size(), name) == 0 : key == name;
+	};
+	for (const char* name : shared_options)
+		if (matches(name)) return true;
+	for (const std::string& name : program_options)
+		if (matches(name)) return true;
+	return false;
+}
+
+// Letters to add, drop or change to turn one word into the other.
+static size_t edit_distance(const std::string& a, const std::string& b)
+{
+	std::vector<size_t> row(b.size() + 1);
+	for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+	for (size_t i = 1; i <= a.size(); ++i) {
+		size_t diagonal = row[0];
+		row[0] = i;
+		for (size_t j = 1; j <= b.size(); ++j) {
+			size_t above = row[j];
+			row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+			diagonal = above;
+		}
+	}
+	return row[b.size()];
+}
+
+std::string UTL_cmdline::closest_known(const std::string& key) const
+{
+	std::string best;
+	size_t best_distance = 3; // further than two letters away is no hint
+	std::vector<std::string> names(std::begin(shared_options), std::end(shared_options));
+	names.insert(names.end(), program_options.begin(), program_options.end());
+	for (const std::string& name : names) {
+		size_t d = edit_distance(key, name);
+		if (d < best_distance) {
+			best = name;
+			best_distance = d;
+		}
+	}
+	return best;
+}
+
+[[noreturn]] static void usage_error(const std::string& message)
+{
+	fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_invocation_short_name, message.c_str(),
+	        program_invocation_short_name);
+	exit(2);
 }
 
 void UTL_cmdline::init_common()
 {
 	if (has_option("-h") || has_option("--help")) {
+		fputs(program_usage.c_str(), stdout);
 		fputs(usage_text, stdout);
 		fflush(stdout);
 		exit(0);
+	}
+	if (has_option("--version")) {
+		printf("%s %s\n", program_invocation_short_name, app_version_text);
+		exit(0);
+	}
+	for (const auto& [key, value] : given) {
+		if (is_known(key)) continue;
+		std::string hint = closest_known(key);
+		usage_error("unknown option " + key + (hint.empty() ? "" : " (did you mean " + hint + "?)"));
+	}
+	if (args.size() > max_args) {
+		std::string words;
+		for (const std::string& a : args) words += " '" + a + "'";
+		usage_error(max_args == 0 ? "this program takes no words but options:" + words
+		                          : "too many words:" + words + " (quote a folder whose name has blanks)");
 	}
 }
 

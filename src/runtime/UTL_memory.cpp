@@ -254,7 +254,7 @@ void dump_mem_stats(const std::string& message)
 {
 	xer << "OK check MemoryLog.txt! I just sent him a dump from " << message << "\n";
 	static bool replaced = false;
-	FILE* file = fopen("MemoryLog.txt", replaced ? "a" : "w");
+	FILE* file = fopen((xer_folder() + "MemoryLog.txt").c_str(), replaced ? "a" : "w");
 	if (file) replaced = true;
 	FILE* out = file ? file : stdout;
 	std::vector<region_struct> regions = read_regions();

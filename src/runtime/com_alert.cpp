@@ -17,7 +17,7 @@ alert_shell_struct alert_shell;
 
 static void append_stack_crawl()
 {
-	FILE* f = fopen("stack_crawl.txt", "a");
+	FILE* f = fopen((xer_folder() + "stack_crawl.txt").c_str(), "a");
 	if (!f) return;
 	UTL_dump_stack(f, nullptr, nullptr);
 	fclose(f);

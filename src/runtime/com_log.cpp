@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "runtime/HL_THREAD.h"
+#include "runtime/UTL_Debug.h"
 
 std::ofstream xer;
 std::string xer_path;
@@ -35,4 +36,7 @@ void xer_open(const std::string& path)
 	xer_path = path;
 	xer.open(xer_path, std::ios::out | std::ios::trunc);
 	xer << std::fixed << std::unitbuf;
+	UTL_set_crash_log_folder(xer_folder());
 }
+
+std::string xer_folder() { return xer_path.substr(0, xer_path.rfind('/') + 1); }

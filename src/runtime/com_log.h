@@ -14,7 +14,10 @@ std::ostream& xer_here();
 std::string xer_take_held();
 
 // Opens (and empties) the log at `path`, unbuffered, so that it is complete up to a crash or a kill.
+// The crash log, the stack crawl and the memory log are written beside it from then on.
 void xer_open(const std::string& path);
+// The folder of the log with a trailing '/', or empty (the current folder) while none is open.
+std::string xer_folder();
 
 // The program's name and version as the log header and the HTTP client give them.
 constexpr const char* app_version_text = "Velmora 9.00 Beta-25";

@@ -2,8 +2,12 @@
 
 #include <GL/gl.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "io/IO_UTILS.h"
 #include "platform/sys_events.h"
@@ -38,10 +42,43 @@ static bool res_queried = false;
 
 void MACIBM_set_app_path(std::string& path) { path = sys_program_folder(); }
 
+// Log.txt goes where --log names it, else on the desktop, or beside the program for the updater; a
+// program folder that cannot be written (a system-wide install) gives way to the user's state folder.
+static std::string log_path()
+{
+	std::error_code ignored;
+	std::string named = cmdline.get_option("--log");
+	if (!named.empty()) {
+		std::filesystem::path path = std::filesystem::absolute(named, ignored).lexically_normal();
+		std::filesystem::create_directories(path.parent_path(), ignored);
+		return path.string();
+	}
+	if (!log_to_program_folder) return sys_desktop_folder() + "Log.txt";
+	std::string folder = sys_program_folder();
+	if (access(folder.c_str(), W_OK) != 0) {
+		folder = sys_state_folder() + "velmora/";
+		std::filesystem::create_directories(folder, ignored);
+	}
+	return folder + "Log.txt";
+}
+
 static void open_log()
 {
-	std::string folder = log_to_program_folder ? sys_program_folder() : sys_desktop_folder();
-	xer_open(folder + "Log.txt");
+	xer_open(log_path());
+	if (!xer.is_open() && cmdline.has_option("--log")) {
+		fprintf(stderr, "%s: cannot write the log %s\n", program_invocation_short_name, xer_path.c_str());
+		exit(2);
+	}
+}
+
+// Without a display the window would be invisible and wait for ever: only an unattended run (or a
+// driver that asked for a video driver itself) may go on.
+static void refuse_invisible_window()
+{
+	if (!sys_is_headless() || cmdline.has_option("--unattended") || getenv("SDL_VIDEODRIVER")) return;
+	fprintf(stderr, "%s: no display: use --unattended to install without a window (see --help)\n",
+	        program_invocation_short_name);
+	exit(2);
 }
 
 static void seed_random()
@@ -97,6 +134,12 @@ void MACIBM_init(int, const char* argv[])
 {
 	MACIBM_register_alerts();
 	UTL_debug_init();
+	cmdline.init_win(argv[0]);
+	if (cmdline.has_option("--cmnds")) {
+		cmnd.print_listing(cmdline.get_option("--cmnds"));
+		exit(0);
+	}
+	refuse_invisible_window();
 	sys_video_init();
 	MACIBM_set_app_path(app_path);
 	app_path.clear();
@@ -104,11 +147,7 @@ void MACIBM_init(int, const char* argv[])
 	open_log();
 	seed_random();
 	write_log_header();
-	cmdline.init_win(argv[0]);
-	if (cmdline.has_option("--cmnds")) {
-		cmnd.print_listing(cmdline.get_option("--cmnds"));
-		exit(0);
-	}
+	cmdline.log_options();
 	THREAD_init();
 	mnw.x_res_req = 1024;
 	mnw.y_res_req = 768;

@@ -1,5 +1,9 @@
 // The destination named on the command line, and recognising an existing installation.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
 
 #include "installer/main.h"
 #include "installer/stg.h"
@@ -7,21 +11,22 @@
 
 namespace {
 
-TEST(destination, the_command_line_words_without_dashes_name_the_folder)
+TEST(destination, the_one_word_that_is_not_an_option_names_the_folder_made_absolute)
 {
-	struct case_struct {
-		const char* cmd_line;
-		const char* dest;
-	} cases[] = {
-		{"", ""},
-		{"--fps_test", ""},
-		{"/home/u/Velmora 9", "/home/u/Velmora 9/"},
-		{"/home/u/Velmora 9/ --fps_test --pref:_log_actions=1", "/home/u/Velmora 9/"},
-		{"--media=/mnt/disc /games/V9", "/games/V9/"},
-		{"\"C:\\Velmora 9\"", "\"C:\\Velmora 9\"/"},
-		{"/a  b", "/a b/"},
+	sandbox_class box;
+	char before[PATH_MAX];
+	ASSERT_NE(getcwd(before, sizeof before), nullptr);
+	ASSERT_EQ(chdir(box.root.c_str()), 0);
+	const std::pair<std::vector<std::string>, std::string> cases[] = {
+		{{}, ""},
+		{{""}, ""},
+		{{"/home/u/Velmora  9"}, "/home/u/Velmora  9/"},
+		{{"/games/V9/"}, "/games/V9/"},
+		{{"Games -old/Velmora 9"}, box.path("Games -old/Velmora 9/")},
+		{{"../up/./V9"}, std::filesystem::path(box.root).parent_path().parent_path().string() + "/up/V9/"},
 	};
-	for (const case_struct& c : cases) EXPECT_EQ(destination_from_command_line(c.cmd_line), c.dest) << c.cmd_line;
+	for (const auto& [args, dest] : cases) EXPECT_EQ(destination_from_args(args), dest) << (args.empty() ? "" : args[0]);
+	ASSERT_EQ(chdir(before), 0);
 }
 
 TEST(path_is_to_a_sim, needs_all_four_folders_by_name_part)

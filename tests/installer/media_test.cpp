@@ -1,4 +1,6 @@
 // Finding the install disc among the drives and reading the installation's name from it.
+#include <unistd.h>
+
 #include "core_fixture.h"
 #include "installer/media.h"
 #include "runtime/UTL_cmdline.h"
@@ -85,9 +87,19 @@ TEST_F(media_test, the_media_option_is_a_cd_drive)
 	media_drives = drives_with_media;
 	std::string root = drive("option", good_marker);
 	cmdline = UTL_cmdline();
-	cmdline.init_win(("--fps_test --media=" + root).c_str());
+	cmdline.program_options = {"--media"};
+	cmdline.init_win(("--fps_test \"--media=" + root + "\"").c_str());
 	EXPECT_EQ(check_any(0, 1), 1);
 	EXPECT_EQ(dvd_path, root);
+}
+
+TEST_F(media_test, a_disc_named_with_the_media_option_that_is_also_mounted_is_one_disc)
+{
+	std::string root = drive("mounted", good_marker);
+	std::string other_name = box.path("named as/");
+	ASSERT_EQ(symlink(root.c_str(), other_name.substr(0, other_name.size() - 1).c_str()), 0);
+	drives.push_back({other_name, sys_drive_cdrom}); // the same folder, reached another way
+	EXPECT_EQ(check_any(0, 1), 1);
 }
 
 TEST_F(media_test, reading_the_name)

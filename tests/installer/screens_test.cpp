@@ -100,6 +100,7 @@ protected:
 	{
 		unsetenv("DISPLAY");
 		unsetenv("WAYLAND_DISPLAY");
+		setenv("SDL_VIDEODRIVER", "offscreen", 1); // the script is the user at an invisible window
 		ASSERT_EQ(chdir(box.root.c_str()), 0);
 	}
 	void write_release(int n, const std::string& rel, const std::string& content)
@@ -187,7 +188,7 @@ TEST_F(installer_run, a_whole_update_through_the_screens)
 			break;
 		}
 	};
-	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " \"" + dest + "\""), 0);
 	EXPECT_EQ(quit, 1);
 	EXPECT_EQ(installs, 2);
 	EXPECT_EQ(declined + accepted, 2);
@@ -218,7 +219,7 @@ TEST_F(installer_run, without_a_disc_the_screen_keeps_looking)
 			press_at(quit_x, quit_y);
 		}
 	};
-	ASSERT_EQ(run_installer(dest), 0);
+	ASSERT_EQ(run_installer("\"" + dest + "\""), 0);
 	EXPECT_GE(frames, 90);
 }
 
@@ -244,7 +245,7 @@ TEST_F(installer_run, not_enough_space_disables_install)
 			press_at(quit_x, quit_y);
 		}
 	};
-	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " \"" + dest + "\""), 0);
 	EXPECT_GT(clicked_at, 0);
 }
 

@@ -1,7 +1,9 @@
 // Unattended installs: the real program, headless, with its exit codes and what it prints.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "support/disc_fixture.h"
 #include "support/program.h"
@@ -92,6 +94,42 @@ TEST_F(unattended_test, every_way_it_can_end_has_its_code)
 	fs::remove_all(box.path("disc"));
 	EXPECT_EQ(install({"--accept_eula"}), 2) << output();
 	EXPECT_NE(output().find("No readable install disc was found."), std::string::npos) << output();
+}
+
+TEST_F(unattended_test, a_second_run_on_the_same_destination_ends_with_code_7)
+{
+	author({{"Resources/a.txt", "alpha"}});
+	// The first run waits at its window with the destination examined.
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	pid_t first = start_program(program_path("velmora-installer"), {"--media=" + box.path("disc"), dest}, box.path("first.txt"));
+	unsetenv("SDL_VIDEODRIVER");
+	ASSERT_TRUE(wait_for_text(box.path("home/Desktop/Log.txt"), "This run holds the destination", 60));
+	EXPECT_EQ(install({"--accept_eula"}), 7) << output();
+	EXPECT_NE(output().find("Another run of the installer is working on this folder."), std::string::npos) << output();
+	EXPECT_FALSE(box.exists("Velmora 9.00/Resources/a.txt"));
+	kill(first, SIGTERM);
+	EXPECT_EQ(wait_program(first, 30), 0);
+	EXPECT_EQ(install({"--accept_eula"}), 0) << output(); // the lock ends with its run
+}
+
+TEST_F(unattended_test, json_progress_is_one_object_a_line_ending_with_the_exit_code)
+{
+	author({{"Resources/a.txt", "alpha"}, {"Resources/b.txt", "beta"}});
+	ASSERT_EQ(install({"--accept_eula", "--progress=json"}), 0) << output();
+	std::vector<std::string> lines;
+	std::istringstream in(output());
+	for (std::string line; std::getline(in, line);)
+		if (line.rfind("{", 0) == 0) lines.push_back(line); // alerts go to standard error, beside
+	ASSERT_GE(lines.size(), 2u) << output();
+	for (const std::string& line : lines) {
+		EXPECT_EQ(line.rfind("{\"phase\":\"", 0), 0u) << line;
+		EXPECT_EQ(line.back(), '}') << line;
+		for (const char* field : {"\"file\":", "\"bytes_done\":", "\"bytes_total\":", "\"rate\":", "\"remaining_s\":", "\"failures\":0"})
+			EXPECT_NE(line.find(field), std::string::npos) << field << " in " << line;
+	}
+	EXPECT_NE(lines.back().find("\"phase\":\"done\""), std::string::npos) << lines.back();
+	EXPECT_NE(lines.back().find("\"bytes_done\":2000,\"bytes_total\":2000,"), std::string::npos) << lines.back();
+	EXPECT_NE(lines.back().find("\"exit_code\":0}"), std::string::npos) << lines.back();
 }
 
 } // namespace

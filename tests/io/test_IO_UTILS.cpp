@@ -257,7 +257,7 @@ TEST_F(shared_output, creates_one_missing_folder_and_alerts_beyond)
 TEST_F(shared_output, programming_errors_are_fatal)
 {
 	EXPECT_EXIT((log_to_stderr(), ouf_open(box.path("f.txt"), 3, 1)), ExitedWithCode(1), "Bad ouf_open type!");
-	EXPECT_EXIT((log_to_stderr(), ouf_open(box.path(std::string(500, 'x')), 10001, 1)), ExitedWithCode(1),
+	EXPECT_EXIT((log_to_stderr(), ouf_open(box.path(std::string(4096, 'x')), 10001, 1)), ExitedWithCode(1),
 	            "String too long!");
-	check_len(std::string(499, 'x'));
+	check_len(std::string(4095, 'x'));
 }

@@ -53,7 +53,7 @@ TEST_F(xmap_test, bad_paths_are_fatal)
 {
 	EXPECT_EXIT((log_to_stderr(), xmap_class("C:\\Velmora\\b")), ExitedWithCode(1), "I got a bad dirchar!");
 	EXPECT_EXIT((log_to_stderr(), xmap_class("Velmora:b")), ExitedWithCode(1), "I got a bad dirchar!");
-	EXPECT_EXIT((log_to_stderr(), xmap_class("/" + std::string(499, 'x'))), ExitedWithCode(1), "String too long!");
+	EXPECT_EXIT((log_to_stderr(), xmap_class("/" + std::string(4095, 'x'))), ExitedWithCode(1), "String too long!");
 	EXPECT_EQ(xmap_class("C:\\Velmora/x.txt").mBegin, nullptr); // the drive prefix keeps its backslash
 }
 

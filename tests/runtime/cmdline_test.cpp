@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "platform/sys_args.h"
 #include "runtime/UTL_cmdline.h"
 #include "runtime/com_log.h"
 #include "shell/cmnd.h"
@@ -12,6 +13,7 @@ namespace {
 
 struct parsed_struct {
 	std::map<std::string, std::string> options;
+	std::vector<std::string> args;
 	std::string log;
 };
 
@@ -20,32 +22,65 @@ parsed_struct parse(const char* text)
 	sandbox_class box;
 	xer.open(box.path("log.txt"));
 	UTL_cmdline c;
+	c.max_args = 9;
 	c.init_win(text);
+	c.log_options();
 	xer.close();
-	return {c.options, box.read("log.txt")};
+	return {c.options, c.args, box.read("log.txt")};
 }
 
-TEST(cmdline, words_become_keys_with_their_values)
+TEST(cmdline, words_become_options_with_their_values_or_arguments)
 {
 	struct case_struct {
 		const char* text;
 		std::map<std::string, std::string> options;
+		std::vector<std::string> args;
 		const char* log;
 	} cases[] = {
-		{"--pref:tag=2 --no_dds", {{"--pref:tag", "2"}, {"--no_dds", ""}}, "     '--pref:tag'='2'\n     '--no_dds'\n"},
-		{"--a=1 --a=2", {{"--a", "2"}},
-		 "     '--a'='1'\nWARNING: command line option --a=2included twice.\n     '--a'='2'\n"},
-		{"=x", {}, ""},
-		{"", {}, ""},
-		{"  /home/u/My\tGames/  --x=a=b ", {{"/home/u/My", ""}, {"Games/", ""}, {"--x", "a=b"}}, nullptr},
-		{"\"C:\\Velmora 9\"", {{"\"C:\\Velmora", ""}, {"9\"", ""}}, nullptr},
+		{"--pref:tag=2 --no_dds", {{"--pref:tag", "2"}, {"--no_dds", ""}}, {}, "     '--pref:tag'='2'\n     '--no_dds'\n"},
+		{"--log=1 --log=2", {{"--log", "2"}}, {},
+		 "     '--log'='1'\nWARNING: command line option --log=2included twice.\n     '--log'='2'\n"},
+		{"", {}, {}, ""},
+		{"  /home/u/My\tGames/  --pref:x=a=b ", {{"--pref:x", "a=b"}}, {"/home/u/My", "Games/"}, nullptr},
+		{"\"C:\\Velmora 9\"", {}, {"C:\\Velmora 9"}, nullptr},
+		{"\"/a  b\" -- --fps_test \"-c d\"", {}, {"/a  b", "--fps_test", "-c d"}, ""},
+		{"\"--pref:dir=/my disc\" \"say \\\"hi\\\"\"", {{"--pref:dir", "/my disc"}}, {"say \"hi\""}, nullptr},
 	};
 	for (const case_struct& c : cases) {
 		parsed_struct p = parse(c.text);
 		EXPECT_EQ(p.options, c.options) << c.text;
+		EXPECT_EQ(p.args, c.args) << c.text;
 		if (c.log) {
 			EXPECT_EQ(p.log, c.log) << c.text;
 		}
+	}
+}
+
+// What the process entry hands over reads back as the words the shell gave, whatever they hold.
+TEST(cmdline, joined_arguments_split_back_into_the_same_words)
+{
+	const char* const argv[] = {"/g/Games -old/Velmora  9", "--media=/mnt/my disc", "\t", "a\\\"b\\", "", "--"};
+	std::vector<std::string> words = sys_split_args(sys_join_args(6, argv).c_str());
+	EXPECT_EQ(words, std::vector<std::string>(argv, argv + 6));
+}
+
+TEST(cmdline, usage_errors_end_with_code_2_and_a_hint)
+{
+	struct case_struct {
+		const char* text;
+		size_t max_args;
+		const char* error;
+	} cases[] = {
+		{"--unatended", 1, "unknown option --unatended \\(did you mean --unattended\\?\\)"},
+		{"--frobnicate", 1, "unknown option --frobnicate\nTry"},
+		{"/a /b", 1, "too many words: '/a' '/b'"},
+		{"/a", 0, "this program takes no words but options: '/a'"},
+	};
+	for (const case_struct& c : cases) {
+		UTL_cmdline u;
+		u.program_options = {"--unattended"};
+		u.max_args = c.max_args;
+		EXPECT_EXIT(u.init_win(c.text), ::testing::ExitedWithCode(2), c.error) << c.text;
 	}
 }
 

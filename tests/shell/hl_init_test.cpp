@@ -12,7 +12,12 @@ namespace {
 
 class program_test : public ::testing::Test {
 protected:
-	void SetUp() override { unsetenv("DISPLAY"); unsetenv("WAYLAND_DISPLAY"); }
+	void SetUp() override
+	{
+		unsetenv("DISPLAY");
+		unsetenv("WAYLAND_DISPLAY");
+		unsetenv("SDL_VIDEODRIVER");
+	}
 	sandbox_class box;
 	std::string out = box.path("out.txt");
 	std::string log = box.path("home/Desktop/Log.txt");
@@ -23,7 +28,9 @@ TEST_F(program_test, help_and_command_listing_print_and_exit)
 	for (const char* flag : {"-h", "--help"}) {
 		pid_t pid = start_program(program_path("velmora-installer"), {flag}, out);
 		ASSERT_EQ(wait_program(pid, 30), 0);
-		EXPECT_EQ(box.read("out.txt").rfind("Usage: Velmora [options...]\n", 0), 0u) << flag;
+		std::string text = box.read("out.txt");
+		EXPECT_EQ(text.rfind("Usage: velmora-installer [options] [--] [DESTINATION]\n", 0), 0u) << flag;
+		EXPECT_NE(text.find("\nUsage: Velmora [options...]\n"), std::string::npos) << flag; // the shared flags follow
 	}
 	pid_t pid = start_program(program_path("velmora-installer"), {"--cmnds=all"}, out);
 	ASSERT_EQ(wait_program(pid, 30), 0);
@@ -33,8 +40,40 @@ TEST_F(program_test, help_and_command_listing_print_and_exit)
 	EXPECT_EQ(box.read("out.txt"), "operation/\n");
 }
 
+// What a user types wrong is said at once, before any window or log.
+TEST_F(program_test, usage_errors_and_a_missing_display_end_with_code_2)
+{
+	struct case_struct {
+		std::vector<std::string> args;
+		int code;
+		const char* text;
+	} cases[] = {
+		{{"--unatended"}, 2, "velmora-installer: unknown option --unatended (did you mean --unattended?)\n"},
+		{{"/games/a", "/games/b"}, 2, "velmora-installer: too many words: '/games/a' '/games/b'"},
+		{{box.path("games")}, 2, "velmora-installer: no display: use --unattended"},
+		{{"--version"}, 0, "velmora-installer Velmora 9.00 Beta-25\n"},
+	};
+	for (const case_struct& c : cases) {
+		pid_t pid = start_program(program_path("velmora-installer"), c.args, out);
+		EXPECT_EQ(wait_program(pid, 30), c.code) << c.args[0];
+		EXPECT_NE(box.read("out.txt").find(c.text), std::string::npos) << box.read("out.txt");
+	}
+	EXPECT_FALSE(box.exists("home/Desktop/Log.txt"));
+}
+
+TEST_F(program_test, the_log_goes_where_the_command_line_names_it)
+{
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	pid_t pid = start_program(program_path("velmora-installer"), {"--log=" + box.path("logs/run.txt")}, out);
+	EXPECT_TRUE(wait_for_text(box.path("logs/run.txt"), "After searching, I think that dvd_path=", 60)) << box.read("out.txt");
+	kill(pid, SIGTERM);
+	EXPECT_EQ(wait_program(pid, 30), 0);
+	EXPECT_FALSE(box.exists("home/Desktop/Log.txt"));
+}
+
 TEST_F(program_test, headless_start_writes_the_log_and_ends_in_order_on_sigterm)
 {
+	setenv("SDL_VIDEODRIVER", "offscreen", 1); // a driver that asks for the offscreen window may run without a display
 	pid_t pid = start_program(program_path("velmora-installer"), {}, out);
 	ASSERT_TRUE(wait_for_text(log, "After searching, I think that dvd_path=", 60)) << box.read("out.txt");
 	kill(pid, SIGTERM);
@@ -56,6 +95,7 @@ TEST_F(program_test, headless_start_writes_the_log_and_ends_in_order_on_sigterm)
 TEST_F(program_test, a_log_that_cannot_be_written_does_not_stop_the_program)
 {
 	box.write("home/Desktop/Log.txt/blocker", "");
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
 	pid_t pid = start_program(program_path("velmora-installer"), {}, out);
 	std::this_thread::sleep_for(std::chrono::seconds(2));
 	kill(pid, SIGTERM);
