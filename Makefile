@@ -1,9 +1,10 @@
 # Both targets do all set-up on a fresh Debian machine: packages, configure, build, run.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DVELMORA_WERROR=ON)
 
-.PHONY: setup configure build test demo clean
+.PHONY: setup configure build test demo install package clean
 
 setup:
 	@scripts/setup.sh
@@ -19,6 +20,14 @@ test: build
 
 demo: build
 	@scripts/demo.sh $(BUILD)
+
+# The programs, desktop entries, icon, man pages and bash completion under PREFIX (DESTDIR is honoured).
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same files, under /usr, in $(BUILD)/.
+package: build
+	@cd $(BUILD) && cpack
 
 clean:
 	rm -rf $(BUILD)
