@@ -7,6 +7,7 @@ packages=(
   zlib1g-dev libminizip-dev libarchive-dev libpng-dev libsquish-dev libssl-dev libdw-dev
   libgtest-dev
   zip unzip p7zip-full nginx-light curl
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
