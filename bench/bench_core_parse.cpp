@@ -50,6 +50,19 @@ int main(int argc, char** argv)
 		}
 	}
 	uint64_t size = fs::file_size(root + "directory.txt");
+	// The peer, run while this process is small (a child's peak counts what it shares before exec):
+	// awk holding each path's signature from one pass over the same file.
+	const std::string awk = "awk '/^DIR /{p=substr($0,5)} /^FILE /{h[p $8]=$7} END{print length(h)}' " + root +
+	                        "directory.txt >/dev/null";
+	double awk_time = 1e9;
+	for (int run = 0; run < 2; ++run) {
+		auto t0 = std::chrono::steady_clock::now();
+		if (system(awk.c_str()) != 0) return 1;
+		awk_time = std::min(awk_time, seconds_since(t0));
+	}
+	rusage children;
+	getrusage(RUSAGE_CHILDREN, &children);
+
 	long rss_before = peak_rss_kb();
 
 	auto t0 = std::chrono::steady_clock::now();
@@ -65,18 +78,6 @@ int main(int argc, char** argv)
 	t0 = std::chrono::steady_clock::now();
 	read_directory(root + "directory.txt", "Scanning");
 	total = std::min(total, seconds_since(t0));
-
-	// The peer: awk holding the same histories (path -> signature) in one pass over the same file.
-	const std::string awk = "awk '/^DIR /{p=substr($0,5)} /^FILE /{h[p $8]=$7} END{print length(h)}' " + root +
-	                        "directory.txt >/dev/null";
-	double awk_time = 1e9;
-	for (int run = 0; run < 2; ++run) {
-		t0 = std::chrono::steady_clock::now();
-		if (system(awk.c_str()) != 0) return 1;
-		awk_time = std::min(awk_time, seconds_since(t0));
-	}
-	rusage children;
-	getrusage(RUSAGE_CHILDREN, &children);
 
 	printf("%d FILE lines, %.1f MB, %zu histories, result %d\n", lines, size / 1e6, sim_info.files.size(), result);
 	printf("read_directory: %.2f s (reading %.2f s, examining %.2f s)\n", total, total - examine, examine);

@@ -7,5 +7,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const std::string path = fuzz_file("in/archive.7z", data, size);
 	const std::string out = fuzz_empty_folder("out/inside");
 	fuzz_on_worker([&] { p7z_to_file(path, out); });
+	fuzz_expect_nothing_beside("out", "inside");
 	return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include "runtime/HL_THREAD.h"
@@ -63,4 +64,16 @@ void fuzz_on_worker(const std::function<void()>& body)
 	if (pthread_create(&thread, nullptr, run_body, const_cast<std::function<void()>*>(&body)) != 0) abort();
 	pthread_join(thread, nullptr);
 	THREAD_discard_exceptions();
+}
+
+static void expect_only(const std::string& folder, const std::set<std::string>& names)
+{
+	for (const fs::directory_entry& e : fs::directory_iterator(folder))
+		if (!names.count(e.path().filename().string())) __builtin_trap();
+}
+
+void fuzz_expect_nothing_beside(const std::string& rel, const std::string& inside)
+{
+	expect_only(fuzz_path(""), {"home", "tmp", "in", rel});
+	expect_only(fuzz_path(rel), {inside});
 }

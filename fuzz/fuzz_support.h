@@ -16,3 +16,7 @@ std::string fuzz_empty_folder(const std::string& rel);
 // thread, not the process, so that an input the program refuses with a fatal alert ends only that
 // input. The alerts are then dropped.
 void fuzz_on_worker(const std::function<void()>& body);
+// Traps (a crash for the fuzzer) when the scratch folder holds anything at its top or in `rel` (a
+// folder holding the extraction's folder) besides what the targets make there: an archive entry
+// landed outside the folder it was unpacked into.
+void fuzz_expect_nothing_beside(const std::string& rel, const std::string& inside);

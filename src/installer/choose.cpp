@@ -66,9 +66,9 @@ void examine_files(const std::string& message)
 		file_version_struct& v = files[i].versions.back();
 		if (i % every == 0) dir_progress_bar(0, float(i), float(n), 1, message, dest_path_exp_of(v.path));
 		std::string sig = "NONE";
-		signer.take(i, sig);
+		bool special_file = signer.take(i, sig);
 		v.sig_have = sig;
-		if (v.sig_have == "NONE" && is_special_file(dest_path_exp_of(v.path))) {
+		if (special_file) {
 			v.sig_have = special_sig;
 			special.push_back(dest_path_exp_of(v.path));
 			xer << "Not a regular file, left alone: " << special.back() << "\n";

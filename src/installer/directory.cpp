@@ -82,7 +82,9 @@ static bool read_file_line(xmap_class& m, const std::string& prefix, const std::
 	m.skip_eol();
 
 	if (!(is_net && net_skips(name))) {
-		v.path = prefix + name;
+		// Exactly as long as it needs to be: prefix + name would keep the room of a doubled buffer.
+		v.path.reserve(prefix.size() + name.size());
+		v.path.append(prefix).append(name);
 		if (sim_info.files.empty() || sim_info.files.back().versions.back().path != v.path)
 			sim_info.files.emplace_back();
 		if (path_has_no_file(v.path))

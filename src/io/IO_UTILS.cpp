@@ -341,11 +341,15 @@ int ouf_open(std::string rel_path, int bin_code, int version)
 	return 0;
 }
 
+bool is_special_mode(unsigned st_mode)
+{
+	return S_ISFIFO(st_mode) || S_ISSOCK(st_mode) || S_ISCHR(st_mode) || S_ISBLK(st_mode);
+}
+
 bool is_special_file(const std::string& path)
 {
 	struct stat st;
-	return stat(path.c_str(), &st) == 0 &&
-	       (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+	return stat(path.c_str(), &st) == 0 && is_special_mode(st.st_mode);
 }
 
 std::string part_path_of(const std::string& target, int attempt)

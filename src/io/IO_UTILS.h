@@ -53,6 +53,7 @@ int ouf_open(std::string rel_path, int bin_code, int version);
 
 // True for a FIFO, socket or device: the program never opens, replaces or deletes such a file.
 bool is_special_file(const std::string& path);
+bool is_special_mode(unsigned st_mode); // the same from a stat result
 // The hidden name in the target's folder that a file is written under before it is renamed over
 // the target; `attempt` tells apart the names tried when one is taken.
 std::string part_path_of(const std::string& target, int attempt);
