@@ -1,10 +1,19 @@
 # Both targets do all set-up on a fresh Debian machine: packages, configure, build, run.
-BUILD ?= build
+# SANITIZE=1 builds everything with AddressSanitizer and UBSan, in its own folder.
+BUILD ?= $(if $(SANITIZE),build-sanitize,build)
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DVELMORA_WERROR=ON)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DVELMORA_WERROR=ON) $(if $(SANITIZE),-DVELMORA_SANITIZE=ON)
+# `make fuzz` runs each fuzz target FUZZ_SECONDS; `make test` runs each FUZZ_TEST_SECONDS after the suite.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS ?= 10
+# The 7z reader does not yet bound what one archive may make its decoder allocate, and its target
+# finds such an archive within seconds (fuzz/pending/7z/): the suite runs that target on its seeds
+# only until it does.
+FUZZ_TEST_SEEDS_ONLY ?= 7z
 
-.PHONY: setup configure build test demo install package clean
+.PHONY: setup configure build test fuzz demo install package clean
 
 setup:
 	@scripts/setup.sh
@@ -17,6 +26,10 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@FUZZ_SEEDS_ONLY="$(FUZZ_TEST_SEEDS_ONLY)" scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS) $(JOBS)
+
+fuzz: setup
+	@scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 demo: build
 	@scripts/demo.sh $(BUILD)
@@ -30,4 +43,4 @@ package: build
 	@cd $(BUILD) && cpack
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

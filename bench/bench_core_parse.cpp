@@ -1,5 +1,6 @@
 // Reading a directory file of 1,000,000 FILE lines: the time, the part of it spent examining the
-// (empty) destination, and the peak memory. Usage: bench_core_parse [lines]
+// (empty) destination, and the peak memory; beside it awk keeping each path's signature from the
+// same file. Usage: bench_core_parse [lines]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -49,6 +50,19 @@ int main(int argc, char** argv)
 		}
 	}
 	uint64_t size = fs::file_size(root + "directory.txt");
+	// The peer, run while this process is small (a child's peak counts what it shares before exec):
+	// awk holding each path's signature from one pass over the same file.
+	const std::string awk = "awk '/^DIR /{p=substr($0,5)} /^FILE /{h[p $8]=$7} END{print length(h)}' " + root +
+	                        "directory.txt >/dev/null";
+	double awk_time = 1e9;
+	for (int run = 0; run < 2; ++run) {
+		auto t0 = std::chrono::steady_clock::now();
+		if (system(awk.c_str()) != 0) return 1;
+		awk_time = std::min(awk_time, seconds_since(t0));
+	}
+	rusage children;
+	getrusage(RUSAGE_CHILDREN, &children);
+
 	long rss_before = peak_rss_kb();
 
 	auto t0 = std::chrono::steady_clock::now();
@@ -69,6 +83,7 @@ int main(int argc, char** argv)
 	printf("read_directory: %.2f s (reading %.2f s, examining %.2f s)\n", total, total - examine, examine);
 	printf("peak memory: %.1f MB (%.1f MB before reading; the mapped file counts while read)\n", rss_after / 1e3,
 	       rss_before / 1e3);
+	printf("awk (path -> signature): %.2f s, peak memory %.1f MB\n", awk_time, children.ru_maxrss / 1e3);
 	fs::remove_all(root);
 	return 0;
 }

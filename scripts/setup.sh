@@ -8,6 +8,7 @@ packages=(
   libgtest-dev
   zip unzip p7zip-full nginx-light curl
   desktop-file-utils man-db
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

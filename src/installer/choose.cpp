@@ -41,24 +41,46 @@ std::string dest_path_exp_of(const std::string& manifest_path)
 	return dest_dir_path + rel;
 }
 
+// What the examination puts in `sig_have` for a FIFO, socket or device where the installation has a
+// file: it is never read, replaced or deleted.
+static const char special_sig[] = "SPECIAL";
+
+static void report_special_files(const std::vector<std::string>& paths)
+{
+	if (paths.empty()) return;
+	__MACIBM_alert(0, "I found something that is not a regular file where Velmora has a file!",
+	               "I will leave it alone, and not install or delete it:", paths.front(),
+	               paths.size() > 1 ? std::to_string(paths.size()) + " such files in all; every one is in the log."
+	                                : "",
+	               t_alert, "choose", __LINE__);
+}
+
 void examine_files(const std::string& message)
 {
 	std::vector<file_history_struct>& files = sim_info.files;
 	size_t n = files.size();
 	size_t every = std::max<size_t>(1, n / 200);
+	std::vector<std::string> special;
 	sign_ahead_class signer(n, [&files](size_t i) { return dest_path_exp_of(files[i].versions.back().path); });
 	for (size_t i = 0; i < n; ++i) {
 		file_version_struct& v = files[i].versions.back();
 		if (i % every == 0) dir_progress_bar(0, float(i), float(n), 1, message, dest_path_exp_of(v.path));
-		v.sig_have = "NONE";
-		signer.take(i, v.sig_have);
+		std::string sig = "NONE";
+		bool special_file = signer.take(i, sig);
+		v.sig_have = sig;
+		if (special_file) {
+			v.sig_have = special_sig;
+			special.push_back(dest_path_exp_of(v.path));
+			xer << "Not a regular file, left alone: " << special.back() << "\n";
+		}
 		v.on_disk = v.sig_want == v.sig_have;
-		if (v.sig_want != "GONE" && !v.on_disk && is_for_this_os(v)) {
+		if (v.sig_want != "GONE" && !v.on_disk && is_for_this_os(v) && v.sig_have != special_sig) {
 			stg.down_req += v.down_size;
 			stg.disk_req += v.disk_size;
 			if (v.os_type >= 1 && v.os_type <= 3) this_install_has_exes = 1;
 		}
 	}
+	report_special_files(special);
 }
 
 int select_alert(const std::string& dest_path_exp, int is_gone)
@@ -71,7 +93,7 @@ static bool contains(const std::vector<std::string>& dirs, const std::string& di
 	return std::find(dirs.begin(), dirs.end(), dir) != dirs.end();
 }
 
-static bool some_version_is(const file_history_struct& h, const std::string& sig)
+static bool some_version_is(const file_history_struct& h, const sig_text_class& sig)
 {
 	return std::any_of(h.versions.begin(), h.versions.end(), [&](const file_version_struct& r) { return r.sig_want == sig; });
 }
@@ -82,7 +104,7 @@ int choose_files()
 	for (file_history_struct& h : sim_info.files) {
 		file_version_struct& v = h.versions.back();
 		bool act = false;
-		if (is_for_this_os(v)) {
+		if (is_for_this_os(v) && v.sig_have != special_sig) {
 			bool is_gone = v.sig_want == "GONE";
 			bool is_ondisk = v.sig_have != "NONE";
 			bool is_latest = is_ondisk && v.sig_have == v.sig_want;

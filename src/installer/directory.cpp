@@ -8,8 +8,10 @@
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/xmap.h"
+#include "installer/servers.h"
 #include "runtime/com_alert.h"
 #include "shell/hl_alert.h"
+#include "shell/hl_init.h"
 #include "shell/hl_mnw.h"
 
 sim_info_struct sim_info;
@@ -57,7 +59,18 @@ static bool net_skips(const std::string& name)
 	return name.find("900 red terrain") != std::string::npos || name.find("Earth Orbit Textures") != std::string::npos;
 }
 
-static void read_file_line(xmap_class& m, const std::string& prefix, const std::string& message)
+// A network build has the directory file from a mirror: a path in it that leaves the installation
+// condemns that mirror's copy, not the run. The file is fetched again, from another server.
+static void refuse_mirror_directory(const std::string& path)
+{
+	const std::string url_path = server_path[stg.sel_server] + "directory.txt.zip";
+	xer << "Cannot use " << url_path << " from " << server_name[stg.sel_server]
+	    << ": it has a path that leaves the installation folder: " << path << "\n";
+	download_failed(url_path);
+}
+
+// False when the record makes the whole file unusable.
+static bool read_file_line(xmap_class& m, const std::string& prefix, const std::string& message)
 {
 	file_version_struct v;
 	v.use_type = std::clamp(m.read_int(), 0, 4);
@@ -70,16 +83,26 @@ static void read_file_line(xmap_class& m, const std::string& prefix, const std::
 	m.skip_eol();
 
 	if (!(is_net && net_skips(name))) {
-		v.path = prefix + name;
+		// Exactly as long as it needs to be: prefix + name would keep the room of a doubled buffer.
+		v.path.reserve(prefix.size() + name.size());
+		v.path.append(prefix).append(name);
 		if (sim_info.files.empty() || sim_info.files.back().versions.back().path != v.path)
 			sim_info.files.emplace_back();
 		if (path_has_no_file(v.path))
 			fatal_path("I am reading the directory text file and found a path that has no file!", v.path);
-		if (path_leaves_install(v.path))
-			fatal_path("I am reading the directory text file and found a path that leaves the installation folder!", v.path);
+		if (path_leaves_install(v.path)) {
+			if (!is_net)
+				fatal_path("I am reading the directory text file and found a path that leaves the installation folder!", v.path);
+			refuse_mirror_directory(v.path);
+			return false;
+		}
 		sim_info.files.back().versions.push_back(std::move(v));
 	}
-	if (f++ % 500 == 0) dir_progress_bar(0, float(m.mCrt - m.mBegin), float(m.mEnd - m.mBegin), 0, message, name);
+	if (f++ % 500 == 0) {
+		dir_progress_bar(0, float(m.mCrt - m.mBegin), float(m.mEnd - m.mBegin), 0, message, name);
+		m.forget_passed();
+	}
+	return true;
 }
 
 int read_directory(const std::string& disk_path, const std::string& message)
@@ -99,13 +122,19 @@ int read_directory(const std::string& disk_path, const std::string& message)
 		if (is_net) new_format(disk_path);
 		return 2;
 	}
+	// Room for every history at once: a FILE line with a signature takes at least 47 bytes, so this
+	// is seldom short, and the part never used costs address space only.
+	sim_info.files.reserve(size_t(m.mEnd - m.mBegin) / 47 + 1);
 	std::string prefix;
 	while (m.mCrt < m.mEnd) {
 		if (m.match_word("DIR")) {
 			prefix = m.read_rest();
 			m.skip_eol();
 		} else if (m.match_word("FILE")) {
-			read_file_line(m, prefix, message);
+			if (!read_file_line(m, prefix, message)) {
+				sim_info.files.clear();
+				return 0;
+			}
 		} else {
 			m.skip_line();
 		}

@@ -57,24 +57,28 @@ void sign_ahead_class::sign(size_t i, slot_struct& s)
 	int state = slot_for_caller;
 	if ((plain && found != 0 && (errno == ENOENT || errno == ENOTDIR)) || (regular && st.st_size == 0))
 		state = slot_unsigned;
+	else if (found == 0 && is_special_mode(st.st_mode))
+		state = slot_special;
 	else if (regular && access(path.c_str(), R_OK) == 0 && calc_file_md5(path, s.sig) == 0)
 		state = slot_signed;
 	s.log = xer_take_held();
 	if (s.state.exchange(state) == slot_awaited) s.state.notify_one();
 }
 
-void sign_ahead_class::take(size_t i, std::string& sig)
+bool sign_ahead_class::take(size_t i, std::string& sig)
 {
 	slot_struct& s = slots[i % window];
 	int state = slot_pending;
 	if (s.state.compare_exchange_strong(state, slot_awaited)) state = slot_awaited;
 	for (; state == slot_awaited; state = s.state) s.state.wait(slot_awaited);
 	xer << s.log;
+	bool special = state == slot_special;
 	if (state == slot_signed)
 		sig = s.sig;
-	else if (state == slot_for_caller)
-		calc_file_md5(path_of(i), sig);
+	else if (state == slot_for_caller && calc_file_md5(path_of(i), sig) != 0)
+		special = is_special_file(path_of(i));
 	s.state = slot_pending;
 	taken = i + 1;
 	if (ahead_waiters) taken.notify_all();
+	return special;
 }

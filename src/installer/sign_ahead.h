@@ -17,13 +17,14 @@ public:
 	sign_ahead_class& operator=(const sign_ahead_class&) = delete;
 
 	// Sets sig to the signature of file i as calc_file_md5 would, leaving it as it was when the file
-	// has none. Files are taken in order, each once.
-	void take(size_t i, std::string& sig);
+	// has none. Files are taken in order, each once. True when the path names a FIFO, socket or
+	// device (never opened).
+	bool take(size_t i, std::string& sig);
 
 private:
 	enum { window = 1024 }; // how far the workers may run ahead of the caller
 	// A slot is pending until a worker has looked at its file; awaited while the caller waits for it.
-	enum { slot_pending, slot_awaited, slot_signed, slot_unsigned, slot_for_caller };
+	enum { slot_pending, slot_awaited, slot_signed, slot_unsigned, slot_special, slot_for_caller };
 	struct slot_struct {
 		std::atomic<int> state{slot_pending};
 		std::string sig;

@@ -343,6 +343,26 @@ int ouf_open(std::string rel_path, int bin_code, int version)
 	return 0;
 }
 
+bool is_special_mode(unsigned st_mode)
+{
+	return S_ISFIFO(st_mode) || S_ISSOCK(st_mode) || S_ISCHR(st_mode) || S_ISBLK(st_mode);
+}
+
+bool is_special_file(const std::string& path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 && is_special_mode(st.st_mode);
+}
+
+std::string part_path_of(const std::string& target, int attempt)
+{
+	std::string folder, name;
+	get_path_with_path(folder, target);
+	get_file_with_path(name, target);
+	// Hidden, so a folder listing never shows it; the name is cut so the suffix cannot overflow it.
+	return folder + "." + name.substr(0, 200) + ".part" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+}
+
 bool entry_name_stays_inside(const std::string& name)
 {
 	if (name.empty() || name[0] == '/') return false;
@@ -369,13 +389,8 @@ void replace_file_class::discard()
 
 int replace_file_class::open()
 {
-	std::string folder, name;
-	get_path_with_path(folder, target_path);
-	get_file_with_path(name, target_path);
-	// Hidden, so a folder listing never shows it; the name is cut so the suffix cannot overflow it.
-	std::string base = folder + "." + name.substr(0, 200) + ".part" + std::to_string(getpid()) + "-";
 	for (int attempt = 0;; ++attempt) {
-		part_path = base + std::to_string(attempt);
+		part_path = part_path_of(target_path, attempt);
 		fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 		if (fd >= 0) return 0;
 		int err = errno;

@@ -57,6 +57,13 @@ int opensave_takeit(const std::string& in_work_path, const std::string& in_file_
 
 int ouf_open(std::string rel_path, int bin_code, int version);
 
+// True for a FIFO, socket or device: the program never opens, replaces or deletes such a file.
+bool is_special_file(const std::string& path);
+bool is_special_mode(unsigned st_mode); // the same from a stat result
+// The hidden name in the target's folder that a file is written under before it is renamed over
+// the target; `attempt` tells apart the names tried when one is taken.
+std::string part_path_of(const std::string& target, int attempt);
+
 // False for an archive entry name that would land outside the folder it is extracted into: empty,
 // absolute, or with a `..` component.
 bool entry_name_stays_inside(const std::string& name);

@@ -1,6 +1,9 @@
 #include "io/pref.h"
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "io/IO_UTILS.h"
@@ -16,7 +19,11 @@ pref_class pref;
 scan_class::scan_class(const std::string& path, int opr_typ) : opr_typ(opr_typ)
 {
 	if (opr_typ) {
-		ouf_open(path, bin_code_text, pref_version);
+		// Written beside the file and renamed over it once complete: a write that is cut short (the
+		// program killed, the disk full) must not cost the settings of the last run.
+		target_path = path;
+		part_path = part_path_of(path, 0);
+		ouf_open(part_path, bin_code_text, pref_version);
 		return;
 	}
 	xmap_class file(path);
@@ -28,6 +35,12 @@ scan_class::scan_class(const std::string& path, int opr_typ) : opr_typ(opr_typ)
 		prefs_map[tag] = file.read_rest();
 		file.skip_eol();
 	}
+}
+
+void scan_class::close_output()
+{
+	ouf.close();
+	if (ouf.fail() || rename(part_path.c_str(), target_path.c_str()) != 0) unlink(part_path.c_str());
 }
 
 int scan_class::fetch_or_get(const std::string& value, std::string& out, const std::string& tag)
@@ -70,5 +83,5 @@ void pref_class::IO_set(int which, int write)
 			scan.fetch_or_get(*b.text_var, *b.text_var, b.tag);
 		}
 	}
-	if (write) ouf.close();
+	if (write) scan.close_output();
 }

@@ -14,9 +14,15 @@ public:
 	// Writing: writes the entry and returns 0. Reading: 1 with `out` set when the command line
 	// ("--pref:" + tag) or the file has the tag, else 0 with `out` untouched.
 	int fetch_or_get(const std::string& value, std::string& out, const std::string& tag);
+	// Writing: closes the shared output stream and puts the file in place of the old one, which
+	// stays as it was when any write failed.
+	void close_output();
 
 	int opr_typ;
 	std::map<std::string, std::string> prefs_map;
+
+private:
+	std::string target_path, part_path;
 };
 
 // One setting of the file: its tag and the variable that holds it, a number or a text.

@@ -35,10 +35,13 @@ const char* xmap_class::retry(const std::string& path)
 	check_len(path);
 	release();
 
-	// The mapping outlives its descriptor, so the file is closed as soon as it is mapped.
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0) return nullptr;
+	// Only a regular file is read: opening a FIFO would wait for a writer for good, and opening a
+	// device may act on it. Opening without blocking closes the gap between the two looks.
 	struct stat st;
+	if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+	// The mapping outlives its descriptor, so the file is closed as soon as it is mapped.
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+	if (fd < 0) return nullptr;
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
 		close(fd);
 		return nullptr;
@@ -56,6 +59,13 @@ const char* xmap_class::retry(const std::string& path)
 	mBegin = mCrt = (const char*)view;
 	mEnd = mBegin + st.st_size;
 	return mBegin;
+}
+
+void xmap_class::forget_passed()
+{
+	const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+	const uintptr_t begin = uintptr_t(mBegin), passed = uintptr_t(mCrt) & ~(page - 1);
+	if (mBegin && passed > begin) madvise((void*)mBegin, passed - begin, MADV_DONTNEED);
 }
 
 int xmap_class::match_here(const char* word, bool eol_ends)

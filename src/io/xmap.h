@@ -16,6 +16,10 @@ public:
 	// The header's version when the marker, a version of `versions` (ended by 0) and the `tag` (when
 	// not null) match, else 0. Leaves the cursor on the first line of the body.
 	int check_file(int type, const int* versions, const char* tag, std::string* header_text);
+	// Lets the system take back the pages the cursor has passed, so that a reader walking a large file
+	// once holds only what lies ahead in memory. Reading them again stays possible (they come back from
+	// the file).
+	void forget_passed();
 
 	int rev_inf_bin = 0;         // the binary file was written big-endian
 	const char* mBegin = nullptr; // null when nothing is mapped

@@ -223,6 +223,15 @@ static void report_all(UTL_message_queue* q)
 	}
 }
 
+int THREAD_discard_exceptions()
+{
+	if (!threads_inited) return 0;
+	int count = 0;
+	for (UTL_message_queue* q : {quit_exce, warn_exce})
+		for (; void* m = UTL_message_queue_read(q, 0); ++count) delete static_cast<exce_class*>(m);
+	return count;
+}
+
 void THREAD_check_exception(int check_all)
 {
 	if (!threads_inited) return;

@@ -66,3 +66,6 @@ int THREAD_finish_call(THREAD_call* call, int wait_ms, void** result = nullptr);
 
 void THREAD_send_exception(const exce_class& e);
 void THREAD_check_exception(int check_all);
+// Empties both queues of alerts handed over by workers without showing any: for a host that runs the
+// program's readers on threads of its own and has nobody to show them to. Returns how many there were.
+int THREAD_discard_exceptions();

@@ -47,9 +47,13 @@ int TEX_load_bmp(const std::string& in_path, xmap_class* m, unsigned char*& io_s
 		               "TEX_bmp", 48);
 	if (compression) __MACIBM_alert(0, "Bitmap is compressed!", in_path, "", "", t_exit, "TEX_bmp", 49);
 
-	// A file must hold every row its header promises (top-down files with a negative height are not read).
+	// A file must hold every row its header promises (top-down files with a negative height are not
+	// read). Each field is checked against the file's size before any size is computed from it, so
+	// that no product of a crafted width and height can overflow.
+	const uint64_t file_size = uint64_t(end - begin);
+	if (width <= 0 || height <= 0 || pixel_offset > file_size || uint64_t(width) > file_size / 3) return 0;
 	const int64_t src_row = (int64_t(width) * 3 + 3) / 4 * 4;
-	if (width <= 0 || height <= 0 || int64_t(pixel_offset) + src_row * height > end - begin) return 0;
+	if (uint64_t(height) > (file_size - pixel_offset) / uint64_t(src_row)) return 0;
 	if (!TEX_prepare_buffer(in_path, desired_format, bpp, width, height, desired_span, span_power_of_two,
 	                        io_storage, out_desc))
 		return 0;

@@ -14,8 +14,10 @@
 
 int TEX_next_power_of_two(int n)
 {
+	// Past 2^30 the next power of two is no int: the largest one stands for it, and the size checks
+	// that follow refuse it.
 	int p = 1;
-	while (p < n) p *= 2;
+	while (p < n && p < (1 << 30)) p *= 2;
 	return p;
 }
 

@@ -1,4 +1,6 @@
 // Comparing the manifest with the destination folder, deciding each file, creating the folders.
+#include <sys/stat.h>
+
 #include "core_fixture.h"
 #include "installer/choose.h"
 #include "installer/directory.h"
@@ -68,6 +70,35 @@ TEST_F(choose_test, examination_and_decision_table)
 	EXPECT_EQ(questions[2].is_gone, 1);
 	EXPECT_NE(log().find("File: " + dest("mod.txt") + "  sig_want=" + md5_of("mod") + "  sig_have=" + md5_of("mine") + "\n"),
 	          std::string::npos);
+}
+
+// A FIFO where the installation has a file would hang whoever opens it; it is never read, and neither
+// installed over nor deleted, whatever the manifest says of it, and the user hears of it.
+TEST_F(choose_test, special_files_in_the_destination_are_left_alone_and_reported)
+{
+	watchdog_class watchdog(60);
+	const char* const names[] = {"new.txt", "old.txt", "dropped.txt"};
+	for (const char* name : names) box.fifo(dest(name).substr(box.root.size()));
+	disc.add_file("Velmora 9/new.txt", "new");
+	disc.add_file("Velmora 9/old.txt", "old2");
+	std::string text = directory_header() + "DIR Velmora 9/\n" + file_line(0, 900, md5_of("new"), "new.txt", 5, 5) +
+	                   file_line(0, 840, md5_of("old1"), "old.txt") + file_line(0, 900, md5_of("old2"), "old.txt", 7, 7) +
+	                   file_line(0, 840, md5_of("drop"), "dropped.txt") + file_line(0, 900, "GONE", "dropped.txt");
+	ASSERT_EQ(read_disc(text), 3);
+	EXPECT_FLOAT_EQ(stg.down_req, 0);
+	std::string text_of_log = log();
+	EXPECT_NE(text_of_log.find("I found something that is not a regular file where Velmora has a file!"), std::string::npos);
+	EXPECT_NE(text_of_log.find("3 such files in all"), std::string::npos);
+	for (const char* name : names)
+		EXPECT_NE(text_of_log.find("Not a regular file, left alone: " + dest(name) + "\n"), std::string::npos) << name;
+
+	EXPECT_EQ(install(), 1);
+	EXPECT_TRUE(questions.empty());
+	for (const char* name : names) {
+		EXPECT_EQ(decision(name), "leave") << name;
+		struct stat st;
+		EXPECT_TRUE(lstat(dest(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << name;
+	}
 }
 
 TEST_F(choose_test, every_file_answers_cover_exactly_their_folder)

@@ -131,4 +131,19 @@ TEST_F(media_test, an_invalid_marker_is_not_read)
 	}
 }
 
+// A FIFO named like the marker file (a disc image mounted with one, a drive root in a strange state)
+// is no marker and does not stop the search: opening it would wait for a writer for good.
+TEST_F(media_test, a_fifo_in_place_of_the_marker_is_no_disc)
+{
+	watchdog_class watchdog(30);
+	std::string fifo_root = drive("fifo", "");
+	box.fifo("drives/fifo/dvd_version.txt");
+	std::string disc_root = drive("disc", good_marker);
+	EXPECT_EQ(check_any(0, 1), 1);
+	EXPECT_EQ(dvd_path, disc_root);
+	dvd_path = fifo_root;
+	EXPECT_EQ(read_dvd_version(), 0);
+	EXPECT_EQ(install_name, no_install_name);
+}
+
 } // namespace

@@ -1,4 +1,9 @@
 // The installer preference file: reading, writing and command-line overrides.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "installer/main.h"
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
@@ -6,6 +11,7 @@
 #include "io_fixture.h"
 #include "net/http.h"
 #include "runtime/UTL_cmdline.h"
+#include "shell/hl_init.h"
 #include "shell/hl_mnw.h"
 
 class pref_test : public io_test {
@@ -118,4 +124,49 @@ TEST_F(pref_test, unwritable_folder_alerts_and_goes_on)
 	pref.IO_set(11, 1);
 	EXPECT_NE(log_text().find("I could not save the file!"), std::string::npos);
 	EXPECT_FALSE(box.exists("no"));
+}
+
+// Writing stops part-way: the process is killed by the file-size limit, or the write fails as on a
+// full disk. The settings of the last run stay in place, and no temporary file is left behind when
+// the program lives to clean up.
+TEST_F(pref_test, a_write_cut_short_keeps_the_previous_file)
+{
+	const std::string previous = "I\n9002 version\n_dest_dir_path /data/Velmora/\n";
+	struct case_struct {
+		const char* what;
+		bool killed;
+	} cases[] = {{"killed while writing", true}, {"write fails", false}};
+	for (const case_struct& c : cases) {
+		box.write(file, previous);
+		xer.flush();
+		pid_t child = fork();
+		if (child == 0) {
+			signal(SIGXFSZ, c.killed ? SIG_DFL : SIG_IGN);
+			rlimit limit = {20, 20}; // past the header, short of the first entry's end
+			setrlimit(RLIMIT_FSIZE, &limit);
+			dest_dir_path = "/somewhere/else/";
+			pref.IO_set(11, 1);
+			_exit(0);
+		}
+		int status = 0;
+		ASSERT_EQ(waitpid(child, &status, 0), child);
+		EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, c.killed) << c.what;
+		EXPECT_EQ(box.read(file), previous) << c.what;
+		const std::string part = "home/.config/.Velmora Installer.prf.part" + std::to_string(child) + "-0";
+		EXPECT_EQ(box.exists(part), c.killed) << c.what;
+	}
+	pref.IO_set(11, 0);
+	EXPECT_EQ(dest_dir_path, "/data/Velmora/");
+}
+
+// A FIFO in place of the file is not opened (that would wait for a writer for good) and counts as
+// no file; writing replaces it with the file.
+TEST_F(pref_test, a_fifo_in_place_of_the_file_reads_as_missing)
+{
+	watchdog_class watchdog(30);
+	box.fifo(file);
+	pref.IO_set(11, 0);
+	EXPECT_EQ(dest_dir_path, "/home/u/Velmora 9/");
+	pref.IO_set(11, 1);
+	EXPECT_NE(box.read(file).find("_dest_dir_path /home/u/Velmora 9/\n"), std::string::npos);
 }

@@ -1,6 +1,8 @@
 // The mapped file, its cursor and the common file header.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <climits>
@@ -35,6 +37,25 @@ TEST_F(xmap_test, absent_files_map_to_nothing)
 		EXPECT_EQ(m.check_file(10001, versions, nullptr, nullptr), 0);
 	}
 	EXPECT_EQ(xmap_class("").mBegin, nullptr);
+}
+
+// Anything but a regular file counts as absent, and none of them is waited on: a FIFO with no
+// writer, a socket, a character device that would read forever.
+TEST_F(xmap_test, special_files_map_to_nothing_without_waiting)
+{
+	watchdog_class watchdog(30);
+	box.fifo("fifo");
+	int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+	sockaddr_un addr = {};
+	addr.sun_family = AF_UNIX;
+	snprintf(addr.sun_path, sizeof addr.sun_path, "%s", box.path("sock").c_str());
+	ASSERT_EQ(bind(sock, (const sockaddr*)&addr, sizeof addr), 0);
+	for (std::string path : {box.path("fifo"), box.path("sock"), std::string("/dev/zero")}) {
+		xmap_class m(path);
+		EXPECT_EQ(m.mBegin, nullptr) << path;
+		EXPECT_EQ(m.mEnd, nullptr) << path;
+	}
+	close(sock);
 }
 
 TEST_F(xmap_test, retry_maps_the_new_file_in_place_of_the_old)

@@ -2,6 +2,7 @@
 // temporary folder, or from another mirror after a failure, with the failure shown meanwhile.
 #include "installer/net_directory.h"
 
+#include "installer/directory.h"
 #include "installer/stg.h"
 #include "mirror_fixture.h"
 #include "net/http.h"
@@ -118,6 +119,39 @@ TEST_F(net_directory_test, a_failing_mirror_is_shown_and_another_one_tried)
 	}
 	EXPECT_NE(log().find("Cannot use /m3/dvd_version.txt from " + web->server() + ": it is not a marker file\n"), std::string::npos);
 	EXPECT_NE(log().find("Cannot use /m4/directory.txt.zip from " + web->server() + ": "), std::string::npos);
+}
+
+// A mirror whose directory file has a path that leaves the installation is a bad mirror, not a
+// reason to end the program: the file is refused, the failure shown, and another mirror serves it.
+TEST_F(net_directory_test, a_directory_file_leaving_the_installation_is_fetched_from_another_mirror)
+{
+	publish(*web, "/good/");
+	publish(*web, "/evil/");
+	box.write("evil/directory.txt", directory_text + "FILE 0 0 900 1 1 0123456789abcdef0123456789abcdef ../../escape.txt\n");
+	ASSERT_EQ(run_shell("cd " + shell_quote(box.path("evil")) + " && zip -q directory.txt.zip directory.txt"), 0);
+	web->put("evil/directory.txt.zip", box.read("evil/directory.txt.zip"));
+	use_mirrors({{web->server(), "/evil/"}, {web->server(), "/good/"}});
+	srand(7);
+
+	int refused = 0, result = 0;
+	for (int round = 0; round < 50 && result != 3; ++round) {
+		stg.dir_scan = 0;
+		fetch_directory(5000);
+		ASSERT_EQ(stg.dir_scan, 1);
+		result = read_directory(temp_path + "directory.txt", "Scanning");
+		if (result == 3) break;
+		ASSERT_EQ(result, 0);
+		++refused;
+		EXPECT_EQ(stg.got_404, 1);
+		EXPECT_EQ(crnt_file_path, "/evil/directory.txt.zip");
+		EXPECT_TRUE(sim_info.files.empty());
+	}
+	ASSERT_EQ(result, 3);
+	EXPECT_GE(refused, 1);
+	EXPECT_EQ(sim_info.files.size(), 2u);
+	EXPECT_NE(log().find("Cannot use /evil/directory.txt.zip from " + web->server() +
+	                     ": it has a path that leaves the installation folder: Velmora 9.00/../../escape.txt\n"),
+	          std::string::npos);
 }
 
 // A mirror that takes the request and never answers holds nothing up: each call returns, and the

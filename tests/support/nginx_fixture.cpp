@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,10 @@ nginx_fixture::nginx_fixture(bool with_proxy)
 
 	pid = fork();
 	if (pid == 0) {
+		// The server ends with the test program, however that ends, and holds none of its files: an
+		// inherited descriptor (a build lock held by the test's caller) would outlive the test in it.
+		prctl(PR_SET_PDEATHSIG, SIGTERM);
+		close_range(3, ~0u, 0);
 		execl(nginx_program, "nginx", "-p", dir.c_str(), "-c", (dir + "nginx.conf").c_str(), nullptr);
 		_exit(127);
 	}

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,18 @@ bool sandbox_class::exists(const std::string& rel) const
 	struct stat st;
 	return lstat((root + rel).c_str(), &st) == 0;
 }
+
+void sandbox_class::fifo(const std::string& rel) const
+{
+	fs::path p(root + rel);
+	fs::create_directories(p.parent_path());
+	fs::remove(p);
+	if (mkfifo(p.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + p.string());
+}
+
+watchdog_class::watchdog_class(unsigned seconds) { alarm(seconds); }
+
+watchdog_class::~watchdog_class() { alarm(0); }
 
 int run_shell(const std::string& command)
 {

@@ -15,6 +15,15 @@ public:
 	void write(const std::string& rel, const std::string& content) const; // makes the folders above
 	std::string read(const std::string& rel) const;                       // empty when missing
 	bool exists(const std::string& rel) const;
+	void fifo(const std::string& rel) const; // a FIFO in place of any file there; makes the folders above
+};
+
+// Ends the test program (SIGALRM) when the test is still running after `seconds`: for code that
+// could otherwise wait for good, such as an open of a FIFO.
+class watchdog_class {
+public:
+	explicit watchdog_class(unsigned seconds);
+	~watchdog_class();
 };
 
 // The whole content of a file; empty when it is missing.

@@ -75,6 +75,35 @@ TEST_F(reader_test, bmp_shorter_than_its_header_says_is_refused)
 	EXPECT_EQ(TEX_load_bmp("a.bmp", &mapped("a.bmp", content), buffer, GL_RGB, 0, 0, desc), 0);
 }
 
+// Header fields that promise more than the file holds, chosen so that the sizes computed from them
+// overflow 32 or 64 bits when taken on trust.
+TEST_F(reader_test, bmp_header_fields_past_the_file_are_refused)
+{
+	struct field_struct {
+		int offset;
+		uint32_t value;
+	};
+	const std::vector<field_struct> cases[] = {
+		{{18, 0x7fffffff}, {22, 0x7fffffff}}, // rows of 6 GB, times 2^31
+		{{18, 0x55555556}, {22, 4}},          // a row of exactly 2^32 bytes
+		{{18, 0x40000001}},                   // a power-of-two span past 2^30
+		{{22, 0x40000001}},
+		{{10, 0xffffffff}},                   // the pixels after the end of the file
+		{{10, 0xfffffff0}, {22, 1}},
+		{{18, 0x80000000}},                   // a negative width
+	};
+	for (const std::vector<field_struct>& fields : cases) {
+		std::string content = bmp_file(3, 2, bmp_pixels);
+		for (const field_struct& f : fields)
+			for (int i = 0; i < 4; ++i) content[f.offset + i] = char(f.value >> (8 * i));
+		for (int power_of_two : {0, 1}) {
+			TEX_image_desc desc;
+			EXPECT_EQ(TEX_load_bmp("a.bmp", &mapped("a.bmp", content), buffer, GL_RGBA, 0, power_of_two, desc), 0)
+			    << "field at " << fields[0].offset << " = " << fields[0].value;
+		}
+	}
+}
+
 TEST_F(reader_test, png_100_by_60_fills_the_lower_left_of_a_128_by_64_span)
 {
 	std::vector<uint8_t> pixels(100 * 60 * 4);

@@ -13,6 +13,14 @@
 
 namespace {
 
+// Sizes from image headers reach this: past 2^30 doubling an int would overflow.
+TEST(TEX_next_power_of_two, stops_at_the_largest_int_power)
+{
+	const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {3, 4}, {64, 64}, {65, 128}, {1 << 30, 1 << 30},
+	                                     {(1 << 30) + 1, 1 << 30}, {0x7fffffff, 1 << 30}};
+	for (auto [n, power] : cases) EXPECT_EQ(TEX_next_power_of_two(n), power) << n;
+}
+
 TEST(TEX_bytes_needed_for_image, counts_every_level_of_each_format)
 {
 	struct case_struct {
