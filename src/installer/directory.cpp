@@ -10,6 +10,7 @@
 #include "io/xmap.h"
 #include "installer/servers.h"
 #include "runtime/com_alert.h"
+#include "runtime/com_log.h"
 #include "shell/hl_alert.h"
 #include "shell/hl_init.h"
 #include "shell/hl_mnw.h"

@@ -11,6 +11,7 @@
 #include "io_fixture.h"
 #include "net/http.h"
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_log.h"
 #include "shell/hl_init.h"
 #include "shell/hl_mnw.h"
 
