@@ -19,12 +19,22 @@
 
 namespace fs = std::filesystem;
 
+static std::string scratch_root;
+
+static void remove_scratch()
+{
+	std::error_code ec;
+	fs::remove_all(scratch_root, ec);
+}
+
 static const std::string& scratch()
 {
 	static const std::string root = [] {
 		std::string templ = (fs::temp_directory_path() / "velmora-fuzz-XXXXXX").string();
 		if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
 		std::string dir = templ + "/";
+		scratch_root = dir;
+		atexit(remove_scratch);
 		for (const char* sub : {"home/.config/", "tmp/"}) fs::create_directories(dir + sub);
 		setenv("HOME", (dir + "home").c_str(), 1);
 		setenv("XDG_CONFIG_HOME", (dir + "home/.config").c_str(), 1);
