@@ -1,23 +1,13 @@
 // The PNG reader, into the three formats, with and without a power-of-two span and the file's alpha.
-#include <GL/gl.h>
-
-#include <vector>
-
 #include "fuzz_support.h"
-#include "io/xmap.h"
 #include "textures/TEX_png.h"
-#include "textures/TEX_utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	const std::string path = fuzz_file("image.png", data, size);
-	static std::vector<unsigned char> storage(TEX_max_image_bytes);
-	const unsigned formats[] = {GL_RGBA, GL_RGB, GL_ALPHA};
-	fuzz_on_worker([&] {
-		xmap_class m(path);
-		unsigned char* buffer = storage.data();
-		TEX_image_desc desc;
-		TEX_load_png(path, &m, buffer, formats[size % 3], 0, size % 2, size / 2 % 2, desc);
-	});
+	fuzz_decode("image.png", data, size,
+	            [size](const std::string& path, xmap_class& file, unsigned char*& buffer, unsigned format, int power_of_two) {
+		            TEX_image_desc desc;
+		            TEX_load_png(path, &file, buffer, format, 0, power_of_two, int(size / 6 % 2), desc);
+	            });
 	return 0;
 }

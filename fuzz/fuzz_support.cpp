@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include <GL/gl.h>
 #include <pthread.h>
 #include <stdlib.h>
 
@@ -8,12 +9,23 @@
 #include <fstream>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
+#include "io/xmap.h"
 #include "runtime/HL_THREAD.h"
 #include "runtime/UTL_cmdline.h"
 #include "runtime/com_log.h"
+#include "textures/TEX_utils.h"
 
 namespace fs = std::filesystem;
+
+static std::string scratch_root;
+
+static void remove_scratch()
+{
+	std::error_code ec;
+	fs::remove_all(scratch_root, ec);
+}
 
 static const std::string& scratch()
 {
@@ -21,6 +33,8 @@ static const std::string& scratch()
 		std::string templ = (fs::temp_directory_path() / "velmora-fuzz-XXXXXX").string();
 		if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
 		std::string dir = templ + "/";
+		scratch_root = dir;
+		atexit(remove_scratch);
 		for (const char* sub : {"home/.config/", "tmp/"}) fs::create_directories(dir + sub);
 		setenv("HOME", (dir + "home").c_str(), 1);
 		setenv("XDG_CONFIG_HOME", (dir + "home/.config").c_str(), 1);
@@ -76,4 +90,16 @@ void fuzz_expect_nothing_beside(const std::string& rel, const std::string& insid
 {
 	expect_only(fuzz_path(""), {"home", "tmp", "in", rel});
 	expect_only(fuzz_path(rel), {inside});
+}
+
+void fuzz_decode(const std::string& rel, const uint8_t* data, size_t size, const fuzz_decoder& read)
+{
+	static std::vector<unsigned char> storage(TEX_max_image_bytes);
+	static const unsigned formats[] = {GL_RGBA, GL_RGB, GL_ALPHA};
+	const std::string path = fuzz_file(rel, data, size);
+	fuzz_on_worker([&] {
+		xmap_class file(path);
+		unsigned char* buffer = storage.data();
+		read(path, file, buffer, formats[size % 3], int(size / 3 % 2));
+	});
 }

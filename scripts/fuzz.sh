@@ -14,7 +14,10 @@ targets=(directory pref text http mirrors bmp dds png zip 7z)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
 	-DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_targets >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzz_targets >"$build/fuzz-build.log" 2>&1 || {
+	cat "$build/fuzz-build.log"
+	exit 1
+}
 
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
