@@ -145,8 +145,8 @@ TEST_F(package_test, programs_run_from_the_unpacked_root)
 		const char* prints;
 	};
 	const case_struct cases[] = {
-		{"velmora-installer", {"--help"}, 0, "Usage: "},
-		{"velmora-updater", {"--help"}, 0, "Usage: "},
+		{"velmora-installer", {"--help"}, 0, "Usage: velmora-installer [options] [--] [DESTINATION]\n"},
+		{"velmora-updater", {"--help"}, 0, "Usage: velmora-updater [options] [--] [DESTINATION]\n"},
 		{"velmora-mkdisc", {"--help"}, 0, "Usage: velmora-mkdisc --name NAME"},
 		{"velmora-mkdisc", {"disc"}, 2, "velmora-mkdisc: --name is missing\n"},
 	};
@@ -160,8 +160,6 @@ TEST_F(package_test, programs_run_from_the_unpacked_root)
 TEST_F(package_test, version_line_names_the_program_and_matches_the_package)
 {
 	std::string out;
-	run("velmora-installer", {"--help"}, out);
-	if (out.find("--version") == std::string::npos) GTEST_SKIP() << "the programs do not take --version yet";
 	for (const char* program : {"velmora-installer", "velmora-updater"}) {
 		ASSERT_EQ(run(program, {"--version"}, out), 0) << out;
 		EXPECT_EQ(out, std::string(program) + " Velmora 9.00 Beta-25\n");
