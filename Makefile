@@ -1,4 +1,4 @@
-# Both targets do all set-up on a fresh Debian machine: packages, configure, build, run.
+# Every target does all set-up on a fresh Debian machine (packages, configure, build) before its own work.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
