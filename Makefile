@@ -1,4 +1,4 @@
-# Both targets do all set-up on a fresh Debian machine: packages, configure, build, run.
+# Every target does all set-up on a fresh Debian machine (packages, configure, build) before its own work.
 # SANITIZE=1 builds everything with AddressSanitizer and UBSan, in its own folder.
 BUILD ?= $(if $(SANITIZE),build-sanitize,build)
 JOBS ?= $(shell nproc)
