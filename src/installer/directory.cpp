@@ -100,7 +100,7 @@ int read_directory(const std::string& disk_path, const std::string& message)
 		return 2;
 	}
 	std::string prefix;
-	while (m.mCrt < m.mEnd) {
+	while (m.mCrt < m.mEnd && !app_done) {
 		if (m.match_word("DIR")) {
 			prefix = m.read_rest();
 			m.skip_eol();

@@ -303,6 +303,8 @@ void APP_update()
 		OGL_string(m.color[i], text_x, 58 - 10.0f * i, m.text[i], 9999, 100, 0);
 	}
 	draw_progress_bar();
+	// Installing and fetching the directory file move on without input; the rest waits for the user.
+	if (stg.step == 1 || net_directory_in_flight()) MACIBM_want_frame_within(1 / 60.0f);
 }
 
 void draw_dir_progress(float fill, const std::string& message1, const std::string& message2, const std::string& rel_path_exp)

@@ -279,11 +279,26 @@ void OGL_tex_rect(float x1, float y1, float x2, float y2, float s1, float t1, fl
 
 // ---- primitives ---------------------------------------------------------------------------------
 
+static bool drawing_nothing = false;
+
+// An empty scissor box makes the rasteriser drop every fragment, which is most of a frame's cost with
+// software OpenGL, while the frame's logic still runs.
+void OGL_draw_nothing(bool nothing)
+{
+	drawing_nothing = nothing;
+	if (nothing) {
+		glEnable(GL_SCISSOR_TEST);
+		glScissor(0, 0, 0, 0);
+	} else {
+		glDisable(GL_SCISSOR_TEST);
+	}
+}
+
 void OGL_sbuff()
 {
 	glColor3f(1, 1, 1);
 	xtim.profile_chart("sb1", 0);
-	sys_swap_window();
+	if (!drawing_nothing) sys_swap_window();
 	xtim.profile_chart("sb2", 0);
 }
 

@@ -77,6 +77,8 @@ void run_script()
 		return;
 	}
 	if (stg.dir_scan == 3 && !compared_at) compared_at = frames;
+	// The script counts frames as a user counts moments: at the pace of an animated screen.
+	MACIBM_want_frame_within(1 / 60.0f);
 	script();
 }
 
