@@ -23,6 +23,7 @@ static bool translate(const SDL_Event& e, sys_event_struct& ev)
 		else if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
 		         e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
 			ev.type = sys_ev_show;
+		else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) ev.type = sys_ev_size;
 		else return false;
 		return true;
 	case SDL_KEYDOWN:

@@ -13,6 +13,7 @@ enum sys_event_type {
 	sys_ev_wheel,
 	sys_ev_hide, // minimised or hidden: nothing drawn is seen
 	sys_ev_show,
+	sys_ev_size, // the window was resized
 };
 
 struct sys_event_struct {

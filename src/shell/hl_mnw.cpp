@@ -58,8 +58,8 @@ void IBM_handlewin(const sys_event_struct& ev)
 		keys.handle_key_raw(ev);
 		break;
 	case sys_ev_mouse_move:
-		mnw.mx = float(unsigned(ev.x) & 0xFFFF) / mnw.xy_scale_now;
-		mnw.my = float(unsigned(mnw.y_res_now - ev.y) & 0xFFFF) / mnw.xy_scale_now;
+		mnw.mx = (ev.x * mnw.pix_per_point - mnw.fit_x) / mnw.fit_scale / mnw.xy_scale_now;
+		mnw.my = (mnw.pix_dy - ev.y * mnw.pix_per_point - mnw.fit_y) / mnw.fit_scale / mnw.xy_scale_now;
 		mnw.top_win_mouse = mnw.top_win_cmnd;
 		mnw.mx -= mnw.win_x;
 		mnw.my -= mnw.win_y;
@@ -78,6 +78,7 @@ void IBM_handlewin(const sys_event_struct& ev)
 		mnw.win_hidden = 0;
 		OGL_draw_nothing(false);
 		break;
+	case sys_ev_size: OGL_fit_interface(); break;
 	}
 }
 

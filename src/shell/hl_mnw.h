@@ -36,6 +36,10 @@ public:
 	int typing_message = 0;
 	int prefs_found = 0;
 	int use_max_cpu = 0;    // frames follow each other without waiting for input
+	// The interface of x_res_now by y_res_now units is drawn at fit_scale pixels a unit from pixel
+	// (fit_x, fit_y) of a drawable pix_dy pixels high, whose margins show the background.
+	float fit_scale = 1, fit_x = 0, fit_y = 0, pix_per_point = 1;
+	int pix_dx = 0, pix_dy = 0;
 	int win_hidden = 0;     // the window is minimised or hidden: frames draw nothing and come seldom
 	int keylist_up = 1;
 	int p_dragging = -1;

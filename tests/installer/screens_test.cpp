@@ -15,15 +15,18 @@
 #include "support/gl_fixture.h"
 #include "support/program.h"
 #include "support/sandbox.h"
+#include "textures/colr.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Queues a press at a point of the current top window (units, y upward), released in a later frame.
+// Queues a press at a point of the current top window (units, y upward, mapped to the window's pixels as
+// the interface is fitted to them), released in a later frame.
 void press_at(float x, float y)
 {
-	int px = int(mnw.win_x + x), py = int(mnw.y_res_now - (mnw.win_y + y));
+	int px = int(mnw.fit_x + (mnw.win_x + x) * mnw.fit_scale);
+	int py = int(mnw.pix_dy - (mnw.fit_y + (mnw.win_y + y) * mnw.fit_scale));
 	SDL_Event e{};
 	e.type = SDL_MOUSEMOTION;
 	e.motion.x = px;
@@ -62,7 +65,7 @@ void keep_screen(const char* name)
 	if (!getenv("VELMORA_UPDATE_DOCS")) return;
 	std::string folder = std::string(VELMORA_SOURCE_DIR) + "/docs/screens/";
 	fs::create_directories(folder);
-	gl_write_png(folder + name + ".png", gl_read_pixels(0, 0, 1024, 768), 1024, 768);
+	gl_write_png(folder + name + ".png", gl_read_pixels(0, 0, mnw.pix_dx, mnw.pix_dy), mnw.pix_dx, mnw.pix_dy);
 }
 
 // The script: called once a frame; the run is ended once it has gone on too long.
@@ -114,6 +117,8 @@ protected:
 		                 shell_quote(box.path("releases/840")) + " --release 900=" + shell_quote(box.path("releases/900")) + " " +
 		                 shell_quote(box.path("disc")) + " >/dev/null");
 	}
+	// Runs the installer in a window of w x h pixels and quits at the ready screen, kept as `screen`.
+	void fits_the_window(int w, int h, const std::string& screen);
 	sandbox_class box;
 	std::string dest = box.path("dest/");
 };
@@ -248,6 +253,50 @@ TEST_F(installer_run, not_enough_space_disables_install)
 	};
 	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
 	EXPECT_GT(clicked_at, 0);
+}
+
+// The interface scaled to windows of other sizes: its shape kept, the margins showing the background,
+// and a press on Quit, placed by the scaled layout, still reaching the button.
+void installer_run::fits_the_window(int w, int h, const std::string& screen)
+{
+	bool quit = false;
+	script = [&] {
+		if (mnw.top_win_now != 0 || !comparison_shown() || quit) return;
+		EXPECT_EQ(mnw.pix_dx, w);
+		EXPECT_EQ(mnw.pix_dy, h);
+		EXPECT_FLOAT_EQ(mnw.fit_scale, std::min(w / 1024.0f, h / 768.0f));
+		EXPECT_NEAR(mnw.fit_x * 2 + 1024 * mnw.fit_scale, w, 1);
+		EXPECT_NEAR(mnw.fit_y * 2 + 768 * mnw.fit_scale, h, 1);
+		if (mnw.fit_x >= 1) { // the margin left of the interface has the background colour
+			std::vector<unsigned char> margin = gl_read_pixels(0, h / 2, 1, 1);
+			float rgb[3];
+			colr.resolve(34, rgb);
+			EXPECT_NEAR(margin[0], rgb[0] * 255, 1);
+			EXPECT_NEAR(margin[2], rgb[2] * 255, 1);
+		}
+		keep_screen(screen.c_str());
+		press_at(quit_x, quit_y);
+		quit = true;
+	};
+	ASSERT_EQ(run_installer("--window=" + std::to_string(w) + "x" + std::to_string(h) + " --media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_TRUE(quit);
+	EXPECT_LT(frames, compared_at + 10) << "the press missed Quit";
+}
+
+TEST_F(installer_run, the_interface_fits_a_small_window)
+{
+	write_release(840, "a.txt", "old");
+	write_release(900, "a.txt", "new");
+	ASSERT_EQ(author_disc(), 0);
+	fits_the_window(800, 600, "window_800x600");
+}
+
+TEST_F(installer_run, the_interface_fits_a_large_window_with_margins)
+{
+	write_release(840, "a.txt", "old");
+	write_release(900, "a.txt", "new");
+	ASSERT_EQ(author_disc(), 0);
+	fits_the_window(2560, 1440, "window_2560x1440");
 }
 
 TEST(screen_figures, percentage_space_and_progress_bar)

@@ -162,22 +162,23 @@ TEST_F(window_test, idle_frames_come_every_two_seconds_unless_asked_for_or_woken
 	struct case_struct {
 		const char* what;
 		std::function<void()> before;
-		int min_frames, max_frames; // over 3 s
+		double seconds;
+		int min_frames, max_frames;
 	} cases[] = {
-		{"idle", [] {}, 1, 3},
-		{"asked for within 50 ms", [] { MACIBM_want_frame_within(0.05f); }, 30, 70},
+		{"idle", [] {}, 3, 1, 2},
+		{"asked for within 50 ms", [] { MACIBM_want_frame_within(0.05f); }, 1, 10, 25},
 		{"the mouse moving",
 		 [] {
 			 SDL_Event e{};
 			 e.type = SDL_MOUSEMOTION;
 			 SDL_PushEvent(&e);
 		 },
-		 60, INT_MAX},
+		 1, 20, INT_MAX},
 	};
 	mnw.use_max_cpu = 0;
 	for (const case_struct& c : cases) {
 		MACIBM_event_proc();
-		int frames = frames_for(3, c.before);
+		int frames = frames_for(c.seconds, c.before);
 		EXPECT_GE(frames, c.min_frames) << c.what;
 		EXPECT_LE(frames, c.max_frames) << c.what;
 	}
