@@ -246,8 +246,10 @@ void press_install()
 {
 	reset_next();
 	stg.got_failed_install = 0;
+	// The licence comes first, so that declining it makes nothing on disk and asks nothing.
+	if (handle_EULA() != 1) return;
 	make_dirs();
-	if (handle_EULA() == 1) stg.step = 1;
+	stg.step = 1;
 	if (choose_files() == 0) stg.step = 0;
 }
 

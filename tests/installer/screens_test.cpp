@@ -198,7 +198,7 @@ TEST_F(installer_run, a_whole_update_through_the_screens)
 	EXPECT_EQ(quit, 1);
 	EXPECT_EQ(installs, 2);
 	EXPECT_EQ(declined + accepted, 2);
-	EXPECT_EQ(questions, 2) << "choose_files asks once a run: one answer covers the folder";
+	EXPECT_EQ(questions, 1) << "the declined licence asks nothing, and one answer covers the folder";
 	EXPECT_EQ(notices, 1);
 	EXPECT_GT(best_rat, 0.3f);
 	EXPECT_EQ(stg.got_failed_install, 0);
@@ -253,6 +253,60 @@ TEST_F(installer_run, not_enough_space_disables_install)
 	};
 	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
 	EXPECT_GT(clicked_at, 0);
+}
+
+// Escape declines the licence (nothing is made on disk, nothing asked, the ready screen is back) and
+// cancels the question about a changed file.
+TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
+{
+	write_release(840, "Custom/mine.txt", "as shipped");
+	write_release(900, "Custom/mine.txt", "new in 900");
+	write_release(900, "Scenery/new.txt", "a folder of its own");
+	ASSERT_EQ(author_disc(), 0);
+	box.write("dest/Custom/mine.txt", "changed by the user");
+	int installs = 0, licences = 0, questions = 0, quit = 0, last_press = 0;
+	bool pressed = false;
+	script = [&] {
+		if (pressed) {
+			release_mouse();
+			pressed = false;
+			return;
+		}
+		if (mnw.top_win_now == 1 && frames > last_press + 2) {
+			// Declined first, then accepted to reach the question.
+			if (licences++) {
+				press_at(accept_x, accept_y);
+				pressed = true;
+			} else {
+				press_key(SDLK_ESCAPE);
+			}
+			last_press = frames;
+		}
+		if (mnw.top_win_now == 997 && frames > last_press + 2) {
+			++questions;
+			press_key(SDLK_ESCAPE);
+			last_press = frames;
+		}
+		if (mnw.top_win_now != 0 || !comparison_shown() || frames <= last_press + 3) return;
+		EXPECT_EQ(stg.step, 0);
+		if (installs == 1) {
+			EXPECT_FALSE(box.exists("dest/Scenery")) << "the declined licence left a folder";
+		}
+		if (installs < 2) {
+			press_at(install_x, install_y);
+			pressed = true;
+			++installs;
+		} else if (!quit++) {
+			press_at(quit_x, quit_y);
+		}
+		last_press = frames;
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(installs, 2);
+	EXPECT_EQ(licences, 2);
+	EXPECT_EQ(questions, 1);
+	EXPECT_EQ(quit, 1);
+	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
 }
 
 // The interface scaled to windows of other sizes: its shape kept, the margins showing the background,
