@@ -91,6 +91,9 @@ void destination_controls()
 	bool button_clicked = interface_rect(10, 78, 513, 166, 126, 22, 1, 1);
 	if ((button_clicked || box_clicked) && pick_dest_path() == 1) {
 		reset_next();
+		// A new destination has not been installed to yet, whatever this run did before.
+		next.dir_done = 0;
+		informed = 0;
 		stg.got_failed_install = 0;
 		stg.step = 0;
 		if (stg.dir_scan == 3) stg.dir_scan = 1;

@@ -3,6 +3,7 @@
 // is also kept under docs/screens/.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -307,6 +308,43 @@ TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
 	EXPECT_EQ(questions, 1);
 	EXPECT_EQ(quit, 1);
 	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
+}
+
+// After an installation, a new destination picked with the folder picker (a stand-in zenity) is compared
+// afresh and its status is its own, not the finished installation's.
+TEST_F(installer_run, a_new_destination_after_an_installation_has_its_own_status)
+{
+	write_release(840, "a.txt", "old");
+	write_release(900, "a.txt", "new");
+	ASSERT_EQ(author_disc(), 0);
+	box.write("bin/zenity", "#!/bin/sh\necho " + shell_quote(box.path("other")) + "\n");
+	ASSERT_EQ(chmod(box.path("bin/zenity").c_str(), 0755), 0);
+	std::string saved_path = getenv("PATH");
+	setenv("PATH", (box.path("bin") + ":" + saved_path).c_str(), 1);
+	int stage = 0, last_press = 0;
+	std::string status_after;
+	script = [&] {
+		if (frames <= last_press + 3) return;
+		last_press = frames;
+		if (mnw.top_win_now == 1) return press_at(accept_x, accept_y);
+		if (mnw.top_win_now == 995) return press_key(SDLK_RETURN);
+		release_mouse();
+		if (stage == 0 && stg.step == 0 && comparison_shown()) return ++stage, press_at(install_x, install_y);
+		if (stage == 1 && stg.step == 2 && informed) {
+			EXPECT_EQ(shown_status, "Installation Complete!");
+			compared_at = 0;
+			return ++stage, press_at(200, 89); // the destination box
+		}
+		if (stage == 2 && comparison_shown()) {
+			status_after = shown_status;
+			return ++stage, press_at(quit_x, quit_y);
+		}
+	};
+	int code = run_installer("--media=" + box.path("disc") + " " + dest);
+	setenv("PATH", saved_path.c_str(), 1);
+	ASSERT_EQ(code, 0);
+	EXPECT_EQ(dest_dir_path, box.path("other/Velmora 9.00/"));
+	EXPECT_EQ(status_after, "Not Installed in the selected directory!");
 }
 
 // The interface scaled to windows of other sizes: its shape kept, the margins showing the background,
