@@ -12,6 +12,7 @@
 #include "io/IO_UTILS.h"
 #include "runtime/com_alert.h"
 #include "runtime/com_log.h"
+#include "shell/hl_mnw.h"
 
 select_alert_func select_alert_asker = nullptr;
 
@@ -62,7 +63,7 @@ void examine_files(const std::string& message)
 	size_t every = std::max<size_t>(1, n / 200);
 	std::vector<std::string> special;
 	sign_ahead_class signer(n, [&files](size_t i) { return dest_path_exp_of(files[i].versions.back().path); });
-	for (size_t i = 0; i < n; ++i) {
+	for (size_t i = 0; i < n && !app_done; ++i) {
 		file_version_struct& v = files[i].versions.back();
 		if (i % every == 0) dir_progress_bar(0, float(i), float(n), 1, message, dest_path_exp_of(v.path));
 		std::string sig = "NONE";

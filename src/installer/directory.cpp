@@ -127,7 +127,7 @@ int read_directory(const std::string& disk_path, const std::string& message)
 	// is seldom short, and the part never used costs address space only.
 	sim_info.files.reserve(size_t(m.mEnd - m.mBegin) / 47 + 1);
 	std::string prefix;
-	while (m.mCrt < m.mEnd) {
+	while (m.mCrt < m.mEnd && !app_done) {
 		if (m.match_word("DIR")) {
 			prefix = m.read_rest();
 			m.skip_eol();

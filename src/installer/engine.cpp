@@ -16,11 +16,13 @@
 #include "io/zip.h"
 #include "net/http.h"
 #include "net/mirrors.h"
+#include "platform/sys_events.h"
 #include "runtime/HL_THREAD.h"
 #include "runtime/com_alert.h"
 #include "runtime/com_log.h"
 #include "runtime/xtim.h"
 #include "shell/hl_init.h"
+#include "shell/hl_mnw.h"
 
 next_class next;
 dir_progress_struct dir_progress[2];
@@ -406,5 +408,15 @@ void dir_progress_bar(float d1, float d, float d2, int call_type, const std::str
 	p.message2 = call_type == 0 ? "Currently SCANNING the directory text file." : "Currently EXAMINING the hard disk.";
 	p.rel_path_exp = rel_path_exp;
 	++p.shown;
-	if (ogl_inited) draw_dir_progress(p.fill, p.message1, p.message2, p.rel_path_exp);
+	if (!ogl_inited) return;
+	if (sys_quit_pending()) app_done = 1;
+	// Drawing a frame with software OpenGL can take longer than examining many files.
+	static uint64_t last_drawn = 0;
+	static int last_kind = -1;
+	uint64_t now = xtim_class::microsecs_tot();
+	if (p.fill < 1 && last_kind == call_type && now - last_drawn < 1000000 / 30) return;
+	last_drawn = now;
+	last_kind = call_type;
+	++p.drawn;
+	draw_dir_progress(p.fill, p.message1, p.message2, p.rel_path_exp);
 }

@@ -40,9 +40,11 @@ struct dir_progress_struct {
 	float fill = 0; // filled fraction of the bar, 0.04 to 1
 	std::string message1, message2, rel_path_exp;
 	int shown = 0; // how many times it has been shown
+	int drawn = 0; // how many of those were drawn: at most 30 a second
 };
 extern dir_progress_struct dir_progress[2];
 
 // Shows how far reading (call type 0) or examining (call type 1) has come: d between d1 and d2.
+// Closing the window meanwhile sets app_done, and the reading or examining stops.
 void dir_progress_bar(float d1, float d, float d2, int call_type, const std::string& message1,
                       const std::string& rel_path_exp);

@@ -85,6 +85,7 @@ static const char* const common_usage =
 	"--progress=json: with --unattended, print one JSON object a line (phase, file, bytes done and total,\n"
 	"  rate in bytes a second, remaining seconds, failures) instead of the status lines.\n"
 	"--log=PATH: write the diagnostics log to PATH.\n"
+	"--window=WxH: open the window at W x H pixels instead of fitting it to the desktop.\n"
 	"--pref:TAG=VALUE: set a preference for this run (saved when the preference file is written at exit).\n"
 	"--fps_test: alerts are only logged and the preference file is not written.\n"
 	"--version: print the program's version and quit.\n"

@@ -93,6 +93,9 @@ void destination_controls()
 	bool button_clicked = interface_rect(10, 78, 513, 166, 126, 22, 1, 1);
 	if ((button_clicked || box_clicked) && pick_dest_path() == 1) {
 		reset_next();
+		// A new destination has not been installed to yet, whatever this run did before.
+		next.dir_done = 0;
+		informed = 0;
 		stg.got_failed_install = 0;
 		stg.step = 0;
 		if (stg.dir_scan == 3) stg.dir_scan = 1;
@@ -248,8 +251,10 @@ void press_install()
 {
 	reset_next();
 	stg.got_failed_install = 0;
+	// The licence comes first, so that declining it makes nothing on disk and asks nothing.
+	if (handle_EULA() != 1) return;
 	make_dirs();
-	if (handle_EULA() == 1) stg.step = 1;
+	stg.step = 1;
 	if (choose_files() == 0) stg.step = 0;
 }
 
@@ -312,6 +317,8 @@ void APP_update()
 		OGL_string(m.color[i], text_x, 58 - 10.0f * i, m.text[i], 9999, 100, 0);
 	}
 	draw_progress_bar();
+	// Installing and fetching the directory file move on without input; the rest waits for the user.
+	if (stg.step == 1 || net_directory_in_flight()) MACIBM_want_frame_within(1 / 60.0f);
 }
 
 void draw_dir_progress(float fill, const std::string& message1, const std::string& message2, const std::string& rel_path_exp)

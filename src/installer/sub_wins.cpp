@@ -62,7 +62,7 @@ int handle_EULA()
 		OGL_string(46, 20, 250, "You may use Velmora for any purpose you like.", 400, 100, 0);
 		OGL_string(46, 20, 230, "You agree not to make copies of Velmora for anyone else.", 400, 100, 0);
 		OGL_string(46, 20, 210, "You agree not to pass on the artwork of Velmora, or anything made from it, without the permission of Quorvik.", 400, 100, 0);
-		if (interface_rect(300, 10, 832, 166, 85, 22, 1, 1)) {
+		if (interface_rect(300, 10, 832, 166, 85, 22, 1, 1) || escape_hit) { // Escape declines
 			agreed = 0;
 			MACIBM_startwind(0, 0);
 		}
@@ -107,7 +107,9 @@ int ask_in_question_window(const std::string& dest_path_exp, int is_gone)
 			MACIBM_startwind(0, 0);
 			return b.reply;
 		}
+		if (escape_hit) break; // Escape cancels, as the last button does
 		MACIBM_event_proc();
 	}
+	MACIBM_startwind(0, 0);
 	return select_cancel;
 }

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+
 static bool create_pending = false;
 
 void sys_post_create() { create_pending = true; }
@@ -17,6 +19,11 @@ static bool translate(const SDL_Event& e, sys_event_struct& ev)
 	case SDL_WINDOWEVENT:
 		if (e.window.event == SDL_WINDOWEVENT_CLOSE) ev.type = sys_ev_close;
 		else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) ev.type = sys_ev_paint;
+		else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN) ev.type = sys_ev_hide;
+		else if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+		         e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+			ev.type = sys_ev_show;
+		else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) ev.type = sys_ev_size;
 		else return false;
 		return true;
 	case SDL_KEYDOWN:
@@ -62,11 +69,35 @@ bool sys_peek_event(sys_event_struct& ev)
 	return false;
 }
 
-void sys_wait_event(int ms) { SDL_WaitEventTimeout(nullptr, ms); }
+// Where the video driver cannot block on its input (the offscreen driver), SDL's wait polls every
+// millisecond, which costs more than an idle window may; there we look ten times less often.
+void sys_wait_event(int ms)
+{
+	const char* driver = SDL_GetCurrentVideoDriver();
+	if (!driver || SDL_strcmp(driver, "offscreen") != 0) {
+		SDL_WaitEventTimeout(nullptr, ms);
+		return;
+	}
+	Uint64 end = SDL_GetTicks64() + Uint64(ms);
+	for (;;) {
+		SDL_PumpEvents();
+		if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+		Uint64 now = SDL_GetTicks64();
+		if (now >= end) return;
+		SDL_Delay(Uint32(std::min<Uint64>(10, end - now)));
+	}
+}
 
 void sys_request_close()
 {
 	SDL_Event e{};
 	e.type = SDL_QUIT;
 	SDL_PushEvent(&e);
+}
+
+bool sys_quit_pending()
+{
+	if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+	SDL_PumpEvents();
+	return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
 }

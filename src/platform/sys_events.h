@@ -11,6 +11,9 @@ enum sys_event_type {
 	sys_ev_button_down,
 	sys_ev_button_up,
 	sys_ev_wheel,
+	sys_ev_hide, // minimised or hidden: nothing drawn is seen
+	sys_ev_show,
+	sys_ev_size, // the window was resized
 };
 
 struct sys_event_struct {
@@ -27,3 +30,6 @@ void sys_post_create();                     // queues the creation message of a 
 bool sys_peek_event(sys_event_struct& ev);  // takes the next message, never waits
 void sys_wait_event(int ms);                // waits up to ms for any message, takes none
 void sys_request_close();                   // asks the program to end, as closing the window does
+// The user asked the program to end (closing its window); the request stays queued for the frame loop.
+// For long work between frames, which takes no messages itself.
+bool sys_quit_pending();

@@ -81,12 +81,32 @@ void* sys_create_window(const char* title, int w, int h, bool bordered)
 	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 	SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
 	Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-	if (!bordered) flags |= SDL_WINDOW_BORDERLESS;
+	flags |= bordered ? SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI : SDL_WINDOW_BORDERLESS;
 	if (fullscreen_mode) flags |= SDL_WINDOW_FULLSCREEN;
 	SDL_Window* win = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
 	if (win && fullscreen_mode) SDL_SetWindowDisplayMode(win, &wanted_mode);
 	if (!main_window) main_window = win;
 	return win;
+}
+
+bool sys_usable_desktop(int& w, int& h)
+{
+	SDL_Rect r;
+	if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return false;
+	w = r.w;
+	h = r.h;
+	return true;
+}
+
+void sys_window_pixels(int& w, int& h, float& per_point)
+{
+	int points_w = 0, points_h = 0;
+	w = h = 0;
+	per_point = 1;
+	if (!main_window) return;
+	SDL_GL_GetDrawableSize(main_window, &w, &h);
+	SDL_GetWindowSize(main_window, &points_w, &points_h);
+	if (points_w > 0 && w > 0) per_point = float(w) / float(points_w);
 }
 
 void sys_show_window(void* window) { SDL_ShowWindow(static_cast<SDL_Window*>(window)); }

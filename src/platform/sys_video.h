@@ -13,7 +13,11 @@ bool sys_display_mode_at(int index, int& w, int& h, int& bits);
 bool sys_switch_display_mode(int w, int h, int bits); // the window then covers the display in that mode
 void sys_restore_display_mode();
 
-void* sys_create_window(const char* title, int w, int h, bool bordered); // null on failure
+// Null on failure. A bordered window may be resized, and on a high-density display its drawable has
+// more pixels than its size in points.
+void* sys_create_window(const char* title, int w, int h, bool bordered);
+bool sys_usable_desktop(int& w, int& h);          // the first display less its panels and docks, in points
+void sys_window_pixels(int& w, int& h, float& per_point); // the drawable, and its pixels per point of the window
 void sys_show_window(void* window);
 void sys_destroy_window(void* window);
 void* sys_create_gl_context(void* window, int colour_bits, int depth_bits); // current on success

@@ -60,7 +60,7 @@ static const char* const usage_text =
 
 // The flags every program of the family understands.
 static const char* const shared_options[] = {
-	"-h", "--help", "--version", "--log", "--cmnds", "--fps_test", "--require_fps", "--lock_main_thread", "--pref:",
+	"-h", "--help", "--version", "--log", "--window", "--cmnds", "--fps_test", "--require_fps", "--lock_main_thread", "--pref:",
 	"--no_sound", "--no_dds", "--no_vbos", "--no_fbos", "--no_pbos", "--no_sprites", "--no_pixel_counters",
 	"--no_aniso_filtering", "--no_hw_mipmap", "--no_fshaders", "--no_vshaders", "--no_glsl", "--no_threaded_ogl",
 	"--use_vbos", "--use_sprites", "--use_fshaders", "--use_vshaders", "--use_glsl", "--force_run",

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -199,7 +201,8 @@ void MACIBM_setres(int change)
 		mnw.x_res_req = mnw.x_res_now = w - 40;
 		mnw.y_res_req = mnw.y_res_now = h - 60;
 	}
-	int needs_switch = mnw.set_res || w < 1024 || h < 768;
+	// A small display gets the interface scaled down to fit instead of a change of its mode.
+	int needs_switch = mnw.set_res;
 	if (!res_queried) {
 		hres_orig = w;
 		vres_orig = h;
@@ -241,10 +244,32 @@ static void set_gl_defaults()
 	glDepthMask(GL_FALSE);
 }
 
+// The window shows the interface as large as the usable desktop takes it, room left for the window's
+// frame. Without a display it has the interface's size, and --window=WxH gives a size of its own.
+static void window_size(int& w, int& h)
+{
+	w = mnw.x_res_now;
+	h = mnw.y_res_now;
+	std::string given = cmdline.get_option("--window");
+	int gw = 0, gh = 0;
+	if (sscanf(given.c_str(), "%dx%d", &gw, &gh) == 2 && gw > 0 && gh > 0) {
+		w = gw;
+		h = gh;
+		return;
+	}
+	const int frame_room = 40;
+	int uw, uh;
+	if (mnw.set_res || sys_is_headless() || !sys_usable_desktop(uw, uh) || uh <= frame_room) return;
+	float scale = std::min(float(uw) / float(w), float(uh - frame_room) / float(h));
+	w = int(std::lround(w * scale));
+	h = int(std::lround(h * scale));
+}
+
 int MACIBM_make_context(int monitor)
 {
-	bool framed = g_mon_x_res_now > mnw.x_res_now + 20 && g_mon_y_res_now > mnw.y_res_now + 20;
-	void* window = sys_create_window("Kestava", mnw.x_res_now, mnw.y_res_now, framed);
+	int w, h;
+	window_size(w, h);
+	void* window = sys_create_window("Kestava", w, h, !mnw.set_res);
 	if (!window) return 0;
 	mnw.window[monitor] = window;
 	sys_post_create();
@@ -258,6 +283,7 @@ int MACIBM_make_context(int monitor)
 	if (!sys_set_swap_interval(0)) xer << "Warning: unable to disable vsync.\n";
 	set_gl_defaults();
 	OGL_forget_state(); // a new context: the drawing state cache reads it afresh
+	OGL_fit_interface();
 	return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/hl_mnw.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/sys_events.h"
@@ -57,8 +58,8 @@ void IBM_handlewin(const sys_event_struct& ev)
 		keys.handle_key_raw(ev);
 		break;
 	case sys_ev_mouse_move:
-		mnw.mx = float(unsigned(ev.x) & 0xFFFF) / mnw.xy_scale_now;
-		mnw.my = float(unsigned(mnw.y_res_now - ev.y) & 0xFFFF) / mnw.xy_scale_now;
+		mnw.mx = (ev.x * mnw.pix_per_point - mnw.fit_x) / mnw.fit_scale / mnw.xy_scale_now;
+		mnw.my = (mnw.pix_dy - ev.y * mnw.pix_per_point - mnw.fit_y) / mnw.fit_scale / mnw.xy_scale_now;
 		mnw.top_win_mouse = mnw.top_win_cmnd;
 		mnw.mx -= mnw.win_x;
 		mnw.my -= mnw.win_y;
@@ -69,6 +70,15 @@ void IBM_handlewin(const sys_event_struct& ev)
 		break;
 	case sys_ev_button_up: mnw.mouse_lifted = 1; break;
 	case sys_ev_wheel: mnw.mouse_wheel += ev.wheel / 120; break;
+	case sys_ev_hide:
+		mnw.win_hidden = 1;
+		OGL_draw_nothing(true);
+		break;
+	case sys_ev_show:
+		mnw.win_hidden = 0;
+		OGL_draw_nothing(false);
+		break;
+	case sys_ev_size: OGL_fit_interface(); break;
 	}
 }
 
@@ -201,9 +211,18 @@ static void draw_tooltip()
 	OGL_string(47, x + 3, y + h - 10, text, 394, 100, 0);
 }
 
+// What the shell times by itself needs a frame when its moment comes, input or not.
+static void want_timed_frames(float since_move)
+{
+	if (!stls.help_message.empty() && since_move <= 1.0f) MACIBM_want_frame_within(1.02f - since_move);
+	if (mnw.top_win_now == 0 && since_move < 10.0f && !mnw.win_hidden) MACIBM_want_frame_within(10.02f - since_move);
+	if (mnw.now_dragging || mnw.any_key_is_down) MACIBM_want_frame_within(0.03f);
+}
+
 void mouse_help_per_wind(int top_win_new)
 {
 	float t = xtim.real_time;
+	want_timed_frames(t - mnw.m_move_time);
 	if (!stls.help_message.empty() && t - mnw.m_move_time > 1.0f) draw_tooltip();
 	stls.help_message.clear();
 	xtim.profile_chart("help", 0);
@@ -270,6 +289,24 @@ static void follow_menu_hover()
 
 static const float click_window = 0.25f;
 
+static const uint64_t idle_frame_gap = 2000000, hidden_frame_gap = 10000000; // microseconds
+static uint64_t frame_due = 0; // the next frame starts by then, input or not
+
+void MACIBM_want_frame_within(float seconds)
+{
+	uint64_t due = xtim_class::microsecs_tot() + uint64_t(std::max(0.0f, seconds) * 1e6f);
+	frame_due = std::min(frame_due, due);
+}
+
+// Milliseconds the frame may wait for input before it is due; the alert panel waits even where frames
+// otherwise follow each other at once.
+static int allowed_wait_ms()
+{
+	if (mnw.use_max_cpu && mnw.top_win_now != 995) return 0;
+	uint64_t now = xtim_class::microsecs_tot();
+	return frame_due > now ? int((frame_due - now + 999) / 1000) : 0;
+}
+
 void MACIBM_update_clock()
 {
 	static float last_mx = 999.0f, last_my = 999.0f;
@@ -304,18 +341,18 @@ void MACIBM_event_proc()
 		MACIBM_startwind(mnw.top_win_now, 0);
 	}
 	xtim.profile_chart("startwin", 0);
-	int wait_allowance = mnw.use_max_cpu ? 0 : 1;
-	if (mnw.top_win_now == 995) wait_allowance = 10;
+	int wait_ms = allowed_wait_ms();
 	xtim.profile_chart("event1", 0);
 	bool handled = drain_messages();
 	xtim.profile_chart("event2", 0);
-	if (!handled && wait_allowance > 0) {
-		sys_wait_event(wait_allowance * 16);
+	if (!handled && wait_ms > 0) {
+		sys_wait_event(wait_ms);
 		xtim.profile_chart("event3", 0);
 		drain_messages();
 		xtim.profile_chart("event4", 0);
 	}
 	xtim.profile_chart("event", 0);
+	frame_due = xtim_class::microsecs_tot() + (mnw.win_hidden ? hidden_frame_gap : idle_frame_gap);
 	xtim.profile_chart("netlist", 0);
 	if (mnw.top_win_now == 0) {
 		THREAD_check_exception(1);

@@ -37,6 +37,11 @@ public:
 	int prefs_found = 0;
 	int use_max_cpu = 0;    // frames follow each other without waiting for input
 	int windowless = 0;     // an unattended run: no window and no OpenGL, frames are run but not drawn
+	// The interface of x_res_now by y_res_now units is drawn at fit_scale pixels a unit from pixel
+	// (fit_x, fit_y) of a drawable pix_dy pixels high, whose margins show the background.
+	float fit_scale = 1, fit_x = 0, fit_y = 0, pix_per_point = 1;
+	int pix_dx = 0, pix_dy = 0;
+	int win_hidden = 0;     // the window is minimised or hidden: frames draw nothing and come seldom
 	int keylist_up = 1;
 	int p_dragging = -1;
 };
@@ -83,6 +88,10 @@ void APP_handlemenu(int item_code);
 void MACIBM_update_clock();
 // One frame of the program (the main loop).
 void MACIBM_event_proc();
+// Asks for the next frame within `seconds` even if no input comes; without such a request an idle
+// frame waits for input up to two seconds (ten while the window is hidden). Work that moves on its own
+// (reading, installing, a timed hint) asks again every frame.
+void MACIBM_want_frame_within(float seconds);
 // Called once a frame, after the frame is drawn and before it is shown; null when nobody listens.
 // It lets a driver (a scripted test, an unattended run) look at the frame and queue the next input.
 extern void (*MACIBM_frame_hook)();

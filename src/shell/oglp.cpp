@@ -176,7 +176,8 @@ void OGL_viewport(int dims, float, float, float, float, float, float, float, flo
                   int)
 {
 	if (dims != 2) return; // the installer draws in 2D only
-	glViewport(0, 0, static_cast<int>(mnw.x_res_now), static_cast<int>(mnw.y_res_now));
+	glViewport(int(mnw.fit_x), int(mnw.fit_y), int(std::lround(mnw.x_res_now * mnw.fit_scale)),
+	           int(std::lround(mnw.y_res_now * mnw.fit_scale)));
 	glMatrixMode(GL_PROJECTION);
 	glLoadIdentity();
 	glOrtho(mnw.x1_pix / zoom, mnw.x2_pix / zoom, mnw.y1_pix / zoom, mnw.y2_pix / zoom, -1, 1);
@@ -277,13 +278,56 @@ void OGL_tex_rect(float x1, float y1, float x2, float y2, float s1, float t1, fl
 	OGL_tex_vertex(s2, t1, x2, y1);
 }
 
+// The next frame draws only the interface's rectangle; whatever lies around it shows the background.
+static void clear_margins()
+{
+	if (mnw.fit_x <= 0 && mnw.fit_y <= 0) return;
+	float rgb[3];
+	colr.resolve(34, rgb);
+	glClearColor(rgb[0], rgb[1], rgb[2], 1);
+	glClear(GL_COLOR_BUFFER_BIT);
+}
+
 // ---- primitives ---------------------------------------------------------------------------------
+
+static bool drawing_nothing = false;
+
+void OGL_fit_interface()
+{
+	sys_window_pixels(mnw.pix_dx, mnw.pix_dy, mnw.pix_per_point);
+	if (mnw.pix_dx <= 0 || mnw.pix_dy <= 0 || mnw.x_res_now <= 0 || mnw.y_res_now <= 0) {
+		mnw.pix_dx = mnw.x_res_now;
+		mnw.pix_dy = mnw.y_res_now;
+		mnw.fit_scale = 1;
+		mnw.fit_x = mnw.fit_y = 0;
+		return;
+	}
+	mnw.fit_scale = std::min(float(mnw.pix_dx) / float(mnw.x_res_now), float(mnw.pix_dy) / float(mnw.y_res_now));
+	mnw.fit_x = std::floor((mnw.pix_dx - std::lround(mnw.x_res_now * mnw.fit_scale)) * 0.5f);
+	mnw.fit_y = std::floor((mnw.pix_dy - std::lround(mnw.y_res_now * mnw.fit_scale)) * 0.5f);
+	if (mnw.top_win_now >= 0) OGL_viewport(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0);
+	clear_margins();
+}
+
+// An empty scissor box makes the rasteriser drop every fragment, which is most of a frame's cost with
+// software OpenGL, while the frame's logic still runs.
+void OGL_draw_nothing(bool nothing)
+{
+	drawing_nothing = nothing;
+	if (nothing) {
+		glEnable(GL_SCISSOR_TEST);
+		glScissor(0, 0, 0, 0);
+	} else {
+		glDisable(GL_SCISSOR_TEST);
+	}
+}
 
 void OGL_sbuff()
 {
 	glColor3f(1, 1, 1);
 	xtim.profile_chart("sb1", 0);
-	sys_swap_window();
+	if (!drawing_nothing) sys_swap_window();
+	clear_margins();
 	xtim.profile_chart("sb2", 0);
 }
 

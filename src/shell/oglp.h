@@ -30,6 +30,10 @@ void OGL_setstate(int fog, int tex_units, int lighting, int alpha_mode, int dept
 void OGL_forget_state();
 void OGL_nrml_colors();
 void OGL_sbuff();
+// Fits the interface to the window's drawable, as large as it goes with its shape kept, centred.
+void OGL_fit_interface();
+// While on, drawing changes no pixel and frames are not shown (a hidden window).
+void OGL_draw_nothing(bool nothing);
 void OGL_plot_back_col();
 void OGL_line(int color, float alpha, float x1, float y1, float x2, float y2);
 void OGL_fillrect(int color, float alpha, float x, float y, float dx, float dy);

@@ -1,10 +1,20 @@
 // Reading the directory file: its grammar, header, histories, progress and fatal records.
+#include <SDL2/SDL.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include "core_fixture.h"
 #include "installer/choose.h"
 #include "installer/directory.h"
 #include "installer/engine.h"
+#include "shell/hl_init.h"
+#include "shell/hl_mnw.h"
+#include "support/gl_fixture.h"
+#include "textures/OGL_extensions.h"
+#include "textures/colr.h"
+#include "textures/ins_texes.h"
+#include "textures/tman.h"
 
 namespace {
 
@@ -136,6 +146,58 @@ TEST_F(directory_test, progress_every_500th_line_then_every_200th_of_the_examina
 	ASSERT_EQ(read_disc(text), 3);
 	EXPECT_EQ(dir_progress[0].shown, 2);
 	EXPECT_EQ(f, 2002);
+}
+
+// The progress display on the real window: drawn at most 30 times a second however often it is
+// reported, and a close of the window between frames stops the reading and the examining.
+class directory_window_test : public directory_test {
+protected:
+	void SetUp() override
+	{
+		directory_test::SetUp();
+		gl_fixture_start();
+		glExt.init_extensions();
+		recall_ins_texes();
+		colr.read_palette(scratch_array);
+		mnw.win_dx = mnw.x_res_now = gl_fixture_width;
+		mnw.win_dy = mnw.y_res_now = gl_fixture_height;
+		ogl_inited = 1;
+		dir_progress[0] = dir_progress[1] = dir_progress_struct();
+		f = 0;
+		text = directory_header() + "DIR Velmora 9/\n";
+		for (int i = 0; i < 4001; ++i) text += file_line(0, 900, sig_a, "f" + std::to_string(i));
+	}
+	void TearDown() override
+	{
+		ogl_inited = 0;
+		app_done = 0;
+		directory_test::TearDown();
+	}
+	std::string text;
+};
+
+TEST_F(directory_window_test, the_examining_display_draws_at_most_30_times_a_second)
+{
+	auto start = std::chrono::steady_clock::now();
+	ASSERT_EQ(read_disc(text), 3);
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	const dir_progress_struct& examining = dir_progress[1];
+	EXPECT_EQ(examining.shown, 201);
+	EXPECT_GE(examining.drawn, 1); // its first report at least
+	EXPECT_LE(examining.drawn, 2 + int(30 * seconds)) << seconds << " s";
+}
+
+TEST_F(directory_window_test, closing_the_window_stops_reading_and_examining)
+{
+	SDL_Event e{};
+	e.type = SDL_QUIT;
+	SDL_PushEvent(&e);
+	read_disc(text);
+	EXPECT_EQ(app_done, 1);
+	EXPECT_EQ(dir_progress[0].shown, 1); // the first report of the reading saw the close
+	EXPECT_EQ(f, 1);
+	EXPECT_EQ(dir_progress[1].shown, 0);
+	EXPECT_EQ(sim_info.files.size(), 1u);
 }
 
 TEST_F(directory_test, reading_progress_shows_the_parsed_share_and_field_7)

@@ -3,6 +3,7 @@
 // is also kept under docs/screens/.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -15,15 +16,18 @@
 #include "support/gl_fixture.h"
 #include "support/program.h"
 #include "support/sandbox.h"
+#include "textures/colr.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Queues a press at a point of the current top window (units, y upward), released in a later frame.
+// Queues a press at a point of the current top window (units, y upward, mapped to the window's pixels as
+// the interface is fitted to them), released in a later frame.
 void press_at(float x, float y)
 {
-	int px = int(mnw.win_x + x), py = int(mnw.y_res_now - (mnw.win_y + y));
+	int px = int(mnw.fit_x + (mnw.win_x + x) * mnw.fit_scale);
+	int py = int(mnw.pix_dy - (mnw.fit_y + (mnw.win_y + y) * mnw.fit_scale));
 	SDL_Event e{};
 	e.type = SDL_MOUSEMOTION;
 	e.motion.x = px;
@@ -62,7 +66,7 @@ void keep_screen(const char* name)
 	if (!getenv("VELMORA_UPDATE_DOCS")) return;
 	std::string folder = std::string(VELMORA_SOURCE_DIR) + "/docs/screens/";
 	fs::create_directories(folder);
-	gl_write_png(folder + name + ".png", gl_read_pixels(0, 0, 1024, 768), 1024, 768);
+	gl_write_png(folder + name + ".png", gl_read_pixels(0, 0, mnw.pix_dx, mnw.pix_dy), mnw.pix_dx, mnw.pix_dy);
 }
 
 // The script: called once a frame; the run is ended once it has gone on too long.
@@ -77,6 +81,8 @@ void run_script()
 		return;
 	}
 	if (stg.dir_scan == 3 && !compared_at) compared_at = frames;
+	// The script counts frames as a user counts moments: at the pace of an animated screen.
+	MACIBM_want_frame_within(1 / 60.0f);
 	script();
 }
 
@@ -113,6 +119,8 @@ protected:
 		                 shell_quote(box.path("releases/840")) + " --release 900=" + shell_quote(box.path("releases/900")) + " " +
 		                 shell_quote(box.path("disc")) + " >/dev/null");
 	}
+	// Runs the installer in a window of w x h pixels and quits at the ready screen, kept as `screen`.
+	void fits_the_window(int w, int h, const std::string& screen);
 	sandbox_class box;
 	std::string dest = box.path("dest/");
 };
@@ -192,7 +200,7 @@ TEST_F(installer_run, a_whole_update_through_the_screens)
 	EXPECT_EQ(quit, 1);
 	EXPECT_EQ(installs, 2);
 	EXPECT_EQ(declined + accepted, 2);
-	EXPECT_EQ(questions, 2) << "choose_files asks once a run: one answer covers the folder";
+	EXPECT_EQ(questions, 1) << "the declined licence asks nothing, and one answer covers the folder";
 	EXPECT_EQ(notices, 1);
 	EXPECT_GT(best_rat, 0.3f);
 	EXPECT_EQ(stg.got_failed_install, 0);
@@ -247,6 +255,141 @@ TEST_F(installer_run, not_enough_space_disables_install)
 	};
 	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " \"" + dest + "\""), 0);
 	EXPECT_GT(clicked_at, 0);
+}
+
+// Escape declines the licence (nothing is made on disk, nothing asked, the ready screen is back) and
+// cancels the question about a changed file.
+TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
+{
+	write_release(840, "Custom/mine.txt", "as shipped");
+	write_release(900, "Custom/mine.txt", "new in 900");
+	write_release(900, "Scenery/new.txt", "a folder of its own");
+	ASSERT_EQ(author_disc(), 0);
+	box.write("dest/Custom/mine.txt", "changed by the user");
+	int installs = 0, licences = 0, questions = 0, quit = 0, last_press = 0;
+	bool pressed = false;
+	script = [&] {
+		if (pressed) {
+			release_mouse();
+			pressed = false;
+			return;
+		}
+		if (mnw.top_win_now == 1 && frames > last_press + 2) {
+			// Declined first, then accepted to reach the question.
+			if (licences++) {
+				press_at(accept_x, accept_y);
+				pressed = true;
+			} else {
+				press_key(SDLK_ESCAPE);
+			}
+			last_press = frames;
+		}
+		if (mnw.top_win_now == 997 && frames > last_press + 2) {
+			++questions;
+			press_key(SDLK_ESCAPE);
+			last_press = frames;
+		}
+		if (mnw.top_win_now != 0 || !comparison_shown() || frames <= last_press + 3) return;
+		EXPECT_EQ(stg.step, 0);
+		if (installs == 1) {
+			EXPECT_FALSE(box.exists("dest/Scenery")) << "the declined licence left a folder";
+		}
+		if (installs < 2) {
+			press_at(install_x, install_y);
+			pressed = true;
+			++installs;
+		} else if (!quit++) {
+			press_at(quit_x, quit_y);
+		}
+		last_press = frames;
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(installs, 2);
+	EXPECT_EQ(licences, 2);
+	EXPECT_EQ(questions, 1);
+	EXPECT_EQ(quit, 1);
+	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
+}
+
+// After an installation, a new destination picked with the folder picker (a stand-in zenity) is compared
+// afresh and its status is its own, not the finished installation's.
+TEST_F(installer_run, a_new_destination_after_an_installation_has_its_own_status)
+{
+	write_release(840, "a.txt", "old");
+	write_release(900, "a.txt", "new");
+	ASSERT_EQ(author_disc(), 0);
+	box.write("bin/zenity", "#!/bin/sh\necho " + shell_quote(box.path("other")) + "\n");
+	ASSERT_EQ(chmod(box.path("bin/zenity").c_str(), 0755), 0);
+	std::string saved_path = getenv("PATH");
+	setenv("PATH", (box.path("bin") + ":" + saved_path).c_str(), 1);
+	int stage = 0, last_press = 0;
+	std::string status_after;
+	script = [&] {
+		if (frames <= last_press + 3) return;
+		last_press = frames;
+		if (mnw.top_win_now == 1) return press_at(accept_x, accept_y);
+		if (mnw.top_win_now == 995) return press_key(SDLK_RETURN);
+		release_mouse();
+		if (stage == 0 && stg.step == 0 && comparison_shown()) return ++stage, press_at(install_x, install_y);
+		if (stage == 1 && stg.step == 2 && informed) {
+			EXPECT_EQ(shown_status, "Installation Complete!");
+			compared_at = 0;
+			return ++stage, press_at(200, 89); // the destination box
+		}
+		if (stage == 2 && comparison_shown()) {
+			status_after = shown_status;
+			return ++stage, press_at(quit_x, quit_y);
+		}
+	};
+	int code = run_installer("--media=" + box.path("disc") + " " + dest);
+	setenv("PATH", saved_path.c_str(), 1);
+	ASSERT_EQ(code, 0);
+	EXPECT_EQ(dest_dir_path, box.path("other/Velmora 9.00/"));
+	EXPECT_EQ(status_after, "Not Installed in the selected directory!");
+}
+
+// The interface scaled to windows of other sizes: its shape kept, the margins showing the background,
+// and a press on Quit, placed by the scaled layout, still reaching the button.
+void installer_run::fits_the_window(int w, int h, const std::string& screen)
+{
+	bool quit = false;
+	script = [&] {
+		if (mnw.top_win_now != 0 || !comparison_shown() || quit) return;
+		EXPECT_EQ(mnw.pix_dx, w);
+		EXPECT_EQ(mnw.pix_dy, h);
+		EXPECT_FLOAT_EQ(mnw.fit_scale, std::min(w / 1024.0f, h / 768.0f));
+		EXPECT_NEAR(mnw.fit_x * 2 + 1024 * mnw.fit_scale, w, 1);
+		EXPECT_NEAR(mnw.fit_y * 2 + 768 * mnw.fit_scale, h, 1);
+		if (mnw.fit_x >= 1) { // the margin left of the interface has the background colour
+			std::vector<unsigned char> margin = gl_read_pixels(0, h / 2, 1, 1);
+			float rgb[3];
+			colr.resolve(34, rgb);
+			EXPECT_NEAR(margin[0], rgb[0] * 255, 1);
+			EXPECT_NEAR(margin[2], rgb[2] * 255, 1);
+		}
+		keep_screen(screen.c_str());
+		press_at(quit_x, quit_y);
+		quit = true;
+	};
+	ASSERT_EQ(run_installer("--window=" + std::to_string(w) + "x" + std::to_string(h) + " --media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_TRUE(quit);
+	EXPECT_LT(frames, compared_at + 10) << "the press missed Quit";
+}
+
+TEST_F(installer_run, the_interface_fits_a_small_window)
+{
+	write_release(840, "a.txt", "old");
+	write_release(900, "a.txt", "new");
+	ASSERT_EQ(author_disc(), 0);
+	fits_the_window(800, 600, "window_800x600");
+}
+
+TEST_F(installer_run, the_interface_fits_a_large_window_with_margins)
+{
+	write_release(840, "a.txt", "old");
+	write_release(900, "a.txt", "new");
+	ASSERT_EQ(author_disc(), 0);
+	fits_the_window(2560, 1440, "window_2560x1440");
 }
 
 TEST(screen_figures, percentage_space_and_progress_bar)

@@ -67,7 +67,7 @@ TEST_F(alert_panel_test, long_lines_wrap_inside_the_panel)
 	}
 }
 
-TEST_F(alert_panel_test, ok_or_enter_confirms)
+TEST_F(alert_panel_test, ok_enter_or_escape_confirms)
 {
 	mnw.mx = 210;
 	mnw.my = 18;
@@ -78,4 +78,8 @@ TEST_F(alert_panel_test, ok_or_enter_confirms)
 	mnw.mouse_clicked = 0;
 	return_hit = 1;
 	EXPECT_TRUE(MACIBM_alert_panel("Note", "", "", "", t_alert, ""));
+	return_hit = 0;
+	escape_hit = 1;
+	EXPECT_TRUE(MACIBM_alert_panel("Note", "", "", "", t_alert, ""));
+	escape_hit = 0;
 }

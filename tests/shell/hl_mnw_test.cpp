@@ -1,8 +1,11 @@
 // The window procedure, top windows, click routing and the frame loop on a real offscreen window.
+#include <GL/gl.h>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <functional>
 #include <thread>
 
 #include "platform/sys_events.h"
@@ -139,6 +142,87 @@ TEST_F(window_test, an_idle_loop_waits_for_input_instead_of_spinning)
 		++frames;
 	}
 	EXPECT_LE(frames, 33); // about 62 frames a second at the most
+}
+
+// Frames run for `seconds`, each after `before` has run; returns how many ran.
+int frames_for(double seconds, const std::function<void()>& before = [] {})
+{
+	int frames = 0;
+	auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+	while (std::chrono::steady_clock::now() < end) {
+		before();
+		MACIBM_event_proc();
+		++frames;
+	}
+	return frames;
+}
+
+TEST_F(window_test, idle_frames_come_every_two_seconds_unless_asked_for_or_woken_by_input)
+{
+	struct case_struct {
+		const char* what;
+		std::function<void()> before;
+		double seconds;
+		int min_frames, max_frames;
+	} cases[] = {
+		{"idle", [] {}, 3, 1, 2},
+		{"asked for within 50 ms", [] { MACIBM_want_frame_within(0.05f); }, 1, 10, 25},
+		{"the mouse moving",
+		 [] {
+			 SDL_Event e{};
+			 e.type = SDL_MOUSEMOTION;
+			 SDL_PushEvent(&e);
+		 },
+		 1, 20, INT_MAX},
+	};
+	mnw.use_max_cpu = 0;
+	for (const case_struct& c : cases) {
+		MACIBM_event_proc();
+		int frames = frames_for(c.seconds, c.before);
+		EXPECT_GE(frames, c.min_frames) << c.what;
+		EXPECT_LE(frames, c.max_frames) << c.what;
+	}
+}
+
+TEST_F(window_test, a_hidden_window_draws_nothing_and_its_frames_come_seldom)
+{
+	auto window_event = [](Uint8 event) {
+		SDL_Event e{};
+		e.type = SDL_WINDOWEVENT;
+		e.window.event = event;
+		SDL_PushEvent(&e);
+		MACIBM_event_proc();
+	};
+	auto red_frame_shows = [] {
+		glClearColor(1, 0, 0, 1);
+		glClear(GL_COLOR_BUFFER_BIT);
+		unsigned char px[4] = {};
+		glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+		glClearColor(0, 0, 0, 1);
+		glClear(GL_COLOR_BUFFER_BIT);
+		return px[0] == 255 && px[1] == 0;
+	};
+	mnw.use_max_cpu = 0;
+	for (Uint8 hide : {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_HIDDEN}) {
+		window_event(hide);
+		EXPECT_EQ(mnw.win_hidden, 1) << int(hide);
+		EXPECT_FALSE(red_frame_shows()) << int(hide);
+		// Without input not even one frame comes within a second and a half; a click then wakes it.
+		std::thread waker([] {
+			std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+			SDL_Event e{};
+			e.type = SDL_MOUSEBUTTONUP;
+			e.button.button = SDL_BUTTON_LEFT;
+			SDL_PushEvent(&e);
+		});
+		auto start = std::chrono::steady_clock::now();
+		MACIBM_event_proc();
+		EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400)) << int(hide);
+		waker.join();
+		window_event(SDL_WINDOWEVENT_RESTORED);
+		EXPECT_EQ(mnw.win_hidden, 0);
+		EXPECT_TRUE(red_frame_shows());
+	}
 }
 
 void frame_after(double seconds)
