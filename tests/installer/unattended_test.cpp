@@ -151,4 +151,20 @@ TEST_F(unattended_test, preference_values_that_cannot_be_meant_fall_back_to_thei
 	EXPECT_NE(log.find("The preference _proxy_port_int 70000 is out of range: the default is used.\n"), std::string::npos);
 }
 
+// The first run renames "Velmora 9" after the disc; the same command again finds that installation.
+TEST_F(unattended_test, the_same_command_twice_finds_the_folder_it_renamed)
+{
+	box.write("release/Velmora", "program");
+	box.write("release/Resources/a.txt", "alpha");
+	ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --os 2=Velmora --release 900=" +
+	                    shell_quote(box.path("release")) + " " + shell_quote(box.path("disc")) + " >/dev/null"),
+	          0);
+	dest = box.path("Velmora 9/");
+	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+	EXPECT_EQ(box.read("Velmora 9.00/Velmora"), "program");
+	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+	EXPECT_NE(output().find("Velmora is already installed at this location."), std::string::npos) << output();
+	EXPECT_FALSE(box.exists("Velmora 9"));
+}
+
 } // namespace

@@ -19,14 +19,15 @@ static bool has_line_with(const std::string& text, const std::string& a, const s
 	return false;
 }
 
+// The crawl goes beside the log, wherever the program was started.
 TEST(debug_alert, fatal_alert_appends_a_symbolised_crawl)
 {
 	sandbox_class box;
 	char before[PATH_MAX];
 	ASSERT_NE(getcwd(before, sizeof(before)), nullptr);
 	ASSERT_EQ(chdir(box.root.c_str()), 0);
-	box.write("stack_crawl.txt", "an earlier crawl\n");
-	xer.open(box.path("Log.txt"));
+	box.write("logs/stack_crawl.txt", "an earlier crawl\n");
+	xer_open(box.path("logs/Log.txt"));
 	cmdline.options["--fps_test"] = ""; // logs the alert instead of showing it
 
 	EXPECT_EXIT(__MACIBM_alert(0, "gone", "", "", "", t_exit, "somewhere", 9), testing::ExitedWithCode(1), "");
@@ -34,7 +35,8 @@ TEST(debug_alert, fatal_alert_appends_a_symbolised_crawl)
 	cmdline.options.erase("--fps_test");
 	xer.close();
 	ASSERT_EQ(chdir(before), 0);
-	std::string crawl = box.read("stack_crawl.txt");
+	EXPECT_FALSE(box.exists("stack_crawl.txt"));
+	std::string crawl = box.read("logs/stack_crawl.txt");
 	EXPECT_EQ(crawl.rfind("an earlier crawl\n  0) ", 0), 0u) << crawl;
 	EXPECT_TRUE(has_line_with(crawl, ") __MACIBM_alert(", "(com_alert.cpp:")) << crawl;
 	EXPECT_TRUE(has_line_with(crawl, "fatal_alert_appends_a_symbolised_crawl_Test::TestBody() + ", "(debug_alert.cpp:"))
