@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/md5.h"
 #include "platform/sys_files.h"
 #include "shell/cmnd.h"
 #include "shell/hl_alert.h"
@@ -72,6 +73,10 @@ const error_msg_info kErrMsgs[] = {
 	{20010, "We could not write the incoming file from the web to disk"},
 	{20011, "We could not find the server over the network"},
 	{20012, "Part of the downloaded zip file is corrupted (the resource fork header is bad)"},
+	{err_wrong_signature, "The unpacked file is not the one the directory file lists. Its archive is damaged or out of date"},
+	{err_not_one_file, "The archive does not hold exactly the one file it is made for"},
+	{err_file_too_large, "The archive's file is larger than the directory file allows"},
+	{err_decoder_memory, "The archive asks for more memory to unpack than the installer allows. It is damaged"},
 	{0, nullptr},
 };
 
@@ -201,6 +206,13 @@ int make_folder(const std::string& inFolder)
 int show_make_dir_err(int err) { return (err == 0 || err == 183 || err == EEXIST) ? 0 : 1; }
 
 int show_del_err(int) { return 0; }
+
+bool archive_is_bad(int code)
+{
+	// Negative codes come from the zip reader (a checksum mismatch among them).
+	return code < 0 || code == 20001 || code == 20002 ||
+	       (code >= err_wrong_signature && code <= err_decoder_memory);
+}
 
 std::string error_str(int val)
 {
@@ -353,7 +365,14 @@ bool entry_name_stays_inside(const std::string& name)
 	return true;
 }
 
-replace_file_class::replace_file_class(const std::string& target) : target_path(target) {}
+replace_file_class::replace_file_class(const std::string& target, const one_file_struct* check)
+    : target_path(target)
+{
+	if (!check) return;
+	max_size = check->max_size;
+	want_sig = check->sig;
+	if (!want_sig.empty()) sig = std::make_unique<md5_digest_class>();
+}
 
 replace_file_class::~replace_file_class() { discard(); }
 
@@ -384,6 +403,9 @@ int replace_file_class::open()
 
 int replace_file_class::write(const void* data, size_t size)
 {
+	written += size;
+	if (max_size && written > max_size) return set_err_loc(err_file_too_large, unit, __LINE__);
+	if (sig && sig->update(data, size)) return set_err_loc(12, unit, __LINE__);
 	const char* p = (const char*)data;
 	while (size > 0) {
 		ssize_t n = ::write(fd, p, size);
@@ -400,6 +422,7 @@ int replace_file_class::commit()
 	int rc = close(fd);
 	fd = -1;
 	if (rc != 0) return set_err_loc(errno, unit, __LINE__);
+	if (sig && sig->hex() != want_sig) return set_err_loc(err_wrong_signature, unit, __LINE__);
 	if (rename(part_path.c_str(), target_path.c_str()) != 0) return set_err_loc(errno, unit, __LINE__);
 	part_path.clear();
 	return 0;

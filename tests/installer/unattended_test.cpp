@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "io/IO_UTILS.h"
 #include "support/disc_fixture.h"
 #include "support/program.h"
 #include "support/sandbox.h"
@@ -92,6 +93,80 @@ TEST_F(unattended_test, every_way_it_can_end_has_its_code)
 	fs::remove_all(box.path("disc"));
 	EXPECT_EQ(install({"--accept_eula"}), 2) << output();
 	EXPECT_NE(output().find("No readable install disc was found."), std::string::npos) << output();
+}
+
+// An archive on the disc that is not the distribution's file stops the installation at that file, with
+// the reason, and leaves the file it would have replaced as it was.
+TEST_F(unattended_test, a_wrong_archive_on_the_disc_changes_nothing)
+{
+	box.write("r840/Resources/a.txt", "old alpha");
+	box.write("r900/Resources/a.txt", "alpha");
+	ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
+	                    shell_quote(box.path("r840")) + " --release 900=" + shell_quote(box.path("r900")) + " " +
+	                    shell_quote(box.path("disc")) + " >/dev/null"),
+	          0);
+	const std::string archive = box.path("disc/Velmora 9.00/Velmora 9.00/Resources/a.txt.zip");
+	const std::string good = read_file(archive);
+	struct {
+		const char* what;
+		std::string make; // shell command in an empty folder that leaves the archive as x.zip
+		int code;
+	} cases[] = {
+		{"other content", "echo evil > a.txt && zip -q x.zip a.txt", err_wrong_signature},
+		{"stale version", "printf 'old alpha' > a.txt && zip -q x.zip a.txt", err_wrong_signature},
+		{"extra entry", "printf alpha > a.txt && echo x > b.txt && zip -q x.zip a.txt b.txt", err_not_one_file},
+		{"other name", "printf alpha > b.txt && zip -q x.zip b.txt", err_not_one_file},
+		{"folder", "mkdir a.txt && zip -q x.zip a.txt", err_not_one_file},
+		{"link", "printf alpha > c && ln -s c a.txt && zip -q -y x.zip a.txt", err_not_one_file},
+		{"bomb", "head -c 5000000 /dev/zero > a.txt && zip -q x.zip a.txt", err_file_too_large},
+		{"truncated", "head -c 30 " + shell_quote(archive) + " > x.zip", 20001},
+	};
+	for (auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::remove_all(box.path("make"));
+		fs::create_directories(box.path("make"));
+		ASSERT_EQ(run_shell("cd " + shell_quote(box.path("make")) + " && " + c.make), 0);
+		fs::copy_file(box.path("make/x.zip"), archive, fs::copy_options::overwrite_existing);
+		box.write("Velmora 9.00/Resources/a.txt", "old alpha");
+
+		EXPECT_EQ(install({"--accept_eula"}), 1) << output();
+		EXPECT_EQ(output().find("Installation Complete!"), std::string::npos) << output();
+		EXPECT_NE(output().find("Error: " + error_str(c.code)), std::string::npos) << output();
+		EXPECT_NE(output().find("Compressed File: " + archive), std::string::npos) << output();
+		EXPECT_EQ(box.read("Velmora 9.00/Resources/a.txt"), "old alpha");
+		// Nothing of the attempt is left beside it.
+		int files = 0;
+		for (const fs::directory_entry& e : fs::directory_iterator(box.path("Velmora 9.00/Resources"))) files += !e.is_directory();
+		EXPECT_EQ(files, 1);
+	}
+	box.write(archive.substr(box.root.size()), good);
+	EXPECT_EQ(install({"--accept_eula"}), 0) << output();
+	EXPECT_EQ(box.read("Velmora 9.00/Resources/a.txt"), "alpha");
+}
+
+// An update that only deletes runs; an empty file of the distribution counts as installed.
+TEST_F(unattended_test, an_update_that_only_deletes_runs_and_empty_files_count_as_installed)
+{
+	box.write("r840/a.txt", "alpha");
+	box.write("r840/dropped.txt", "beta");
+	box.write("r840/empty.txt", "");
+	box.write("r900/a.txt", "alpha");
+	box.write("r900/empty.txt", "");
+	ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
+	                    shell_quote(box.path("r840")) + " --release 900=" + shell_quote(box.path("r900")) + " " +
+	                    shell_quote(box.path("disc")) + " >/dev/null"),
+	          0);
+	box.write("Velmora 9.00/a.txt", "alpha");
+	box.write("Velmora 9.00/dropped.txt", "beta");
+	box.write("Velmora 9.00/empty.txt", "");
+
+	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+	EXPECT_NE(output().find("Installation Complete!"), std::string::npos) << output();
+	EXPECT_FALSE(box.exists("Velmora 9.00/dropped.txt"));
+	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+	EXPECT_NE(output().find("Velmora is already installed at this location."), std::string::npos) << output();
+	EXPECT_EQ(box.read("Velmora 9.00/a.txt"), "alpha");
+	EXPECT_TRUE(box.exists("Velmora 9.00/empty.txt"));
 }
 
 } // namespace
