@@ -124,7 +124,10 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 	while (!app_done) MACIBM_event_proc();
 	// Closed in the middle of an installation: the archives already downloaded are unpacked before
 	// the pool stops, and the transfers in flight are ended.
-	if (stg.step == 1) reset_next();
+	if (stg.step == 1) {
+		reset_next();
+		unattended_stopped();
+	}
 	MACIBM_finishup(1);
 	if (temp_path != system_temp) {
 		std::error_code ignored;

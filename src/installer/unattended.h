@@ -8,6 +8,8 @@ enum {
 	unattended_no_disc = 2,     // no readable install disc within 10 seconds
 	unattended_no_space = 3,    // not enough disk space
 	unattended_no_licence = 4,  // the licence was not accepted (--accept_eula)
+	unattended_gave_up = 5,     // no server delivered some files in the rounds allowed (--retries)
+	unattended_interrupted = 6, // the installation was stopped (a signal, or the window closed)
 };
 
 // Takes over the run when the command line asks for it: --unattended, with --accept_eula and
@@ -16,3 +18,7 @@ void unattended_start();
 bool unattended_running();
 // The exit code of the run: 0 when it is not unattended.
 int unattended_exit_code();
+// How many rounds over the servers a file's download may fail before the run gives it up (--retries).
+int unattended_retry_rounds();
+// The program ends in the middle of an installation: says how far it came, and ends with its code.
+void unattended_stopped();

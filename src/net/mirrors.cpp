@@ -11,6 +11,7 @@
 #include "net/http.h"
 #include "platform/sys_files.h"
 #include "runtime/UTL_cmdline.h"
+#include "runtime/xtim.h"
 
 static const char list_name[] = "servers.txt";
 static const int list_version = 900;
@@ -96,10 +97,67 @@ void download_failed(const std::string& path)
 	choose_other_server();
 }
 
+// How each server has fared in this installation: failures since its last success, and when it may be
+// asked again.
+struct server_health_struct {
+	int failures = 0;
+	double retry_at = 0; // seconds of the microsecond clock
+};
+static server_health_struct health[max_servers];
+
+static double now_seconds() { return double(xtim_class::microsecs_tot()) / 1e6; }
+
+static const double first_wait = 1, longest_wait = 60;
+
+void reset_server_health()
+{
+	for (server_health_struct& h : health) h = server_health_struct();
+}
+
+void server_failed(int server)
+{
+	if (server < 0 || server >= max_servers) return;
+	server_health_struct& h = health[server];
+	h.retry_at = now_seconds() + std::min(longest_wait, first_wait * std::pow(2.0, std::min(h.failures, 16)));
+	++h.failures;
+}
+
+void server_succeeded(int server)
+{
+	if (server >= 0 && server < max_servers) health[server] = server_health_struct();
+}
+
+bool server_ready(int server)
+{
+	return server < 0 || server >= max_servers || now_seconds() >= health[server].retry_at;
+}
+
+// The servers, those that failed least first, in list order among equals.
+static std::vector<int> servers_by_health()
+{
+	std::vector<int> order;
+	for (int i = 0; i < std::min(stg.num_servers, int(max_servers)); ++i) order.push_back(i);
+	std::stable_sort(order.begin(), order.end(), [](int a, int b) { return health[a].failures < health[b].failures; });
+	return order;
+}
+
 void choose_other_server()
 {
+	std::vector<int> order = servers_by_health();
+	if (order.empty()) return;
 	// A uniform value in 0..1 from the runtime's generator, whatever its range on this system.
 	float x = float(rand()) / float(RAND_MAX);
-	int pick = int(float(stg.num_servers) * std::pow(x, 1.5f));
-	stg.sel_server = std::clamp(pick, 0, std::max(stg.num_servers - 1, 0));
+	int pick = int(float(order.size()) * std::pow(x, 1.5f));
+	stg.sel_server = order[std::clamp(pick, 0, int(order.size()) - 1)];
+}
+
+bool choose_ready_server()
+{
+	if (server_ready(stg.sel_server)) return true;
+	for (int server : servers_by_health())
+		if (server_ready(server)) {
+			stg.sel_server = server;
+			return true;
+		}
+	return false;
 }
