@@ -178,6 +178,9 @@ void make_dirs()
 	}
 	for (const std::string& folder : folders)
 		if (make_dir_reported(dest_dir_path + folder)) break;
+	// What an earlier run was writing when it was killed lies beside the files it would have replaced.
+	sweep_stale_parts(dest_dir_path);
+	for (const std::string& folder : folders) sweep_stale_parts(dest_dir_path + folder + "/");
 
 	for (const char* fixed : {"Output", "Output/FMS plans", "Output/logbooks", "Output/movies", "Output/situations",
 	                          "Resources", "Resources/preferences"})

@@ -1,6 +1,9 @@
 #include "installer/main.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -85,6 +88,23 @@ static void assign_start_values()
 	stg.download_os = 2;
 }
 
+// Our folders in the system's temporary folder are named "velmora-PID-XXXXXX".
+static const std::string temp_prefix = "velmora-";
+
+// The folders of earlier runs that were killed before they could remove theirs.
+static void sweep_stale_temp_folders(const std::string& system_temp)
+{
+	std::vector<std::string> names;
+	std::vector<int> types;
+	opensave_getitems(system_temp, 0, names, types);
+	for (size_t i = 0; i < names.size(); ++i) {
+		if (types[i] != 1 || names[i].compare(0, temp_prefix.size(), temp_prefix) != 0) continue;
+		int pid = atoi(names[i].c_str() + temp_prefix.size());
+		std::error_code ignored;
+		if (pid > 0 && process_is_gone(pid)) std::filesystem::remove_all(system_temp + names[i], ignored);
+	}
+}
+
 int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_cmd)
 {
 	active_inst = instance;
@@ -102,7 +122,8 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 	// folder could be taken over by another user of the machine.
 	std::string system_temp;
 	get_OS_abs_path(3, system_temp);
-	temp_path = sys_make_private_folder(system_temp, "velmora-");
+	sweep_stale_temp_folders(system_temp);
+	temp_path = sys_make_private_folder(system_temp, temp_prefix + std::to_string(getpid()) + "-");
 	if (temp_path.empty()) temp_path = system_temp;
 	stls.text[602] = "OK";
 	install_name = no_install_name;

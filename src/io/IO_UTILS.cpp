@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -365,6 +366,37 @@ bool entry_name_stays_inside(const std::string& name)
 	return true;
 }
 
+static const char part_marker[] = ".velmora-part";
+
+// The process that wrote a temporary file named `name`, or 0 when the name is not one of ours.
+static pid_t writer_of_part(const std::string& name)
+{
+	size_t at = name.rfind(part_marker);
+	if (name.empty() || name[0] != '.' || at == std::string::npos) return 0;
+	const char* digits = name.c_str() + at + sizeof part_marker - 1;
+	char* end = nullptr;
+	long pid = strtol(digits, &end, 10);
+	if (end == digits || *end != '-' || pid <= 0) return 0;
+	for (const char* c = end + 1; *c; ++c)
+		if (*c < '0' || *c > '9') return 0;
+	return pid_t(pid);
+}
+
+bool process_is_gone(int pid) { return kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+int sweep_stale_parts(const std::string& folder)
+{
+	DIR* d = opendir(folder.c_str());
+	if (!d) return 0;
+	int removed = 0;
+	while (dirent* e = readdir(d)) {
+		pid_t writer = writer_of_part(e->d_name);
+		if (writer && process_is_gone(writer) && unlink((folder + e->d_name).c_str()) == 0) ++removed;
+	}
+	closedir(d);
+	return removed;
+}
+
 replace_file_class::replace_file_class(const std::string& target, const one_file_struct* check)
     : target_path(target)
 {
@@ -390,7 +422,7 @@ int replace_file_class::open()
 	get_path_with_path(folder, target_path);
 	get_file_with_path(name, target_path);
 	// Hidden, so a folder listing never shows it; the name is cut so the suffix cannot overflow it.
-	std::string base = folder + "." + name.substr(0, 200) + ".part" + std::to_string(getpid()) + "-";
+	std::string base = folder + "." + name.substr(0, 200) + part_marker + std::to_string(getpid()) + "-";
 	for (int attempt = 0;; ++attempt) {
 		part_path = base + std::to_string(attempt);
 		fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

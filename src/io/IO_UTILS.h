@@ -79,8 +79,14 @@ struct one_file_struct {
 
 class md5_digest_class;
 
-// An output file written under a hidden temporary name in its target's folder and renamed over the
-// target only after a complete write, so a failed write never leaves a partial file or loses the
+// True when no process `pid` runs any more.
+bool process_is_gone(int pid);
+// Removes from `folder` (ends with '/') the temporary files of replace_file_class left by runs that
+// ended without cleaning up (killed, or the power cut); those of live runs stay. How many it removed.
+int sweep_stale_parts(const std::string& folder);
+
+// An output file written under a hidden temporary name (".NAME.velmora-partPID-N") in its target's
+// folder and renamed over the target only after a complete write, so a failed write never leaves a partial file or loses the
 // old one. The temporary file is removed unless `commit` succeeded. With a check, the file grows to at
 // most its `max_size`, and its MD5, taken on the way, must be its `sig` before it replaces the target.
 class replace_file_class {

@@ -1,7 +1,11 @@
 // Unattended installs: the real program, headless, with its exit codes and what it prints.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 
 #include "io/IO_UTILS.h"
 #include "support/disc_fixture.h"
@@ -167,6 +171,65 @@ TEST_F(unattended_test, an_update_that_only_deletes_runs_and_empty_files_count_a
 	EXPECT_NE(output().find("Velmora is already installed at this location."), std::string::npos) << output();
 	EXPECT_EQ(box.read("Velmora 9.00/a.txt"), "alpha");
 	EXPECT_TRUE(box.exists("Velmora 9.00/empty.txt"));
+}
+
+// Killed at any point of an installation or an update, a rerun ends with the tree a clean installation
+// gives, and nothing of the killed run is left in the destination or the temporary folder.
+TEST_F(unattended_test, killed_at_any_point_a_rerun_converges_with_nothing_left_over)
+{
+	auto bytes = [](size_t size, unsigned seed) {
+		std::string s(size, ' ');
+		for (size_t i = 0; i < size; ++i) s[i] = char((seed * 2654435761u + i * 40503u + (i >> 7) * 31u) >> 5);
+		return s;
+	};
+	std::map<std::string, std::string> r840, r900;
+	for (unsigned i = 0; i < 40; ++i) {
+		std::string rel = (i % 2 ? "Aircraft/" : "Global Scenery/+40-120/") + std::to_string(i) + ".dat";
+		r840[rel] = bytes(150000 + 1000 * i, i);
+		r900[rel] = i % 3 ? r840[rel] : bytes(160000, 100 + i);
+	}
+	for (const auto& [rel, content] : r840) box.write("r840/" + rel, content);
+	for (const auto& [rel, content] : r900) box.write("r900/" + rel, content);
+	ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
+	                    shell_quote(box.path("r840")) + " --release 900=" + shell_quote(box.path("r900")) + " " +
+	                    shell_quote(box.path("disc")) + " >/dev/null"),
+	          0);
+	auto files_in_dest = [&] {
+		std::map<std::string, std::string> found;
+		for (const fs::directory_entry& e : fs::recursive_directory_iterator(dest))
+			if (!e.is_directory()) found[fs::relative(e.path(), dest).string()] = read_file(e.path().string());
+		return found;
+	};
+	auto count_in_dest = [&] {
+		size_t n = 0;
+		std::error_code ec;
+		for (fs::recursive_directory_iterator it(dest, ec), end; !ec && it != end; it.increment(ec)) n += it->is_regular_file();
+		return n;
+	};
+	std::vector<std::string> args = {"--unattended", "--accept_eula", "--media=" + box.path("disc"), dest};
+	for (int point = 0; point < 12; ++point) {
+		SCOPED_TRACE("point " + std::to_string(point));
+		fs::remove_all(dest);
+		bool update = point % 2;
+		if (update)
+			for (const auto& [rel, content] : r840) box.write("Velmora 9.00/" + rel, content);
+		// Killed after a number of files have been written, from none (still starting) to most.
+		pid_t pid = start_program(program_path("velmora-installer"), args, box.path("killed.txt"));
+		size_t written_before = update ? r840.size() : 0;
+		size_t wanted = written_before + size_t(point) * 3 / (update ? 4 : 1);
+		for (int waited = 0; waited < 20000 && count_in_dest() < wanted; ++waited) usleep(200);
+		kill(pid, SIGKILL);
+		wait_program(pid, 30);
+
+		ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+		std::map<std::string, std::string> got = files_in_dest();
+		EXPECT_EQ(got.size(), r900.size());
+		for (const auto& [rel, content] : r900) EXPECT_TRUE(got[rel] == content) << rel;
+		std::vector<std::string> temp_left;
+		for (const fs::directory_entry& e : fs::directory_iterator(box.path("tmp")))
+			if (e.path().filename().string().rfind("velmora-", 0) == 0) temp_left.push_back(e.path().string());
+		EXPECT_EQ(temp_left, std::vector<std::string>{});
+	}
 }
 
 } // namespace
