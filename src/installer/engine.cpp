@@ -18,6 +18,7 @@
 #include "io/zip.h"
 #include "net/http.h"
 #include "net/mirrors.h"
+#include "platform/sys_files.h"
 #include "runtime/HL_THREAD.h"
 #include "runtime/xtim.h"
 #include "shell/hl_alert.h"
@@ -448,6 +449,10 @@ int grab_files()
 	if (!files_given_up.empty()) stg.got_failed_install = 1;
 	// An installation with a failed file is not complete, and keeps the folder's name.
 	if (stg.got_failed_install) return 1;
+	// Every file is on the disk before the installation says it is complete: one flush of the whole
+	// file system costs less than one per file.
+	int code = sys_sync_filesystem(dest_dir_path);
+	if (stg.log_actions) log_result("SYNCING  folder ", dest_dir_path, code);
 	next.dir_done = 1;
 	rename_install_folder();
 	return 1;

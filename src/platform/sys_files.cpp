@@ -1,9 +1,11 @@
 #include "platform/sys_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -108,4 +110,13 @@ std::vector<sys_drive_struct> sys_drives()
 	std::string media = cmdline.get_option("--media");
 	if (!media.empty()) drives.push_back({with_slash(media), sys_drive_cdrom});
 	return drives;
+}
+
+int sys_sync_filesystem(const std::string& path)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0) return errno;
+	int err = syncfs(fd) == 0 ? 0 : errno;
+	close(fd);
+	return err;
 }
