@@ -9,6 +9,7 @@
 #include <new>
 
 #include "io/IO_UTILS.h"
+#include "io/p7z_header.h"
 
 static const char* const unit = "p7z";
 
@@ -105,6 +106,7 @@ static int extract_only_item(struct archive* reader, const std::string& out_dire
 // Opens the archive and hands it to `extract`; 0 or the error code.
 template <class F> static int with_reader(const std::string& zip_file, F extract)
 {
+	if (int err = p7z_check_header(zip_file)) return err;
 	p7z_stream_struct stream;
 	stream.fd = open(zip_file.c_str(), O_RDONLY | O_CLOEXEC);
 	if (stream.fd < 0) return set_err_loc(errno, unit, __LINE__);

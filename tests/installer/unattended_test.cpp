@@ -41,6 +41,15 @@ protected:
 		          0);
 	}
 
+	// The disc of two releases, from the folders r840 and r900 of the sandbox.
+	void author_840_and_900()
+	{
+		ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
+		                    shell_quote(box.path("r840")) + " --release 900=" + shell_quote(box.path("r900")) + " " +
+		                    shell_quote(box.path("disc")) + " >/dev/null"),
+		          0);
+	}
+
 	sandbox_class box;
 	std::string dest = box.path("Velmora 9.00/");
 };
@@ -105,10 +114,7 @@ TEST_F(unattended_test, a_wrong_archive_on_the_disc_changes_nothing)
 {
 	box.write("r840/Resources/a.txt", "old alpha");
 	box.write("r900/Resources/a.txt", "alpha");
-	ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
-	                    shell_quote(box.path("r840")) + " --release 900=" + shell_quote(box.path("r900")) + " " +
-	                    shell_quote(box.path("disc")) + " >/dev/null"),
-	          0);
+	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
 	const std::string archive = box.path("disc/Velmora 9.00/Velmora 9.00/Resources/a.txt.zip");
 	const std::string good = read_file(archive);
 	struct {
@@ -156,10 +162,7 @@ TEST_F(unattended_test, an_update_that_only_deletes_runs_and_empty_files_count_a
 	box.write("r840/empty.txt", "");
 	box.write("r900/a.txt", "alpha");
 	box.write("r900/empty.txt", "");
-	ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
-	                    shell_quote(box.path("r840")) + " --release 900=" + shell_quote(box.path("r900")) + " " +
-	                    shell_quote(box.path("disc")) + " >/dev/null"),
-	          0);
+	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
 	box.write("Velmora 9.00/a.txt", "alpha");
 	box.write("Velmora 9.00/dropped.txt", "beta");
 	box.write("Velmora 9.00/empty.txt", "");
@@ -190,10 +193,7 @@ TEST_F(unattended_test, killed_at_any_point_a_rerun_converges_with_nothing_left_
 	}
 	for (const auto& [rel, content] : r840) box.write("r840/" + rel, content);
 	for (const auto& [rel, content] : r900) box.write("r900/" + rel, content);
-	ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
-	                    shell_quote(box.path("r840")) + " --release 900=" + shell_quote(box.path("r900")) + " " +
-	                    shell_quote(box.path("disc")) + " >/dev/null"),
-	          0);
+	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
 	auto files_in_dest = [&] {
 		std::map<std::string, std::string> found;
 		for (const fs::directory_entry& e : fs::recursive_directory_iterator(dest))

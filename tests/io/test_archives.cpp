@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <zlib.h>
+
 #include "io/IO_UTILS.h"
 #include "io/md5.h"
 #include "io/p7z.h"
+#include "io/p7z_header.h"
 #include "io/zip.h"
 #include "io_fixture.h"
 #include "support/disc_fixture.h"
@@ -229,6 +232,67 @@ TEST_F(p7z_extraction, links_and_names_leaving_the_folder_are_refused)
 		EXPECT_EQ(tree("out"), (names{"in/"})) << archive;
 	}
 	EXPECT_FALSE(box.exists("out/up.txt"));
+}
+
+// Makes the first coder whose properties begin with `coder` in the header of a 7z archive ask for
+// `memory` bytes (LZMA: the dictionary; LZMA2: its size code), and puts the checksums right again so
+// that only the size it asks for is wrong.
+static bool ask_for_memory(std::string& a, const std::string& coder, uint32_t memory)
+{
+	auto le = [&](size_t at, int n) {
+		uint64_t v = 0;
+		for (int i = 0; i < n; ++i) v |= uint64_t((unsigned char)a[at + i]) << (8 * i);
+		return v;
+	};
+	auto put32 = [&](size_t at, uint32_t v) {
+		for (int i = 0; i < 4; ++i) a[at + i] = char(v >> (8 * i));
+	};
+	size_t header = 32 + le(12, 8), size = le(20, 8);
+	size_t at = a.find(coder, header);
+	if (at == std::string::npos || at >= header + size) return false;
+	if (coder.size() == 3) a[at + 3] = char(memory); // LZMA2: one size code
+	else put32(at + coder.size() + 1, memory);      // LZMA: after the lc/lp/pb byte
+	put32(28, uint32_t(crc32(0, (const Bytef*)a.data() + header, uInt(size))));
+	put32(8, uint32_t(crc32(0, (const Bytef*)a.data() + 12, 20)));
+	return true;
+}
+
+TEST_F(p7z_extraction, an_archive_asking_the_decoder_for_too_much_memory_is_refused)
+{
+	const std::string lzma("\x23\x03\x01\x01\x05", 5), lzma2("\x21\x21\x01", 3);
+	struct {
+		const char* what;
+		const char* options; // and what to pack: a header is packed only when that pays
+		std::string coder;
+		uint32_t memory; // 0: left as packed
+		int code;
+	} cases[] = {
+		{"plain header, LZMA as packed", "-mhc=off -m0=lzma f.txt", lzma, 0, 0},
+		{"plain header, LZMA2 as packed", "-mhc=off -m0=lzma2 f.txt", lzma2, 0, 0},
+		{"plain header, LZMA within the bound", "-mhc=off -m0=lzma f.txt", lzma, 64u << 20, 0},
+		{"plain header, LZMA asks for 4 GB", "-mhc=off -m0=lzma f.txt", lzma, 0xFFFFFFFFu, err_decoder_memory},
+		{"plain header, LZMA2 asks for 3 GB", "-mhc=off -m0=lzma2 f.txt", lzma2, 39, err_decoder_memory},
+		{"packed header as packed", "-mhc=on many", lzma, 0, 0},
+		{"packed header, its coder asks for 4 GB", "-mhc=on many", lzma, 0xFFFFFFFFu, err_decoder_memory},
+	};
+	box.write("src/f.txt", pattern(10000));
+	for (int i = 0; i < 30; ++i) box.write("src/many/file with a long name " + std::to_string(i), std::to_string(i));
+	for (auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::remove(box.path("a.7z"));
+		run_in(box, "src", std::string("7z a -bd ../a.7z ") + c.options);
+		std::string data = box.read("a.7z");
+		if (c.memory) {
+			ASSERT_TRUE(ask_for_memory(data, c.coder, c.memory));
+		}
+		box.write("a.7z", data);
+		fs::remove_all(box.path("out"));
+		fs::create_directories(box.path("out/many"));
+		EXPECT_EQ(p7z_check_header(box.path("a.7z")), c.code);
+		// Whatever the machine would grant, the decoder is not asked: the refusal comes first.
+		EXPECT_EXIT((limit_memory(), exit_if(p7z_to_file(box.path("a.7z"), box.path("out/")), c.code)), ExitedWithCode(0), "");
+		EXPECT_EQ(fs::exists(box.path("out/f.txt")) || fs::exists(box.path("out/many/file with a long name 0")), c.code == 0);
+	}
 }
 
 // Either archive kind replaces a file only with a complete, checked copy.
