@@ -144,7 +144,7 @@ static std::vector<int> servers_by_health()
 void choose_other_server()
 {
 	std::vector<int> order = servers_by_health();
-	if (order.empty()) return;
+	if (order.empty()) order.push_back(0);
 	// A uniform value in 0..1 from the runtime's generator, whatever its range on this system.
 	float x = float(rand()) / float(RAND_MAX);
 	int pick = int(float(order.size()) * std::pow(x, 1.5f));
