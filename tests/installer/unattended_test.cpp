@@ -232,4 +232,44 @@ TEST_F(unattended_test, killed_at_any_point_a_rerun_converges_with_nothing_left_
 	}
 }
 
+// Writes and renames that fail part way through an update (a full disk, an input/output error): every
+// file is left whole, the old version or the new one, and a run without faults finishes the update.
+TEST_F(unattended_test, failing_writes_and_renames_leave_every_file_old_or_new)
+{
+	std::map<std::string, std::string> r840, r900;
+	for (int i = 0; i < 16; ++i) {
+		std::string rel = "Resources/" + std::to_string(i) + ".txt";
+		r840[rel] = std::string(20000 + 100 * i, char('a' + i));
+		r900[rel] = i % 2 ? r840[rel] : std::string(30000 + 100 * i, char('A' + i));
+	}
+	for (const auto& [rel, content] : r840) box.write("r840/" + rel, content);
+	for (const auto& [rel, content] : r900) box.write("r900/" + rel, content);
+	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
+	const char* faults[] = {
+		"write:error=ENOSPC:when=30+",
+		"rename,renameat,renameat2:error=EIO:when=3+",
+		"rename,renameat,renameat2:error=ENOSPC:when=2",
+	};
+	for (const char* fault : faults) {
+		SCOPED_TRACE(fault);
+		fs::remove_all(dest);
+		for (const auto& [rel, content] : r840) box.write("Velmora 9.00/" + rel, content);
+		std::string command = "strace -f -qq -o /dev/null -e inject=" + std::string(fault) + " " +
+		                      shell_quote(program_path("velmora-installer")) + " --unattended --accept_eula --media=" +
+		                      shell_quote(box.path("disc")) + " " + shell_quote(dest) + " > " + shell_quote(box.path("out.txt")) +
+		                      " 2>&1";
+		EXPECT_NE(run_shell(command), 0) << read_file(box.path("out.txt"));
+		int files = 0;
+		for (const fs::directory_entry& e : fs::recursive_directory_iterator(dest)) {
+			if (e.is_directory()) continue;
+			++files;
+			std::string rel = fs::relative(e.path(), dest).string(), content = read_file(e.path().string());
+			EXPECT_TRUE(content == r840[rel] || content == r900[rel]) << rel;
+		}
+		EXPECT_EQ(files, int(r900.size())); // nothing torn or temporary beside them
+		ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+		for (const auto& [rel, content] : r900) EXPECT_TRUE(box.read("Velmora 9.00/" + rel) == content) << rel;
+	}
+}
+
 } // namespace
