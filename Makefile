@@ -8,10 +8,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(CI),-DVELMORA_WERROR=ON)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 10
-# The 7z reader does not yet bound what one archive may make its decoder allocate, and its target
-# finds such an archive within seconds (fuzz/pending/7z/): the suite runs that target on its seeds
-# only until it does.
-FUZZ_TEST_SEEDS_ONLY ?= 7z
+# Targets named here run only their seeds and kept inputs in the suite, without fuzzing.
+FUZZ_TEST_SEEDS_ONLY ?=
 
 .PHONY: setup configure build test fuzz demo install package clean
 

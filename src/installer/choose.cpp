@@ -1,5 +1,7 @@
 #include "installer/choose.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "installer/sign_ahead.h"
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
+#include "io/md5.h"
 #include "runtime/com_alert.h"
 #include "runtime/com_log.h"
 #include "shell/hl_mnw.h"
@@ -56,8 +59,18 @@ static void report_special_files(const std::vector<std::string>& paths)
 	               t_alert, "choose", __LINE__);
 }
 
+int files_to_change = 0;
+
+// An empty file has no signature of its own; it is the distribution's file when that is empty too.
+static bool is_empty_file(const std::string& path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 void examine_files(const std::string& message)
 {
+	files_to_change = 0;
 	std::vector<file_history_struct>& files = sim_info.files;
 	size_t n = files.size();
 	size_t every = std::max<size_t>(1, n / 200);
@@ -74,8 +87,13 @@ void examine_files(const std::string& message)
 			special.push_back(dest_path_exp_of(v.path));
 			xer << "Not a regular file, left alone: " << special.back() << "\n";
 		}
+		if (v.sig_have == "NONE" && v.sig_want == empty_file_sig && is_empty_file(dest_path_exp_of(v.path)))
+			v.sig_have = empty_file_sig;
 		v.on_disk = v.sig_want == v.sig_have;
-		if (v.sig_want != "GONE" && !v.on_disk && is_for_this_os(v) && v.sig_have != special_sig) {
+		if (!is_for_this_os(v) || v.sig_have == special_sig) continue;
+		if (v.sig_want == "GONE" && v.sig_have != "NONE") ++files_to_change;
+		if (v.sig_want != "GONE" && !v.on_disk) {
+			++files_to_change;
 			stg.down_req += v.down_size;
 			stg.disk_req += v.disk_size;
 			if (v.os_type >= 1 && v.os_type <= 3) this_install_has_exes = 1;
@@ -183,6 +201,9 @@ void make_dirs()
 	}
 	for (const std::string& folder : folders)
 		if (make_dir_reported(dest_dir_path + folder)) break;
+	// What an earlier run was writing when it was killed lies beside the files it would have replaced.
+	sweep_stale_parts(dest_dir_path);
+	for (const std::string& folder : folders) sweep_stale_parts(dest_dir_path + folder + "/");
 
 	for (const char* fixed : {"Output", "Output/FMS plans", "Output/logbooks", "Output/movies", "Output/situations",
 	                          "Resources", "Resources/preferences"})

@@ -5,6 +5,8 @@
 // Signs every current version's file in the destination and sums the sizes still needed
 // (stg.down_req, stg.disk_req, this_install_has_exes). The last step of read_directory.
 void examine_files(const std::string& message);
+// What the examination found to install or delete, in files: an update may only delete.
+extern int files_to_change;
 
 // Decides every file; asks about files the user modified. 0 when the user cancelled.
 int choose_files();

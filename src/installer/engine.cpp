@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include "installer/build_flags.h"
@@ -11,12 +15,14 @@
 #include "installer/screens.h"
 #include "installer/servers.h"
 #include "installer/stg.h"
+#include "installer/unattended.h"
 #include "io/IO_UTILS.h"
 #include "io/p7z.h"
 #include "io/zip.h"
 #include "net/http.h"
 #include "net/mirrors.h"
 #include "platform/sys_events.h"
+#include "platform/sys_files.h"
 #include "runtime/HL_THREAD.h"
 #include "runtime/com_alert.h"
 #include "runtime/com_log.h"
@@ -26,6 +32,12 @@
 
 next_class next;
 dir_progress_struct dir_progress[2];
+std::vector<std::string> files_given_up;
+
+// Histories whose archive arrived bad, to be fetched again before the schedule goes on.
+static std::deque<int> handed_back;
+// Failed attempts per history in this installation.
+static std::map<int, int> failed_attempts;
 
 int streams_for_rate(float rate)
 {
@@ -82,7 +94,10 @@ static void count_installed(file_version_struct& v)
 // One archive to unpack into the folder of its file.
 struct unpack_struct {
 	std::string zip, dest_path_exp;
+	one_file_struct expect;       // what the archive must deliver
 	int history = -1;             // the file it installs; -1 for none
+	int server = -1;              // the server it came from; -1 the disc
+	std::string src_path;         // its path there
 	int code = 0, delete_code = 0;
 	std::string log;              // what the unpacking logged on a worker, for the main thread to write
 	THREAD_call* call = nullptr;  // while on the pool
@@ -99,7 +114,7 @@ static void unpack(unpack_struct& u)
 	std::string out_directory;
 	get_path_with_path(out_directory, u.dest_path_exp);
 	bool is_7z = u.zip.size() >= 3 && u.zip.compare(u.zip.size() - 3, 3, ".7z") == 0;
-	u.code = is_7z ? p7z_to_file(u.zip, out_directory) : zip_to_file(u.zip, out_directory);
+	u.code = is_7z ? p7z_to_one_file(u.zip, out_directory, u.expect) : zip_to_one_file(u.zip, out_directory, u.expect);
 	// Only a downloaded copy is removed: an archive read from the disc is the disc's own file.
 	if (install_type == 0 && is_net) u.delete_code = delete_file(u.zip);
 }
@@ -125,13 +140,43 @@ static void report_unpack(const unpack_struct& u)
 	if (install_type == 0 && is_net) log_result("DELETING  file ", u.zip, u.delete_code);
 }
 
-void extract_and_delete_file(const std::string& dest_path_zip, const std::string& dest_path_exp)
+one_file_struct expected_file(const std::string& dest_path_exp, const file_version_struct& v)
+{
+	one_file_struct expect;
+	get_file_with_path(expect.name, dest_path_exp);
+	expect.sig = v.sig_want;
+	if (v.disk_size > 0) expect.max_size = uint64_t(double(v.disk_size) * 1000);
+	return expect;
+}
+
+void extract_and_delete_file(const std::string& dest_path_zip, const std::string& dest_path_exp,
+                             const file_version_struct& v)
 {
 	unpack_struct u;
 	u.zip = dest_path_zip;
 	u.dest_path_exp = dest_path_exp;
+	u.expect = expected_file(dest_path_exp, v);
 	unpack(u);
 	report_unpack(u);
+}
+
+// Attempts on every server before an unattended run gives a file up; 0 never.
+static int attempts_allowed()
+{
+	if (!unattended_running()) return 0;
+	return unattended_retry_rounds() * std::max(stg.num_servers, 1);
+}
+
+// A download of `history` from `server` failed, or brought a bad archive: that server waits and another
+// is chosen for the next try. True when the file is given up.
+static bool download_attempt_failed(int history, int server, const std::string& src_path)
+{
+	server_failed(server);
+	download_failed(src_path);
+	int allowed = attempts_allowed();
+	if (!allowed || ++failed_attempts[history] < allowed) return false;
+	files_given_up.push_back(version_of(history).path);
+	return true;
 }
 
 static void start_unpack(int k, const unpack_struct& u)
@@ -147,8 +192,14 @@ static void finish_unpack(int k, int wait_ms)
 	unpack_struct& u = unpacking[k];
 	if (!u.call || !THREAD_finish_call(u.call, wait_ms)) return;
 	u.call = nullptr;
-	report_unpack(u);
-	count_installed(version_of(u.history));
+	if (archive_is_bad(u.code)) {
+		xer << u.log << "The archive " << u.src_path << " from " << server_name[u.server] << " is not usable: "
+		    << error_str(u.code) << ".\n";
+		if (!download_attempt_failed(u.history, u.server, u.src_path)) handed_back.push_back(u.history);
+	} else {
+		report_unpack(u);
+		count_installed(version_of(u.history));
+	}
 	if (arrived[k].history < 0) return;
 	start_unpack(k, arrived[k]);
 	arrived[k].history = -1;
@@ -174,6 +225,10 @@ static void drop_downloads()
 void reset_next()
 {
 	if constexpr (is_net) drop_downloads();
+	handed_back.clear();
+	failed_attempts.clear();
+	reset_server_health();
+	std::fill(std::begin(stream_archive), std::end(stream_archive), 0);
 	int start_streams = install_type == 0 ? 2 : 1;
 	next.next_index = 0;
 	for (int i = 0; i < 4; ++i) {
@@ -184,11 +239,12 @@ void reset_next()
 	next.file_down = next.comp_down = next.totl_disk = 0;
 }
 
-static void delete_one(const std::string& dest_path_exp)
+static void delete_one(file_version_struct& v, const std::string& dest_path_exp)
 {
 	stg.crnt_file_stat = 0;
 	unlock_file(dest_path_exp);
 	int code = delete_file(dest_path_exp);
+	if (code == 0) v.sig_have = "NONE"; // what is on the disk now
 	if (stg.log_actions) log_result("now we want to nuke a file: DELETING  file ", dest_path_exp, code);
 	std::string folder;
 	get_path_with_path(folder, dest_path_exp);
@@ -217,7 +273,9 @@ static float download_share(int slot)
 static bool fetch_one(int k, const file_names_struct& n, const file_version_struct& v)
 {
 	if (arrived[k].history >= 0) return false;
-	int r = http.net_check(k + 2, server_name[server_of(k)], n.src_path, n.dest_path_zip);
+	int server = server_of(k);
+	if (!http.down[k + 2] && !server_ready(server)) return false; // every server is waiting out a failure
+	int r = http.net_check(k + 2, server_name[server], n.src_path, n.dest_path_zip);
 	if (r == 0) {
 		stg.crnt_file_rat = download_share(k + 2);
 		next.file_down += stg.crnt_file_rat * v.down_size;
@@ -225,16 +283,19 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	}
 	if (r == 2) {
 		delete_file(n.dest_path_zip); // the error page, or the part that came
-		next.next_index = std::min(next.next_index, next.stream_index[k]);
-		download_failed(n.src_path);
-		return false;
+		// The stream itself tries the file again: handing it out anew would fetch it twice.
+		return download_attempt_failed(next.stream_index[k], server, n.src_path);
 	}
+	server_succeeded(server);
 	stg.got_404 = 0;
 	stream_archive[k] ^= 1;
 	unpack_struct u;
 	u.zip = n.dest_path_zip;
 	u.dest_path_exp = n.dest_path_exp;
+	u.expect = expected_file(n.dest_path_exp, v);
 	u.history = next.stream_index[k];
+	u.server = server;
+	u.src_path = n.src_path;
 	if (unpacking[k].call)
 		arrived[k] = u;
 	else
@@ -251,7 +312,7 @@ static bool install_one(int k, const file_names_struct& n, file_version_struct& 
 	if (k != 0)
 		__MACIBM_alert(0, "Trying to do a DVD install with multiple streams!",
 		               "The shark with the laser on his head is getting very dizzy!", "", "", t_exit, "engine", __LINE__);
-	extract_and_delete_file(n.src_path, n.dest_path_exp);
+	extract_and_delete_file(n.src_path, n.dest_path_exp, v);
 	stg.crnt_file_rat = 1;
 	count_installed(v);
 	return true;
@@ -280,6 +341,7 @@ static void stream_done(int k)
 static void step_stream(int k)
 {
 	file_version_struct& v = sim_info.files[next.stream_index[k]].versions.back();
+	if (is_net && v.want_to_grab_it && !http.down[k + 2]) choose_ready_server();
 	file_names_struct n = names_of(k, v);
 	next.stream_waiting[k] = 0;
 	get_file_with_path(crnt_file_name, n.src_path);
@@ -290,7 +352,7 @@ static void step_stream(int k)
 		               "This is impossible to download or delete!", "It is:", v.path, t_exit, "engine", __LINE__);
 	bool done = true;
 	if (v.want_to_nuke_it)
-		delete_one(n.dest_path_exp);
+		delete_one(v, n.dest_path_exp);
 	else if (v.want_to_grab_it)
 		done = install_one(k, n, v);
 	else
@@ -361,21 +423,37 @@ static void collect_unpacks()
 // the processors to the workers that unpack.
 static void wait_when_idle()
 {
+	bool more_to_hand_out = next.next_index < int(sim_info.files.size()) || !handed_back.empty();
 	for (int k = 0; k < 4; ++k)
-		if (next.stream_active[k] && next.stream_waiting[k]) return;
+		if (next.stream_active[k] && next.stream_waiting[k] && more_to_hand_out) return;
 	for (int k = 0; k < 4; ++k)
 		if (http.down[k + 2]) return http.wait_for_network(1);
 	for (int k = 0; k < 4; ++k)
 		if (unpacking[k].call) return finish_unpack(k, 1);
+	std::this_thread::sleep_for(std::chrono::milliseconds(1)); // every server is waiting out a failure
 }
 
 static bool streams_busy(int count)
 {
+	if (!handed_back.empty()) return true;
 	for (int k = 0; k < 4; ++k) {
 		if (next.stream_active[k] && next.stream_index[k] >= 0 && next.stream_index[k] < count) return true;
 		if (unpacking[k].call) return true;
 	}
 	return false;
+}
+
+// What a stream that waits takes up: an archive that came bad, before the rest of the schedule.
+static int next_history(int count)
+{
+	if (!handed_back.empty()) {
+		int history = handed_back.front();
+		handed_back.pop_front();
+		return history;
+	}
+	int history = next.next_index;
+	next.next_index = std::clamp(next.next_index + 1, 0, count);
+	return history;
 }
 
 int grab_files()
@@ -385,16 +463,20 @@ int grab_files()
 	if constexpr (is_net) collect_unpacks();
 	for (int k = 0; k < 4; ++k) {
 		if (!next.stream_active[k]) continue;
-		if (next.stream_waiting[k]) {
-			next.stream_index[k] = next.next_index;
-			next.next_index = std::clamp(next.next_index + 1, 0, count);
-		}
+		if (next.stream_waiting[k]) next.stream_index[k] = next_history(count);
 		if (next.stream_index[k] >= 0 && next.stream_index[k] < count) step_stream(k);
 	}
 	if constexpr (is_net) wait_when_idle();
 	if (streams_busy(count)) return stg.got_failed_install;
-	next.dir_done = 1;
 	remove_emptied_folders();
+	if (!files_given_up.empty()) stg.got_failed_install = 1;
+	// An installation with a failed file is not complete, and keeps the folder's name.
+	if (stg.got_failed_install) return 1;
+	// Every file is on the disk before the installation says it is complete: one flush of the whole
+	// file system costs less than one per file.
+	int code = sys_sync_filesystem(dest_dir_path);
+	if (stg.log_actions) log_result("SYNCING  folder ", dest_dir_path, code);
+	next.dir_done = 1;
 	rename_install_folder();
 	return 1;
 }

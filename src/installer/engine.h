@@ -3,6 +3,10 @@
 // from the install disc or, in the network build, downloaded from the mirrors; then removes the
 // folders its deletions emptied and may rename the installation folder after the installation's name.
 #include <string>
+#include <vector>
+
+#include "installer/directory.h"
+#include "io/IO_UTILS.h"
 
 // The transfer schedule.
 class next_class {
@@ -20,6 +24,10 @@ public:
 
 extern next_class next;
 
+// The manifest paths of the files an unattended run gave up on: no server delivered them in the rounds
+// it allows (--retries). Kept until the next installation starts.
+extern std::vector<std::string> files_given_up;
+
 // Starts the schedule over: the first stream (two when updating) waits for the first history.
 // Downloads still in flight are ended and their temporary archives removed.
 void reset_next();
@@ -29,8 +37,13 @@ void follow_renamed_install();
 // One step of every active stream. 1 when the installation is finished (after the clean-up),
 // otherwise stg.got_failed_install.
 int grab_files();
-// Unpacks one archive (.7z by its name, else zip) into the folder of dest_path_exp.
-void extract_and_delete_file(const std::string& dest_path_zip, const std::string& dest_path_exp);
+// What the archive of version `v` must deliver to dest_path_exp: that one file, with the version's
+// signature, no larger than its installed size allows.
+one_file_struct expected_file(const std::string& dest_path_exp, const file_version_struct& v);
+// Unpacks the archive of version `v` (.7z by its name, else zip) into the folder of dest_path_exp;
+// the file there is replaced only by the version's own content.
+void extract_and_delete_file(const std::string& dest_path_zip, const std::string& dest_path_exp,
+                             const file_version_struct& v);
 // How many streams a transfer rate (kilobytes per second) deserves, before the preference and the
 // build's own limit are applied.
 int streams_for_rate(float rate);

@@ -1,6 +1,9 @@
 #include "installer/main.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -76,7 +79,8 @@ static const char* const updater_usage =
 	"else in the folder of the last run, else in $HOME/Velmora 9/, up to date from the download servers.\n"
 	"\n"
 	"--servers=PATH: the list of download servers (else $XDG_CONFIG_HOME/velmora/servers.txt,\n"
-	"  /etc/velmora/servers.txt, then servers.txt beside the program).\n";
+	"  /etc/velmora/servers.txt, then servers.txt beside the program).\n"
+	"--retries=N: with --unattended, rounds over the servers a download may fail before it is given up.\n";
 
 static const char* const common_usage =
 	"--unattended: install with nobody at the screen; prints progress, ends with an exit code.\n"
@@ -91,7 +95,8 @@ static const char* const common_usage =
 	"--version: print the program's version and quit.\n"
 	"\n"
 	"Exit codes: 0 installed or already installed, 1 failed, 2 no disc or server, or a usage error,\n"
-	"3 not enough disk space, 4 licence not accepted, 7 another run holds this destination.\n"
+	"3 not enough disk space, 4 licence not accepted, 5 downloads given up (--retries), 6 interrupted,\n"
+	"7 another run holds this destination.\n"
 	"\n";
 
 // The installer's own usage and options, which the command line adds to the shared flags.
@@ -99,7 +104,8 @@ static void describe_command_line()
 {
 	cmdline.program_usage = std::string(is_net ? updater_usage : installer_usage) + common_usage;
 	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress"};
-	cmdline.program_options.push_back(is_net ? "--servers" : "--media");
+	if (is_net) cmdline.program_options.insert(cmdline.program_options.end(), {"--servers", "--retries"});
+	else cmdline.program_options.push_back("--media");
 	cmdline.max_args = 1;
 }
 
@@ -166,6 +172,23 @@ static void check_pref_values(const std::string& default_dest)
 	}
 }
 
+// Our folders in the system's temporary folder are named "velmora-PID-XXXXXX".
+static const std::string temp_prefix = "velmora-";
+
+// The folders of earlier runs that were killed before they could remove theirs.
+static void sweep_stale_temp_folders(const std::string& system_temp)
+{
+	std::vector<std::string> names;
+	std::vector<int> types;
+	opensave_getitems(system_temp, 0, names, types);
+	for (size_t i = 0; i < names.size(); ++i) {
+		if (types[i] != 1 || names[i].compare(0, temp_prefix.size(), temp_prefix) != 0) continue;
+		int pid = atoi(names[i].c_str() + temp_prefix.size());
+		std::error_code ignored;
+		if (pid > 0 && process_is_gone(pid)) std::filesystem::remove_all(system_temp + names[i], ignored);
+	}
+}
+
 int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_cmd)
 {
 	active_inst = instance;
@@ -186,7 +209,8 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 	// folder could be taken over by another user of the machine.
 	std::string system_temp;
 	get_OS_abs_path(3, system_temp);
-	temp_path = sys_make_private_folder(system_temp, "velmora-");
+	sweep_stale_temp_folders(system_temp);
+	temp_path = sys_make_private_folder(system_temp, temp_prefix + std::to_string(getpid()) + "-");
 	if (temp_path.empty()) temp_path = system_temp;
 	stls.text[602] = "OK";
 	install_name = no_install_name;
@@ -211,7 +235,10 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 	while (!app_done) MACIBM_event_proc();
 	// Closed in the middle of an installation: the archives already downloaded are unpacked before
 	// the pool stops, and the transfers in flight are ended.
-	if (stg.step == 1) reset_next();
+	if (stg.step == 1) {
+		reset_next();
+		unattended_stopped();
+	}
 	MACIBM_finishup(1);
 	unlock_destination();
 	if (temp_path != system_temp) {

@@ -129,7 +129,7 @@ void status_line()
 		color = col_problem;
 	} else if (stg.step == 1) {
 		shown_status = "I am installing this now...";
-	} else if (stg.disk_req == 0) {
+	} else if (files_to_change == 0) {
 		shown_status = "Already installed in the selected directory!";
 	} else {
 		shown_status = "Not Installed in the selected directory!";
@@ -170,7 +170,7 @@ void ready_lines(message_struct& m)
 		m.set(0, "Please insert an Velmora 9 DVD to begin.");
 		return;
 	}
-	if (tot_disk_req == 0) {
+	if (files_to_change == 0) {
 		m.set(0, "Velmora is already installed at this location.");
 		m.set(1, "You can change the destination to install a second copy of Velmora.");
 		return;
@@ -245,7 +245,7 @@ void draw_progress_bar()
 
 } // namespace
 
-int install_enabled() { return disk_space_avail && stg.step != 1 && stg.dir_scan == 3 && stg.disk_req > 0; }
+int install_enabled() { return disk_space_avail && stg.step != 1 && stg.dir_scan == 3 && files_to_change > 0; }
 
 void press_install()
 {
@@ -253,6 +253,7 @@ void press_install()
 	stg.got_failed_install = 0;
 	// The licence comes first, so that declining it makes nothing on disk and asks nothing.
 	if (handle_EULA() != 1) return;
+	files_given_up.clear();
 	make_dirs();
 	stg.step = 1;
 	if (choose_files() == 0) stg.step = 0;

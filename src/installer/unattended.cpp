@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "installer/choose.h"
@@ -18,6 +19,7 @@
 static bool running = false;
 static int exit_code = unattended_installed;
 static int modified_reply = select_keep_folder;
+static int retry_rounds = 3;
 static float install_started = 0;
 static float last_print = -1;
 static std::string last_printed;
@@ -110,10 +112,30 @@ static void print_summary()
 	fflush(stdout);
 }
 
+// The files to install or delete, and how many of them are done.
+static void count_files(int& done, int& total)
+{
+	done = total = 0;
+	for (const file_history_struct& h : sim_info.files) {
+		const file_version_struct& v = h.versions.back();
+		if (!v.want_to_grab_it && !v.want_to_nuke_it) continue;
+		++total;
+		if (v.want_to_grab_it ? v.on_disk : v.sig_have == "NONE") ++done;
+	}
+}
+
+static void print_given_up()
+{
+	printf("No server delivered %zu files:\n", files_given_up.size());
+	for (const std::string& path : files_given_up) printf("  %s\n", path.c_str());
+	fflush(stdout);
+}
+
 static void finish(int code, const char* why = nullptr)
 {
 	print_screen(true, json_progress ? code : -1);
 	if (code == unattended_installed && stg.step == 2 && !json_progress) print_summary();
+	if (code == unattended_gave_up) print_given_up();
 	if (why) fprintf(stderr, "%s\n", why);
 	exit_code = code;
 	app_done = 1;
@@ -134,9 +156,10 @@ static void unattended_frame()
 	if (stg.step == 1) return;
 	// The frame that ends the installation still shows its progress; the next one shows the result.
 	if (stg.step == 2 && ++finished_frames > 1)
-		return finish(stg.got_failed_install ? unattended_failed : unattended_installed);
+		return finish(!stg.got_failed_install ? unattended_installed
+		              : files_given_up.empty() ? unattended_failed : unattended_gave_up);
 	if (stg.step == 2) return;
-	if (stg.disk_req == 0) return finish(unattended_installed);
+	if (files_to_change == 0) return finish(unattended_installed);
 	if (!install_enabled()) return finish(unattended_no_space);
 	install_started = xtim.real_time;
 	press_install();
@@ -158,6 +181,15 @@ void unattended_start()
 	if (!progress.empty() && progress != "json")
 		__MACIBM_alert(0, "The option --progress takes json.", "It was: " + progress, "", "", t_exit, "unattended", __LINE__);
 	json_progress = progress == "json";
+	std::string retries = cmdline.get_option("--retries");
+	if (!retries.empty()) {
+		char* end = nullptr;
+		long rounds = strtol(retries.c_str(), &end, 10);
+		if (*end || rounds < 1 || rounds > 1000)
+			__MACIBM_alert(0, "The option --retries takes a number of rounds from 1 to 1000.", "It was: " + retries, "", "",
+			               t_exit, "unattended", __LINE__);
+		retry_rounds = int(rounds);
+	}
 	running = true;
 	select_alert_asker = answer_modified;
 	MACIBM_frame_hook = unattended_frame;
@@ -172,3 +204,15 @@ void end_run(int code)
 }
 
 int unattended_exit_code() { return exit_code; }
+
+int unattended_retry_rounds() { return retry_rounds; }
+
+void unattended_stopped()
+{
+	if (!running) return;
+	int done, total;
+	count_files(done, total);
+	printf("Interrupted: %d of %d files done. Run the installer again to finish.\n", done, total);
+	fflush(stdout);
+	exit_code = unattended_interrupted;
+}

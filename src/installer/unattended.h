@@ -8,6 +8,8 @@ enum {
 	unattended_no_disc = 2,     // no readable install disc within 10 seconds
 	unattended_no_space = 3,    // not enough disk space
 	unattended_no_licence = 4,  // the licence was not accepted (--accept_eula)
+	unattended_gave_up = 5,     // no server delivered some files in the rounds allowed (--retries)
+	unattended_interrupted = 6, // the installation was stopped (a signal, or the window closed)
 	unattended_busy = 7,        // another run holds this destination
 };
 
@@ -19,3 +21,7 @@ bool unattended_running();
 int unattended_exit_code();
 // Ends the run early with `code`, in the window too.
 void end_run(int code);
+// How many rounds over the servers a file's download may fail before the run gives it up (--retries).
+int unattended_retry_rounds();
+// The program ends in the middle of an installation: says how far it came, and ends with its code.
+void unattended_stopped();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/md5.h"
 #include "platform/sys_files.h"
 #include "runtime/com_alert.h"
 
@@ -71,6 +73,10 @@ const error_msg_info kErrMsgs[] = {
 	{20010, "We could not write the incoming file from the web to disk"},
 	{20011, "We could not find the server over the network"},
 	{20012, "Part of the downloaded zip file is corrupted (the resource fork header is bad)"},
+	{err_wrong_signature, "The unpacked file is not the one the directory file lists. Its archive is damaged or out of date"},
+	{err_not_one_file, "The archive does not hold exactly the one file it is made for"},
+	{err_file_too_large, "The archive's file is larger than the directory file allows"},
+	{err_decoder_memory, "The archive asks for more memory to unpack than the installer allows. It is damaged"},
 	{0, nullptr},
 };
 
@@ -201,6 +207,13 @@ int make_folder(const std::string& inFolder)
 int show_make_dir_err(int err) { return (err == 0 || err == 183 || err == EEXIST) ? 0 : 1; }
 
 int show_del_err(int) { return 0; }
+
+bool archive_is_bad(int code)
+{
+	// Negative codes come from the zip reader (a checksum mismatch among them).
+	return code < 0 || code == 20001 || code == 20002 ||
+	       (code >= err_wrong_signature && code <= err_decoder_memory);
+}
 
 std::string error_str(int val)
 {
@@ -354,13 +367,15 @@ bool is_special_file(const std::string& path)
 	return stat(path.c_str(), &st) == 0 && is_special_mode(st.st_mode);
 }
 
+static const char part_marker[] = ".velmora-part";
+
 std::string part_path_of(const std::string& target, int attempt)
 {
 	std::string folder, name;
 	get_path_with_path(folder, target);
 	get_file_with_path(name, target);
 	// Hidden, so a folder listing never shows it; the name is cut so the suffix cannot overflow it.
-	return folder + "." + name.substr(0, 200) + ".part" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+	return folder + "." + name.substr(0, 200) + part_marker + std::to_string(getpid()) + "-" + std::to_string(attempt);
 }
 
 bool entry_name_stays_inside(const std::string& name)
@@ -375,7 +390,43 @@ bool entry_name_stays_inside(const std::string& name)
 	return true;
 }
 
-replace_file_class::replace_file_class(const std::string& target) : target_path(target) {}
+// The process that wrote a temporary file named `name`, or 0 when the name is not one of ours.
+static pid_t writer_of_part(const std::string& name)
+{
+	size_t at = name.rfind(part_marker);
+	if (name.empty() || name[0] != '.' || at == std::string::npos) return 0;
+	const char* digits = name.c_str() + at + sizeof part_marker - 1;
+	char* end = nullptr;
+	long pid = strtol(digits, &end, 10);
+	if (end == digits || *end != '-' || pid <= 0) return 0;
+	for (const char* c = end + 1; *c; ++c)
+		if (*c < '0' || *c > '9') return 0;
+	return pid_t(pid);
+}
+
+bool process_is_gone(int pid) { return kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+int sweep_stale_parts(const std::string& folder)
+{
+	DIR* d = opendir(folder.c_str());
+	if (!d) return 0;
+	int removed = 0;
+	while (dirent* e = readdir(d)) {
+		pid_t writer = writer_of_part(e->d_name);
+		if (writer && process_is_gone(writer) && unlink((folder + e->d_name).c_str()) == 0) ++removed;
+	}
+	closedir(d);
+	return removed;
+}
+
+replace_file_class::replace_file_class(const std::string& target, const one_file_struct* check)
+    : target_path(target)
+{
+	if (!check) return;
+	max_size = check->max_size;
+	want_sig = check->sig;
+	if (!want_sig.empty()) sig = std::make_unique<md5_digest_class>();
+}
 
 replace_file_class::~replace_file_class() { discard(); }
 
@@ -401,6 +452,9 @@ int replace_file_class::open()
 
 int replace_file_class::write(const void* data, size_t size)
 {
+	written += size;
+	if (max_size && written > max_size) return set_err_loc(err_file_too_large, unit, __LINE__);
+	if (sig && sig->update(data, size)) return set_err_loc(12, unit, __LINE__);
 	const char* p = (const char*)data;
 	while (size > 0) {
 		ssize_t n = ::write(fd, p, size);
@@ -417,6 +471,7 @@ int replace_file_class::commit()
 	int rc = close(fd);
 	fd = -1;
 	if (rc != 0) return set_err_loc(errno, unit, __LINE__);
+	if (sig && sig->hex() != want_sig) return set_err_loc(err_wrong_signature, unit, __LINE__);
 	if (rename(part_path.c_str(), target_path.c_str()) != 0) return set_err_loc(errno, unit, __LINE__);
 	part_path.clear();
 	return 0;

@@ -3,7 +3,9 @@
 // Operations return 0 or an error code (runtime error numbers, or the codes 20001 to 20012 below);
 // they never raise alerts for failures of the file system: the caller decides what the user sees.
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,18 @@ extern std::string app_path;
 
 // The one shared output file: ouf_open opens it and writes the header, the writer closes it.
 extern std::ofstream ouf;
+
+// Codes of the checks on a per-file archive.
+enum {
+	err_wrong_signature = 20013, // the unpacked file's MD5 is not the one expected
+	err_not_one_file = 20014,    // more or other entries than the one regular file expected
+	err_file_too_large = 20015,  // the entry unpacks to more bytes than allowed
+	err_decoder_memory = 20016,  // the archive asks the decoder for more memory than allowed
+};
+
+// True for an archive's failure that lies in the archive itself (it cannot be read, is damaged, or is
+// not the file it should be), as opposed to the destination failing to take the file.
+bool archive_is_bad(int code);
 
 enum { bin_code_binary = 10000, bin_code_text = 10001 };
 enum { max_path_len = 4095 }; // the longest path the system takes (PATH_MAX less its terminator)
@@ -68,23 +82,44 @@ std::string part_path_of(const std::string& target, int attempt);
 // absolute, or with a `..` component.
 bool entry_name_stays_inside(const std::string& name);
 
-// An output file written under a hidden temporary name in its target's folder and renamed over the
-// target only after a complete write, so a failed write never leaves a partial file or loses the
-// old one. The temporary file is removed unless `commit` succeeded.
+// What a per-file archive must deliver: one regular file named `name`, of at most `max_size` bytes
+// (0: any size), whose MD5 is `sig` (empty: not checked).
+struct one_file_struct {
+	std::string name;
+	std::string sig;
+	uint64_t max_size = 0;
+};
+
+class md5_digest_class;
+
+// True when no process `pid` runs any more.
+bool process_is_gone(int pid);
+// Removes from `folder` (ends with '/') the temporary files of replace_file_class left by runs that
+// ended without cleaning up (killed, or the power cut); those of live runs stay. How many it removed.
+int sweep_stale_parts(const std::string& folder);
+
+// An output file written under a hidden temporary name (".NAME.velmora-partPID-N") in its target's
+// folder and renamed over the target only after a complete write, so a failed write never leaves a partial file or loses the
+// old one. The temporary file is removed unless `commit` succeeded. With a check, the file grows to at
+// most its `max_size`, and its MD5, taken on the way, must be its `sig` before it replaces the target.
 class replace_file_class {
 public:
-	explicit replace_file_class(const std::string& target);
+	explicit replace_file_class(const std::string& target, const one_file_struct* check = nullptr);
 	~replace_file_class();
 	replace_file_class(const replace_file_class&) = delete;
 	replace_file_class& operator=(const replace_file_class&) = delete;
 
 	int open();                               // 0 or the runtime's error number
-	int write(const void* data, size_t size); // 0 or the runtime's error number of the failed write
-	int commit();                             // closes and renames over the target: 0 or error number
+	int write(const void* data, size_t size); // 0, the runtime's error number, or err_file_too_large
+	int commit();                             // closes and renames over the target: 0, error number, or
+	                                          // err_wrong_signature
 
 private:
 	std::string target_path;
 	std::string part_path;
 	int fd = -1;
+	uint64_t written = 0, max_size = 0;
+	std::string want_sig;
+	std::unique_ptr<md5_digest_class> sig;
 	void discard();
 };

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "io/IO_UTILS.h"
+#include "io/p7z_header.h"
 
 static const char* const unit = "p7z";
 
@@ -37,18 +38,35 @@ la_int64_t SzFileSeekImp(struct archive*, void* stream, la_int64_t offset, int w
 	return pos < 0 ? ARCHIVE_FATAL : pos;
 }
 
-// Decodes the current item into `out_path`.
-static int extract_item(struct archive* reader, const std::string& out_path, char* buf)
+// Decodes the current item into `out`, which is left for the caller to commit.
+static int decode_item(struct archive* reader, replace_file_class& out, char* buf)
 {
-	replace_file_class out(out_path);
 	if (int err = out.open()) return err;
 	for (;;) {
 		la_ssize_t n = archive_read_data(reader, buf, chunk_size);
 		if (n < 0) return set_err_loc(20002, unit, __LINE__);
-		if (n == 0) break;
+		if (n == 0) return 0;
 		if (int err = out.write(buf, (size_t)n)) return err;
 	}
-	return out.commit();
+}
+
+static int extract_item(struct archive* reader, const std::string& out_path, char* buf)
+{
+	replace_file_class out(out_path);
+	int err = decode_item(reader, out, buf);
+	return err ? err : out.commit();
+}
+
+// The item's name, when it is a plain file whose name stays inside the output folder; else null.
+// Links could point anywhere.
+static const char* plain_file_name(struct archive_entry* item)
+{
+	const char* name = archive_entry_pathname_utf8(item);
+	if (!name) name = archive_entry_pathname(item);
+	if (archive_entry_filetype(item) != AE_IFREG || archive_entry_hardlink(item) || !name ||
+	    !entry_name_stays_inside(name))
+		return nullptr;
+	return name;
 }
 
 static int extract_items(struct archive* reader, const std::string& out_directory)
@@ -61,18 +79,34 @@ static int extract_items(struct archive* reader, const std::string& out_director
 		if (rc == ARCHIVE_EOF) return 0;
 		if (rc < ARCHIVE_WARN) return set_err_loc(20001, unit, __LINE__);
 		if (archive_entry_filetype(item) == AE_IFDIR) continue;
-		// Links could point anywhere; only plain files with names inside the folder are written.
-		const char* name = archive_entry_pathname_utf8(item);
-		if (!name) name = archive_entry_pathname(item);
-		if (archive_entry_filetype(item) != AE_IFREG || archive_entry_hardlink(item) || !name ||
-		    !entry_name_stays_inside(name))
-			return set_err_loc(20001, unit, __LINE__);
+		const char* name = plain_file_name(item);
+		if (!name) return set_err_loc(20001, unit, __LINE__);
 		if (int err = extract_item(reader, out_directory + name, buf.get())) return err;
 	}
 }
 
-int p7z_to_file(const std::string& zip_file, const std::string& out_directory)
+// The archive's only item, written when it is what `expect` says and nothing follows it.
+static int extract_only_item(struct archive* reader, const std::string& out_directory, const one_file_struct& expect)
 {
+	std::unique_ptr<char[]> buf(new (std::nothrow) char[chunk_size]);
+	if (!buf) return set_err_loc(12, unit, __LINE__);
+	struct archive_entry* item;
+	if (archive_read_next_header(reader, &item) < ARCHIVE_WARN) return set_err_loc(20001, unit, __LINE__);
+	const char* name = plain_file_name(item);
+	if (!name || expect.name != name) return set_err_loc(err_not_one_file, unit, __LINE__);
+	if (expect.max_size && archive_entry_size_is_set(item) && uint64_t(archive_entry_size(item)) > expect.max_size)
+		return set_err_loc(err_file_too_large, unit, __LINE__);
+	replace_file_class out(out_directory + name, &expect);
+	if (int err = decode_item(reader, out, buf.get())) return err;
+	int rc = archive_read_next_header(reader, &item);
+	if (rc != ARCHIVE_EOF) return set_err_loc(rc < ARCHIVE_WARN ? 20001 : err_not_one_file, unit, __LINE__);
+	return out.commit();
+}
+
+// Opens the archive and hands it to `extract`; 0 or the error code.
+template <class F> static int with_reader(const std::string& zip_file, F extract)
+{
+	if (int err = p7z_check_header(zip_file)) return err;
 	p7z_stream_struct stream;
 	stream.fd = open(zip_file.c_str(), O_RDONLY | O_CLOEXEC);
 	if (stream.fd < 0) return set_err_loc(errno, unit, __LINE__);
@@ -85,10 +119,20 @@ int p7z_to_file(const std::string& zip_file, const std::string& out_directory)
 		archive_read_set_read_callback(reader, SzFileReadImp);
 		archive_read_set_seek_callback(reader, SzFileSeekImp);
 		archive_read_set_callback_data(reader, &stream);
-		err = archive_read_open1(reader) == ARCHIVE_OK ? extract_items(reader, out_directory)
-		                                               : set_err_loc(20001, unit, __LINE__);
+		err = archive_read_open1(reader) == ARCHIVE_OK ? extract(reader) : set_err_loc(20001, unit, __LINE__);
 		archive_read_free(reader);
 	}
 	close(stream.fd);
 	return err;
+}
+
+int p7z_to_file(const std::string& zip_file, const std::string& out_directory)
+{
+	return with_reader(zip_file, [&](struct archive* reader) { return extract_items(reader, out_directory); });
+}
+
+int p7z_to_one_file(const std::string& zip_file, const std::string& out_directory, const one_file_struct& expect)
+{
+	return with_reader(zip_file,
+	                   [&](struct archive* reader) { return extract_only_item(reader, out_directory, expect); });
 }

@@ -4,9 +4,15 @@
 
 #include <string>
 
+#include "io/IO_UTILS.h"
+
 // Writes every file item of the archive below `out_directory` (ends with '/'), in archive order.
 // Folders are not created: the output folders must exist. Existing files are replaced.
 int p7z_to_file(const std::string& zip_file, const std::string& out_directory);
+// Writes the one file a per-file archive holds below `out_directory`, replacing the file there only
+// when it is what `expect` says (else err_not_one_file, err_file_too_large or err_wrong_signature, and
+// nothing is written).
+int p7z_to_one_file(const std::string& zip_file, const std::string& out_directory, const one_file_struct& expect);
 
 // The archive reader's input stream over the open archive file (`stream` is its p7z_stream_struct).
 la_ssize_t SzFileReadImp(struct archive* reader, void* stream, const void** buf);

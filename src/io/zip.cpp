@@ -35,13 +35,14 @@ static int copy_entry(unzFile zip, replace_file_class& out, uint64_t size)
 	return total == size ? 0 : set_err_loc(20002, unit, __LINE__);
 }
 
-int unzip_file(unzFile zip, const std::string& inPath, const unz_file_info64& info)
+static int unzip_checked(unzFile zip, const std::string& inPath, const unz_file_info64& info,
+                         const one_file_struct* check)
 {
 	int err = unzOpenCurrentFile(zip);
 	if (err != UNZ_OK) {
 		set_err_loc(err, unit, __LINE__);
 	} else {
-		replace_file_class out(inPath);
+		replace_file_class out(inPath, check);
 		err = out.open();
 		if (!err) err = copy_entry(zip, out, info.uncompressed_size);
 		// Closing the entry checks its CRC once all of it has been read.
@@ -55,38 +56,53 @@ int unzip_file(unzFile zip, const std::string& inPath, const unz_file_info64& in
 	return err;
 }
 
+int unzip_file(unzFile zip, const std::string& inPath, const unz_file_info64& info)
+{
+	return unzip_checked(zip, inPath, info, nullptr);
+}
+
 static bool is_mac_resource(const char* name) { return strncmp(name, "__MACOSX", 8) == 0; }
 
-// Writes, creates or skips the archive's current entry.
-static int extract_entry(unzFile zip, const std::string& out_directory)
+static bool is_symlink(const unz_file_info64& info) { return ((info.external_fa >> 16) & 0xA000) == 0xA000; }
+
+// The current entry's name and information; 0 or the error code, logged.
+static int entry_info(unzFile zip, char (&name)[256], unz_file_info64& info)
 {
-	char name[256];
-	unz_file_info64 info;
 	int err = unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
 	if (err != UNZ_OK) {
 		xer_here() << "unzGetCurrentFileInfo err != UNZ_OK! err=" << err << "\n";
 		return set_err_loc(err, unit, __LINE__);
 	}
 	// A name cut short at the buffer or at an embedded zero would be written under another name.
-	if (info.size_filename >= sizeof name || strlen(name) != info.size_filename || !entry_name_stays_inside(name)) {
-		err = set_err_loc(20002, unit, __LINE__);
-	} else if (name[info.size_filename - 1] == '/') {
-		if (!is_mac_resource(name)) {
-			err = make_folder(out_directory + name);
-			if (!show_make_dir_err(err)) err = 0;
-		}
-	} else if (is_mac_resource(name)) {
-		err = unzip_resource_fork(zip, out_directory + name, info);
-	} else if (((info.external_fa >> 16) & 0xA000) == 0xA000) {
-		err = unzip_symlink(zip, out_directory + name, info);
-	} else {
-		err = unzip_file(zip, out_directory + name, info);
+	if (info.size_filename >= sizeof name || strlen(name) != info.size_filename || !entry_name_stays_inside(name))
+		return set_err_loc(20002, unit, __LINE__);
+	return 0;
+}
+
+// Writes, creates or skips an entry.
+static int write_entry(unzFile zip, const std::string& out_directory, const char* name, const unz_file_info64& info)
+{
+	if (name[info.size_filename - 1] == '/') {
+		if (is_mac_resource(name)) return 0;
+		int err = make_folder(out_directory + name);
+		return show_make_dir_err(err) ? err : 0;
 	}
+	if (is_mac_resource(name)) return unzip_resource_fork(zip, out_directory + name, info);
+	if (is_symlink(info)) return unzip_symlink(zip, out_directory + name, info);
+	return unzip_file(zip, out_directory + name, info);
+}
+
+static int extract_entry(unzFile zip, const std::string& out_directory)
+{
+	char name[256];
+	unz_file_info64 info;
+	int err = entry_info(zip, name, info);
+	if (!err) err = write_entry(zip, out_directory, name, info);
 	if (err) xer_here() << "UNZIP zip_to_file failed with err=" << err << "\n";
 	return err;
 }
 
-int zip_to_file(const std::string& zip_file, const std::string& out_directory)
+static unzFile open_zip(const std::string& zip_file)
 {
 	unzFile zip = unzOpen64(zip_file.c_str());
 	if (!zip) {
@@ -94,8 +110,24 @@ int zip_to_file(const std::string& zip_file, const std::string& out_directory)
 		    << "That incoming file is " << zip_file << "\n"
 		    << "In c-form, it is " << zip_file.c_str() << "\n"
 		    << "The size is " << zip_file.size() << "\n";
-		return set_err_loc(20001, unit, __LINE__);
+		set_err_loc(20001, unit, __LINE__);
 	}
+	return zip;
+}
+
+static int close_zip(unzFile zip, int err, const std::string& zip_file, const std::string& out_directory)
+{
+	unzClose(zip);
+	if (err)
+		xer_here() << "Zip to file failed with error err = " << err << ". file = " << sErrFile << " line = " << sErrLine
+		    << ". zip_file=" << zip_file << ", out_directory=" << out_directory << ".\n";
+	return err;
+}
+
+int zip_to_file(const std::string& zip_file, const std::string& out_directory)
+{
+	unzFile zip = open_zip(zip_file);
+	if (!zip) return 20001;
 	int err = 0;
 	for (int step = unzGoToFirstFile(zip); step != UNZ_END_OF_LIST_OF_FILE; step = unzGoToNextFile(zip)) {
 		if (step != UNZ_OK) {
@@ -104,9 +136,29 @@ int zip_to_file(const std::string& zip_file, const std::string& out_directory)
 		}
 		if ((err = extract_entry(zip, out_directory))) break;
 	}
-	unzClose(zip);
-	if (err)
-		xer_here() << "Zip to file failed with error err = " << err << ". file = " << sErrFile << " line = " << sErrLine
-		    << ". zip_file=" << zip_file << ", out_directory=" << out_directory << ".\n";
-	return err;
+	return close_zip(zip, err, zip_file, out_directory);
+}
+
+// The archive's only entry, checked against what it must be before anything is written.
+static int extract_only_entry(unzFile zip, const std::string& out_directory, const one_file_struct& expect)
+{
+	unz_global_info64 global;
+	if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry != 1)
+		return set_err_loc(err_not_one_file, unit, __LINE__);
+	int err = unzGoToFirstFile(zip);
+	if (err != UNZ_OK) return set_err_loc(err, unit, __LINE__);
+	char name[256];
+	unz_file_info64 info;
+	if ((err = entry_info(zip, name, info))) return err;
+	if (expect.name != name || is_symlink(info)) return set_err_loc(err_not_one_file, unit, __LINE__);
+	if (expect.max_size && info.uncompressed_size > expect.max_size)
+		return set_err_loc(err_file_too_large, unit, __LINE__);
+	return unzip_checked(zip, out_directory + name, info, &expect);
+}
+
+int zip_to_one_file(const std::string& zip_file, const std::string& out_directory, const one_file_struct& expect)
+{
+	unzFile zip = open_zip(zip_file);
+	if (!zip) return 20001;
+	return close_zip(zip, extract_only_entry(zip, out_directory, expect), zip_file, out_directory);
 }

@@ -4,9 +4,15 @@
 
 #include <string>
 
+#include "io/IO_UTILS.h"
+
 // Writes every entry of the archive below `out_directory` (ends with '/'), in archive order. Folder
 // entries create one folder each; other output folders must exist. Existing files are replaced.
 int zip_to_file(const std::string& zip_file, const std::string& out_directory);
+// Writes the one file a per-file archive holds below `out_directory`, replacing the file there only
+// when it is what `expect` says (else err_not_one_file, err_file_too_large or err_wrong_signature, and
+// nothing is written).
+int zip_to_one_file(const std::string& zip_file, const std::string& out_directory, const one_file_struct& expect);
 // Writes the archive's current entry to `inPath`.
 int unzip_file(unzFile zip, const std::string& inPath, const unz_file_info64& info);
 // Symbolic-link and Mac resource-fork entries are skipped.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 #include "io/IO_UTILS.h"
@@ -256,6 +257,9 @@ static bool starts_with_dirchar(const std::string& s)
 	return !s.empty() && (s.front() == '/' || s.front() == '\\');
 }
 
+// The failures whose account is in the log.
+static std::set<std::string> dumped_failures;
+
 int http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path)
 {
 	if (o < 0 || o >= http_slots) __MACIBM_alert(0, "Too many download objects requested!", "", "", "", t_exit, "http", 232);
@@ -302,15 +306,18 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 		free_slot(o);
 		return 1;
 	}
-	xer << "HTTP Error for " << rel_path << "\n"
-	    << "   server     =" << server << "\n"
-	    << "   file       =" << file << "\n"
-	    << "   IsDone     =" << d->IsDone() << "\n"
-	    << "   IsComplete =" << d->IsComplete() << "\n"
-	    << "   IsErr      =" << d->IsErr() << "\n"
-	    << "   GetStat    =" << d->GetStat() << "\n"
-	    << "   GetOSErr   =" << d->GetOSErr() << "\n"
-	    << "   response   =" << d->GetResponseName() << " (#" << d->mResponseNum << ")\n\n";
+	// A file no server can deliver fails again and again: its account is written once per server and status.
+	std::string failure = server + " " + file + " " + std::to_string(d->mResponseNum) + " " + std::to_string(d->GetStat());
+	if (dumped_failures.insert(failure).second)
+		xer << "HTTP Error for " << rel_path << "\n"
+		    << "   server     =" << server << "\n"
+		    << "   file       =" << file << "\n"
+		    << "   IsDone     =" << d->IsDone() << "\n"
+		    << "   IsComplete =" << d->IsComplete() << "\n"
+		    << "   IsErr      =" << d->IsErr() << "\n"
+		    << "   GetStat    =" << d->GetStat() << "\n"
+		    << "   GetOSErr   =" << d->GetOSErr() << "\n"
+		    << "   response   =" << d->GetResponseName() << " (#" << d->mResponseNum << ")\n\n";
 	free_slot(o);
 	return 2;
 }

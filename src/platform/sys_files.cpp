@@ -1,9 +1,11 @@
 #include "platform/sys_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -124,4 +126,13 @@ std::vector<sys_drive_struct> sys_drives()
 		drives.push_back({with_slash(unescape_mount(mount)), optical ? sys_drive_cdrom : sys_drive_fixed});
 	}
 	return drives;
+}
+
+int sys_sync_filesystem(const std::string& path)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0) return errno;
+	int err = syncfs(fd) == 0 ? 0 : errno;
+	close(fd);
+	return err;
 }

@@ -16,6 +16,8 @@ std::string sys_make_private_folder(const std::string& parent, const std::string
 
 // Bytes free to an unprivileged user on the file system holding `path`; false when unknown.
 bool sys_free_space(const std::string& path, uint64_t& bytes);
+// Writes everything of the file system holding `path` to the disk; 0 or the error number.
+int sys_sync_filesystem(const std::string& path);
 
 enum { sys_drive_fixed = 3, sys_drive_cdrom = 5 };
 struct sys_drive_struct {

@@ -1,10 +1,13 @@
 // Unattended installs: the real program, headless, with its exit codes and what it prints.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "io/IO_UTILS.h"
 #include "support/disc_fixture.h"
 #include "support/program.h"
 #include "support/sandbox.h"
@@ -38,6 +41,15 @@ protected:
 		for (const auto& [rel, content] : files) box.write("release/" + rel, content);
 		ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 900=" +
 		                    shell_quote(box.path("release")) + " " + shell_quote(box.path("disc")) + " >/dev/null"),
+		          0);
+	}
+
+	// The disc of two releases, from the folders r840 and r900 of the sandbox.
+	void author_840_and_900()
+	{
+		ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
+		                    shell_quote(box.path("r840")) + " --release 900=" + shell_quote(box.path("r900")) + " " +
+		                    shell_quote(box.path("disc")) + " >/dev/null"),
 		          0);
 	}
 
@@ -165,6 +177,168 @@ TEST_F(unattended_test, the_same_command_twice_finds_the_folder_it_renamed)
 	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
 	EXPECT_NE(output().find("Velmora is already installed at this location."), std::string::npos) << output();
 	EXPECT_FALSE(box.exists("Velmora 9"));
+// An archive on the disc that is not the distribution's file stops the installation at that file, with
+// the reason, and leaves the file it would have replaced as it was.
+TEST_F(unattended_test, a_wrong_archive_on_the_disc_changes_nothing)
+{
+	box.write("r840/Resources/a.txt", "old alpha");
+	box.write("r900/Resources/a.txt", "alpha");
+	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
+	const std::string archive = box.path("disc/Velmora 9.00/Velmora 9.00/Resources/a.txt.zip");
+	const std::string good = read_file(archive);
+	struct {
+		const char* what;
+		std::string make; // shell command in an empty folder that leaves the archive as x.zip
+		int code;
+	} cases[] = {
+		{"other content", "echo evil > a.txt && zip -q x.zip a.txt", err_wrong_signature},
+		{"stale version", "printf 'old alpha' > a.txt && zip -q x.zip a.txt", err_wrong_signature},
+		{"extra entry", "printf alpha > a.txt && echo x > b.txt && zip -q x.zip a.txt b.txt", err_not_one_file},
+		{"other name", "printf alpha > b.txt && zip -q x.zip b.txt", err_not_one_file},
+		{"folder", "mkdir a.txt && zip -q x.zip a.txt", err_not_one_file},
+		{"link", "printf alpha > c && ln -s c a.txt && zip -q -y x.zip a.txt", err_not_one_file},
+		{"bomb", "head -c 5000000 /dev/zero > a.txt && zip -q x.zip a.txt", err_file_too_large},
+		{"truncated", "head -c 30 " + shell_quote(archive) + " > x.zip", 20001},
+	};
+	for (auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::remove_all(box.path("make"));
+		fs::create_directories(box.path("make"));
+		ASSERT_EQ(run_shell("cd " + shell_quote(box.path("make")) + " && " + c.make), 0);
+		fs::copy_file(box.path("make/x.zip"), archive, fs::copy_options::overwrite_existing);
+		box.write("Velmora 9.00/Resources/a.txt", "old alpha");
+
+		EXPECT_EQ(install({"--accept_eula"}), 1) << output();
+		EXPECT_EQ(output().find("Installation Complete!"), std::string::npos) << output();
+		EXPECT_NE(output().find("Error: " + error_str(c.code)), std::string::npos) << output();
+		EXPECT_NE(output().find("Compressed File: " + archive), std::string::npos) << output();
+		EXPECT_EQ(box.read("Velmora 9.00/Resources/a.txt"), "old alpha");
+		// Nothing of the attempt is left beside it.
+		int files = 0;
+		for (const fs::directory_entry& e : fs::directory_iterator(box.path("Velmora 9.00/Resources"))) files += !e.is_directory();
+		EXPECT_EQ(files, 1);
+	}
+	box.write(archive.substr(box.root.size()), good);
+	EXPECT_EQ(install({"--accept_eula"}), 0) << output();
+	EXPECT_EQ(box.read("Velmora 9.00/Resources/a.txt"), "alpha");
+}
+
+// An update that only deletes runs; an empty file of the distribution counts as installed.
+TEST_F(unattended_test, an_update_that_only_deletes_runs_and_empty_files_count_as_installed)
+{
+	box.write("r840/a.txt", "alpha");
+	box.write("r840/dropped.txt", "beta");
+	box.write("r840/empty.txt", "");
+	box.write("r900/a.txt", "alpha");
+	box.write("r900/empty.txt", "");
+	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
+	box.write("Velmora 9.00/a.txt", "alpha");
+	box.write("Velmora 9.00/dropped.txt", "beta");
+	box.write("Velmora 9.00/empty.txt", "");
+
+	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+	EXPECT_NE(output().find("Installation Complete!"), std::string::npos) << output();
+	EXPECT_FALSE(box.exists("Velmora 9.00/dropped.txt"));
+	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+	EXPECT_NE(output().find("Velmora is already installed at this location."), std::string::npos) << output();
+	EXPECT_EQ(box.read("Velmora 9.00/a.txt"), "alpha");
+	EXPECT_TRUE(box.exists("Velmora 9.00/empty.txt"));
+}
+
+// Killed at any point of an installation or an update, a rerun ends with the tree a clean installation
+// gives, and nothing of the killed run is left in the destination or the temporary folder.
+TEST_F(unattended_test, killed_at_any_point_a_rerun_converges_with_nothing_left_over)
+{
+	auto bytes = [](size_t size, unsigned seed) {
+		std::string s(size, ' ');
+		for (size_t i = 0; i < size; ++i) s[i] = char((seed * 2654435761u + i * 40503u + (i >> 7) * 31u) >> 5);
+		return s;
+	};
+	std::map<std::string, std::string> r840, r900;
+	for (unsigned i = 0; i < 40; ++i) {
+		std::string rel = (i % 2 ? "Aircraft/" : "Global Scenery/+40-120/") + std::to_string(i) + ".dat";
+		r840[rel] = bytes(150000 + 1000 * i, i);
+		r900[rel] = i % 3 ? r840[rel] : bytes(160000, 100 + i);
+	}
+	for (const auto& [rel, content] : r840) box.write("r840/" + rel, content);
+	for (const auto& [rel, content] : r900) box.write("r900/" + rel, content);
+	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
+	auto files_in_dest = [&] {
+		std::map<std::string, std::string> found;
+		for (const fs::directory_entry& e : fs::recursive_directory_iterator(dest))
+			if (!e.is_directory()) found[fs::relative(e.path(), dest).string()] = read_file(e.path().string());
+		return found;
+	};
+	auto count_in_dest = [&] {
+		size_t n = 0;
+		std::error_code ec;
+		for (fs::recursive_directory_iterator it(dest, ec), end; !ec && it != end; it.increment(ec)) n += it->is_regular_file();
+		return n;
+	};
+	std::vector<std::string> args = {"--unattended", "--accept_eula", "--media=" + box.path("disc"), dest};
+	for (int point = 0; point < 12; ++point) {
+		SCOPED_TRACE("point " + std::to_string(point));
+		fs::remove_all(dest);
+		bool update = point % 2;
+		if (update)
+			for (const auto& [rel, content] : r840) box.write("Velmora 9.00/" + rel, content);
+		// Killed after a number of files have been written, from none (still starting) to most.
+		pid_t pid = start_program(program_path("velmora-installer"), args, box.path("killed.txt"));
+		size_t written_before = update ? r840.size() : 0;
+		size_t wanted = written_before + size_t(point) * 3 / (update ? 4 : 1);
+		for (int waited = 0; waited < 20000 && count_in_dest() < wanted; ++waited) usleep(200);
+		kill(pid, SIGKILL);
+		wait_program(pid, 30);
+
+		ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+		std::map<std::string, std::string> got = files_in_dest();
+		EXPECT_EQ(got.size(), r900.size());
+		for (const auto& [rel, content] : r900) EXPECT_TRUE(got[rel] == content) << rel;
+		std::vector<std::string> temp_left;
+		for (const fs::directory_entry& e : fs::directory_iterator(box.path("tmp")))
+			if (e.path().filename().string().rfind("velmora-", 0) == 0) temp_left.push_back(e.path().string());
+		EXPECT_EQ(temp_left, std::vector<std::string>{});
+	}
+}
+
+// Writes and renames that fail part way through an update (a full disk, an input/output error): every
+// file is left whole, the old version or the new one, and a run without faults finishes the update.
+TEST_F(unattended_test, failing_writes_and_renames_leave_every_file_old_or_new)
+{
+	std::map<std::string, std::string> r840, r900;
+	for (int i = 0; i < 16; ++i) {
+		std::string rel = "Resources/" + std::to_string(i) + ".txt";
+		r840[rel] = std::string(20000 + 100 * i, char('a' + i));
+		r900[rel] = i % 2 ? r840[rel] : std::string(30000 + 100 * i, char('A' + i));
+	}
+	for (const auto& [rel, content] : r840) box.write("r840/" + rel, content);
+	for (const auto& [rel, content] : r900) box.write("r900/" + rel, content);
+	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
+	const char* faults[] = {
+		"write:error=ENOSPC:when=30+",
+		"rename,renameat,renameat2:error=EIO:when=3+",
+		"rename,renameat,renameat2:error=ENOSPC:when=2",
+	};
+	for (const char* fault : faults) {
+		SCOPED_TRACE(fault);
+		fs::remove_all(dest);
+		for (const auto& [rel, content] : r840) box.write("Velmora 9.00/" + rel, content);
+		std::string command = "strace -f -qq -o /dev/null -e inject=" + std::string(fault) + " " +
+		                      shell_quote(program_path("velmora-installer")) + " --unattended --accept_eula --media=" +
+		                      shell_quote(box.path("disc")) + " " + shell_quote(dest) + " > " + shell_quote(box.path("out.txt")) +
+		                      " 2>&1";
+		EXPECT_NE(run_shell(command), 0) << read_file(box.path("out.txt"));
+		int files = 0;
+		for (const fs::directory_entry& e : fs::recursive_directory_iterator(dest)) {
+			if (e.is_directory()) continue;
+			++files;
+			std::string rel = fs::relative(e.path(), dest).string(), content = read_file(e.path().string());
+			EXPECT_TRUE(content == r840[rel] || content == r900[rel]) << rel;
+		}
+		EXPECT_EQ(files, int(r900.size())); // nothing torn or temporary beside them
+		ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+		for (const auto& [rel, content] : r900) EXPECT_TRUE(box.read("Velmora 9.00/" + rel) == content) << rel;
+	}
 }
 
 } // namespace

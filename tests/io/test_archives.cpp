@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <zlib.h>
+
 #include "io/IO_UTILS.h"
 #include "io/md5.h"
 #include "io/p7z.h"
+#include "io/p7z_header.h"
 #include "io/zip.h"
 #include "io_fixture.h"
+#include "support/disc_fixture.h"
 
 namespace fs = std::filesystem;
 using ::testing::ExitedWithCode;
@@ -230,6 +234,67 @@ TEST_F(p7z_extraction, links_and_names_leaving_the_folder_are_refused)
 	EXPECT_FALSE(box.exists("out/up.txt"));
 }
 
+// Makes the first coder whose properties begin with `coder` in the header of a 7z archive ask for
+// `memory` bytes (LZMA: the dictionary; LZMA2: its size code), and puts the checksums right again so
+// that only the size it asks for is wrong.
+static bool ask_for_memory(std::string& a, const std::string& coder, uint32_t memory)
+{
+	auto le = [&](size_t at, int n) {
+		uint64_t v = 0;
+		for (int i = 0; i < n; ++i) v |= uint64_t((unsigned char)a[at + i]) << (8 * i);
+		return v;
+	};
+	auto put32 = [&](size_t at, uint32_t v) {
+		for (int i = 0; i < 4; ++i) a[at + i] = char(v >> (8 * i));
+	};
+	size_t header = 32 + le(12, 8), size = le(20, 8);
+	size_t at = a.find(coder, header);
+	if (at == std::string::npos || at >= header + size) return false;
+	if (coder.size() == 3) a[at + 3] = char(memory); // LZMA2: one size code
+	else put32(at + coder.size() + 1, memory);      // LZMA: after the lc/lp/pb byte
+	put32(28, uint32_t(crc32(0, (const Bytef*)a.data() + header, uInt(size))));
+	put32(8, uint32_t(crc32(0, (const Bytef*)a.data() + 12, 20)));
+	return true;
+}
+
+TEST_F(p7z_extraction, an_archive_asking_the_decoder_for_too_much_memory_is_refused)
+{
+	const std::string lzma("\x23\x03\x01\x01\x05", 5), lzma2("\x21\x21\x01", 3);
+	struct {
+		const char* what;
+		const char* options; // and what to pack: a header is packed only when that pays
+		std::string coder;
+		uint32_t memory; // 0: left as packed
+		int code;
+	} cases[] = {
+		{"plain header, LZMA as packed", "-mhc=off -m0=lzma f.txt", lzma, 0, 0},
+		{"plain header, LZMA2 as packed", "-mhc=off -m0=lzma2 f.txt", lzma2, 0, 0},
+		{"plain header, LZMA within the bound", "-mhc=off -m0=lzma f.txt", lzma, 64u << 20, 0},
+		{"plain header, LZMA asks for 4 GB", "-mhc=off -m0=lzma f.txt", lzma, 0xFFFFFFFFu, err_decoder_memory},
+		{"plain header, LZMA2 asks for 3 GB", "-mhc=off -m0=lzma2 f.txt", lzma2, 39, err_decoder_memory},
+		{"packed header as packed", "-mhc=on many", lzma, 0, 0},
+		{"packed header, its coder asks for 4 GB", "-mhc=on many", lzma, 0xFFFFFFFFu, err_decoder_memory},
+	};
+	box.write("src/f.txt", pattern(10000));
+	for (int i = 0; i < 30; ++i) box.write("src/many/file with a long name " + std::to_string(i), std::to_string(i));
+	for (auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::remove(box.path("a.7z"));
+		run_in(box, "src", std::string("7z a -bd ../a.7z ") + c.options);
+		std::string data = box.read("a.7z");
+		if (c.memory) {
+			ASSERT_TRUE(ask_for_memory(data, c.coder, c.memory));
+		}
+		box.write("a.7z", data);
+		fs::remove_all(box.path("out"));
+		fs::create_directories(box.path("out/many"));
+		EXPECT_EQ(p7z_check_header(box.path("a.7z")), c.code);
+		// Whatever the machine would grant, the decoder is not asked: the refusal comes first.
+		EXPECT_EXIT((limit_memory(), exit_if(p7z_to_file(box.path("a.7z"), box.path("out/")), c.code)), ExitedWithCode(0), "");
+		EXPECT_EQ(fs::exists(box.path("out/f.txt")) || fs::exists(box.path("out/many/file with a long name 0")), c.code == 0);
+	}
+}
+
 // Either archive kind replaces a file only with a complete, checked copy.
 using replace_on_success = archive_test;
 
@@ -274,6 +339,99 @@ TEST_F(replace_on_success, damaged_entry_keeps_the_old_file)
 		EXPECT_NE(k.extract(box.path(std::string("bad") + k.extension), box.path("out/")), 0) << k.name;
 		EXPECT_EQ(box.read("out/big.txt"), "old") << k.name;
 		EXPECT_EQ(tree("out"), (names{"big.txt"})) << k.name;
+	}
+}
+
+// A per-file archive replaces its file only with the one file it is made for, checked on the way.
+using one_file_archive = archive_test;
+
+struct one_file_packer_struct {
+	const char* name;
+	const char* extension;
+	const char* pack;  // packs the names that follow it in src into ../a.<ext>, links as links
+	const char* store; // the same, without compression
+	int (*extract)(const std::string&, const std::string&, const one_file_struct&);
+} const one_file_packers[] = {
+	{"zip", ".zip", "zip -q -y ../a.zip", "zip -q -y -0 ../a.zip", zip_to_one_file},
+	{"7z", ".7z", "7z a -bd -snl ../a.7z", "7z a -bd -snl -mx0 ../a.7z", p7z_to_one_file},
+};
+
+TEST_F(one_file_archive, only_the_expected_file_replaces_the_old_one)
+{
+	const std::string content = [] {
+		std::string s;
+		while (s.size() < 20000) s += "NEWDATA " + std::to_string(s.size()) + "\n";
+		return s;
+	}();
+	enum { any_error = -1 };
+	struct {
+		const char* what;
+		const char* prepare; // shell command in src, before packing
+		const char* names;   // what is packed
+		bool stored;
+		std::string sig;     // expected signature
+		uint64_t max_size;
+		int code;
+		void (*damage)(std::string& archive);
+	} cases[] = {
+		{"the file", "", "f.txt", false, md5_of(content), 0, 0, nullptr},
+		{"the file at its size bound", "", "f.txt", false, md5_of(content), content.size(), 0, nullptr},
+		{"wrong signature", "", "f.txt", false, md5_of("other"), 0, err_wrong_signature, nullptr},
+		{"extra entry after it", "echo x > g.txt", "f.txt g.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
+		{"extra entry before it", "echo x > a.txt", "a.txt f.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
+		{"link", "mv f.txt real.txt && ln -s real.txt f.txt", "f.txt", false, md5_of(content), 0, err_not_one_file,
+		 nullptr},
+		{"folder", "rm f.txt && mkdir f.txt", "f.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
+		{"other name", "mv f.txt g.txt", "g.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
+		{"larger than allowed", "", "f.txt", false, md5_of(content), content.size() - 1, err_file_too_large, nullptr},
+		{"truncated", "", "f.txt", false, md5_of(content), 0, any_error,
+		 [](std::string& a) { a.resize(a.size() / 2); }},
+		{"damaged data", "", "f.txt", true, md5_of(content), 0, any_error,
+		 [](std::string& a) { a[a.find("NEWDATA 800")] = 'M'; }},
+	};
+	for (const one_file_packer_struct& p : one_file_packers)
+		for (auto& c : cases) {
+			SCOPED_TRACE(std::string(p.name) + ": " + c.what);
+			fs::remove_all(box.path("src"));
+			fs::remove_all(box.path("out"));
+			box.write("src/f.txt", content);
+			if (*c.prepare) run_in(box, "src", std::string("(") + c.prepare + ")");
+			run_in(box, "src", std::string(c.stored ? p.store : p.pack) + " " + c.names);
+			std::string archive = box.path(std::string("a") + p.extension);
+			if (c.damage) {
+				std::string data = box.read(std::string("a") + p.extension);
+				c.damage(data);
+				box.write(std::string("a") + p.extension, data);
+			}
+			box.write("out/f.txt", "old");
+
+			int code = p.extract(archive, box.path("out/"), {"f.txt", c.sig, c.max_size});
+			if (c.code == any_error) EXPECT_NE(code, 0);
+			else EXPECT_EQ(code, c.code) << error_str(code);
+			EXPECT_TRUE(box.read("out/f.txt") == (c.code == 0 ? content : "old"));
+			EXPECT_EQ(tree("out"), names{"f.txt"}); // nothing written beside it
+			fs::remove(archive);
+		}
+}
+
+TEST_F(one_file_archive, a_bomb_stops_at_the_bound)
+{
+	// 200 MB of zeros pack into a few hundred kilobytes; nothing near that is ever written.
+	for (const one_file_packer_struct& p : one_file_packers) {
+		SCOPED_TRACE(p.name);
+		fs::remove_all(box.path("src"));
+		run_in(box, "", "mkdir -p src && (head -c 200000000 /dev/zero > src/f.txt)");
+		run_in(box, "src", std::string(p.pack) + " f.txt");
+		fs::remove(box.path("src/f.txt"));
+		std::string archive = box.path(std::string("a") + p.extension);
+		box.write("out/f.txt", "old");
+		EXPECT_EXIT((limit_file_size(), exit_if(p.extract(archive, box.path("out/"), {"f.txt", "", 1000}),
+		                                        err_file_too_large)),
+		            ExitedWithCode(0), "");
+		EXPECT_EQ(p.extract(archive, box.path("out/"), {"f.txt", "", 1000000}), err_file_too_large);
+		EXPECT_EQ(box.read("out/f.txt"), "old");
+		EXPECT_EQ(tree("out"), names{"f.txt"});
+		fs::remove(archive);
 	}
 }
 

@@ -121,6 +121,7 @@ TEST_F(MirrorsTest, MissingListIsReported)
 // x: entry i comes up with the share ((i+1)/n)^(2/3) - (i/n)^(2/3), never outside the list.
 TEST(MirrorChoice, LowerEntriesAreDrawnMoreOften)
 {
+	reset_server_health(); // none has failed
 	srand(3);
 	for (int n : {0, 1, 2, 4, 10}) {
 		SCOPED_TRACE(n);
@@ -139,6 +140,40 @@ TEST(MirrorChoice, LowerEntriesAreDrawnMoreOften)
 			EXPECT_NEAR(count[i] / double(draws), share, 0.015) << i;
 		}
 	}
+	stg.num_servers = 0;
+	stg.sel_server = 0;
+}
+
+TEST(MirrorChoice, FailedServersWaitAndComeLast)
+{
+	reset_server_health();
+	stg.num_servers = 3;
+	server_failed(0);
+	server_failed(0);
+	server_failed(1);
+	EXPECT_FALSE(server_ready(0));
+	EXPECT_FALSE(server_ready(1));
+	EXPECT_TRUE(server_ready(2));
+	srand(5);
+	std::vector<int> count(3);
+	for (int i = 0; i < 3000; ++i) {
+		choose_other_server();
+		++count[stg.sel_server];
+	}
+	EXPECT_GT(count[2], count[1]); // the healthy one is first in line, then the one that failed once
+	EXPECT_GT(count[1], count[0]);
+	stg.sel_server = 0;
+	EXPECT_TRUE(choose_ready_server());
+	EXPECT_EQ(stg.sel_server, 2);
+	server_succeeded(0);
+	EXPECT_TRUE(server_ready(0));
+	server_failed(2);
+	stg.sel_server = 1;
+	EXPECT_TRUE(choose_ready_server());
+	EXPECT_EQ(stg.sel_server, 0);
+	server_failed(0);
+	EXPECT_FALSE(choose_ready_server()); // every server waits
+	reset_server_health();
 	stg.num_servers = 0;
 	stg.sel_server = 0;
 }

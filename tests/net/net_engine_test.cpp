@@ -1,6 +1,6 @@
 // The install engine's download path against real mirrors: streams in slots 2 to 5 growing with the
-// rate, temporary archives under the temporary folder, another server after a failure, retries with
-// no limit, and a schedule reset that ends the transfers in flight.
+// rate, temporary archives under the temporary folder, another server after a failure or a bad archive,
+// retries that wait longer after each failure, and a schedule reset that ends the transfers in flight.
 #include <filesystem>
 
 #include "installer/choose.h"
@@ -138,7 +138,7 @@ TEST_F(net_engine_test, older_installation_is_updated_from_two_mirrors_like_a_fr
 
 // The first failure: shown with the file's path on the server that failed, the file handed out
 // again, the stream on it, its temporary archive gone; then the other mirror serves it.
-TEST_F(net_engine_test, a_failed_download_is_shown_and_handed_out_again)
+TEST_F(net_engine_test, a_failed_download_is_shown_and_retried_by_its_stream_alone)
 {
 	author({{900, {{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}}}});
 	two_mirrors({"a.txt"});
@@ -147,33 +147,27 @@ TEST_F(net_engine_test, a_failed_download_is_shown_and_handed_out_again)
 	reset_next();
 	make_dirs();
 	ASSERT_EQ(choose_files(), 1);
-	int calls = 0;
-	for (; calls < 5000 && !stg.got_404; ++calls) {
-		ASSERT_EQ(grab_files(), 0);
-		pause_a_little();
-	}
-	ASSERT_EQ(stg.got_404, 1);
-	EXPECT_EQ(crnt_file_path, "/one/" + archive_of("a.txt"));
-	// Handed out again: waiting at the head of the schedule, or already taken by another stream.
-	bool handed_again = next.next_index == 0;
-	for (int k = 1; k < 4; ++k) handed_again |= next.stream_active[k] && next.stream_index[k] == 0;
-	EXPECT_TRUE(handed_again);
-	EXPECT_EQ(next.stream_index[0], 0);
-	EXPECT_EQ(next.stream_waiting[0], 0);
-	EXPECT_FALSE(box.exists("temp/0a.zip"));
+	// Another stream's success may clear the failure texts within the same call: the log keeps it.
 	int result = 0;
-	for (; calls < 20000 && result == 0; ++calls) {
+	for (int calls = 0; calls < 20000 && result == 0; ++calls) {
 		result = grab_files();
 		pause_a_little();
 	}
+	EXPECT_NE(log().find("HTTP Error for "), std::string::npos);
 	EXPECT_EQ(result, 1);
 	EXPECT_EQ(box.read("dest/" + name + "/a.txt"), "first");
-	EXPECT_GE(requests_for(two->access_log(), logged("/two/", "a.txt"), 200), 1);
+	EXPECT_EQ(requests_for(one->access_log(), logged("/one/", "a.txt"), 404), 1);
+	EXPECT_EQ(requests_for(two->access_log(), logged("/two/", "a.txt"), 200), 1);
 	EXPECT_EQ(stg.got_404, 0);
+	// Each file is fetched once.
+	for (const char* rel : {"b.txt", "c.txt"})
+		EXPECT_EQ(requests_for(one->access_log(), logged("/one/", rel), 200) + requests_for(two->access_log(), logged("/two/", rel), 200), 1)
+			<< rel;
 }
 
-// A file that no mirror has: no alert and no end, the download is tried again and again on both
-// mirrors; the other files are installed meanwhile. Quitting then ends the transfers in flight.
+// A file that no mirror has: no alert and no end, the download is tried again on both mirrors, each
+// waiting longer after every failure, and its failure is written to the log once per mirror; the other
+// files are installed meanwhile. Quitting then ends the transfers in flight.
 TEST_F(net_engine_test, a_file_no_mirror_has_is_retried_without_end)
 {
 	release_files files;
@@ -189,38 +183,91 @@ TEST_F(net_engine_test, a_file_no_mirror_has_is_retried_without_end)
 	EXPECT_EQ(stg.got_failed_install, 0);
 	EXPECT_FALSE(box.exists("dest/" + name + "/zz/missing.txt"));
 	for (int i = 0; i < 6; ++i) EXPECT_TRUE(box.read("dest/" + name + "/f" + std::to_string(i) + ".txt") == files["f" + std::to_string(i) + ".txt"]) << i;
-	EXPECT_GE(requests_for(one->access_log(), logged("/one/", "zz/missing.txt"), 404), 2);
-	EXPECT_GE(requests_for(two->access_log(), logged("/two/", "zz/missing.txt"), 404), 2);
-	EXPECT_EQ(log().find("(engine line"), std::string::npos); // no alert
+	// Over the seconds of 4000 calls, each mirror is asked at 0, 1 and 3 seconds, maybe at 7.
+	for (auto& [web, prefix] : {std::pair{one.get(), "/one/"}, std::pair{two.get(), "/two/"}}) {
+		int asked = requests_for(web->access_log(), logged(prefix, "zz/missing.txt"), 404);
+		EXPECT_GE(asked, 2) << prefix;
+		EXPECT_LE(asked, 4) << prefix;
+	}
+	std::string text = log();
+	int dumps = 0;
+	for (size_t at = text.find("HTTP Error for "); at != std::string::npos; at = text.find("HTTP Error for ", at + 1)) ++dumps;
+	EXPECT_EQ(dumps, 2);
+	EXPECT_EQ(text.find("(engine line"), std::string::npos); // no alert
 
 	reset_next(); // Quit
 	for (int o = 2; o < 6; ++o) EXPECT_EQ(http.down[o], nullptr) << o;
 	EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
 }
 
-// An archive that arrives whole but cannot be unpacked: the worker's account of it reaches the log
-// ahead of the alert, the installation ends as failed, and no temporary archive stays behind.
-TEST_F(net_engine_test, an_archive_the_pool_cannot_unpack_fails_the_installation)
+// A good archive whose file the destination cannot take (a folder stands in its place): the worker's
+// account reaches the log ahead of the alert, the installation ends as failed and not complete, and no
+// temporary archive stays behind.
+TEST_F(net_engine_test, a_file_the_destination_cannot_take_fails_the_installation)
 {
 	author({{900, {{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}}}});
 	publish(*one, "/one/");
-	one->put("one/" + archive_of("b.txt"), "not an archive");
 	use_mirrors({{one->server(), "/one/"}});
 	fetch_directory(5000);
 	dest_dir_path = box.path("dest/" + name + "/");
+	fs::create_directories(dest_dir_path + "b.txt");
 	EXPECT_EQ(install(5000), 1);
 	EXPECT_EQ(stg.got_failed_install, 1);
+	EXPECT_EQ(next.dir_done, 0);
 	reset_next(); // as the screen does when the engine ends
 	std::string text = log();
-	size_t worker_said = text.find("OK I am about to report that I could not open a zip file for extraction!\n"
-	                               "That incoming file is " + temp_path);
+	size_t worker_said = text.find("Zip to file failed with error 21. file = ");
 	size_t alert = text.find("The installer cannot extract a file.\n");
 	ASSERT_NE(worker_said, std::string::npos);
 	ASSERT_NE(alert, std::string::npos);
 	EXPECT_LT(worker_said, alert);
 	EXPECT_NE(text.find("Destination: " + dest_dir_path + "b.txt\n"), std::string::npos);
-	EXPECT_FALSE(box.exists("dest/" + name + "/b.txt"));
+	EXPECT_TRUE(fs::is_directory(dest_dir_path + "b.txt"));
 	EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
+}
+
+// A mirror that serves a bad archive for a file: that is a failed download, and the file comes from the
+// other mirror; nothing bad is installed and nothing is left over.
+TEST_F(net_engine_test, a_bad_archive_from_a_mirror_is_fetched_again_from_another)
+{
+	release_files r840 = {{"a.txt", "first 840"}, {"b.txt", "second 840"}, {"c.txt", "third"}};
+	release_files r900 = {{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}};
+	author({{840, r840}, {900, r900}});
+	const std::string good = read_file(disc + name + "/" + archive_of("b.txt"));
+	box.write("stale/b.txt", r840["b.txt"]);
+	ASSERT_EQ(run_shell("cd " + shell_quote(box.path("stale")) + " && zip -q b.zip b.txt"), 0);
+	struct {
+		const char* what;
+		std::string archive; // what mirror one serves for b.txt
+	} cases[] = {
+		{"not an archive", "<html>Service Unavailable</html>"},
+		{"damaged", good.substr(0, good.size() - 30)},
+		{"stale", box.read("stale/b.zip")},
+		{"another file's", read_file(disc + name + "/" + archive_of("c.txt"))},
+	};
+	for (auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		fs::remove_all(box.path("dest"));
+		one = std::make_unique<nginx_fixture>();
+		two = std::make_unique<nginx_fixture>();
+		stg.dir_scan = 0;
+		stg.sel_server = 0;
+		two_mirrors({});
+		one->put("one/" + archive_of("b.txt"), c.archive);
+		dest_dir_path = box.path("dest/" + name + "/");
+		for (const auto& [rel, content] : r840) box.write("dest/" + name + "/" + rel, content);
+		EXPECT_EQ(install(20000), 1);
+		EXPECT_EQ(stg.got_failed_install, 0);
+		EXPECT_EQ(next.dir_done, 1);
+		EXPECT_TRUE(files_in(tree_of(dest_dir_path)) == r900);
+		EXPECT_GE(requests_for(one->access_log(), logged("/one/", "b.txt"), 200), 1);
+		EXPECT_GE(requests_for(two->access_log(), logged("/two/", "b.txt"), 200), 1);
+		EXPECT_NE(log().find("The archive /one/" + archive_of("b.txt") + " from " + one->server() + " is not usable: "),
+		          std::string::npos);
+		EXPECT_EQ(log().find("(engine line"), std::string::npos); // no alert
+		reset_next();
+		EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
+	}
 }
 
 // Resetting the schedule while a stream is in the middle of a download ends that transfer and removes

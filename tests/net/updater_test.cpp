@@ -69,7 +69,8 @@ TEST_F(updater_test, a_stop_in_the_middle_leaves_only_whole_files)
 	for (int tries = 0; tries < 6000 && !box.exists("dest/" + name + "/Aircraft/plane 1.acf"); ++tries)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	kill(pid, SIGTERM);
-	ASSERT_LT(wait_program(pid, 60), 128) << box.read("out.txt");
+	ASSERT_EQ(wait_program(pid, 60), 6) << box.read("out.txt");
+	EXPECT_NE(box.read("out.txt").find(" of 41 files done."), std::string::npos) << box.read("out.txt");
 	int whole = 0;
 	for (const auto& [rel, content] : tree_of(dest)) {
 		if (content == "<folder>") continue;
@@ -83,6 +84,34 @@ TEST_F(updater_test, a_stop_in_the_middle_leaves_only_whole_files)
 		if (folder.rfind("velmora-", 0) == 0 && folder.rfind("velmora-nginx-", 0) != 0) temp_left.push_back(folder);
 	}
 	EXPECT_EQ(temp_left, std::vector<std::string>{});
+}
+
+// A file no mirror has: an unattended run asks each mirror for it as many rounds as --retries allows,
+// installs the rest, then ends with code 5 and names the file.
+TEST_F(updater_test, a_file_no_mirror_has_is_given_up_after_the_rounds_allowed)
+{
+	author({{900, {{"a.txt", "alpha"}, {"zz/missing.txt", "on no mirror"}}}});
+	nginx_fixture one, two;
+	publish(one, "/one/", {name + "/zz/missing.txt.zip"});
+	publish(two, "/two/", {name + "/zz/missing.txt.zip"});
+	box.write("servers.txt", "I\n900 version\nSERVERS\nSERVER " + one.server() + " /one/ First\nSERVER " + two.server() +
+	                             " /two/ Second\n");
+	unsetenv("DISPLAY");
+	std::string dest = box.path("dest/" + name + "/");
+	pid_t pid = start_program(program_path("velmora-updater"),
+	                          {"--unattended", "--accept_eula", "--retries=2", "--servers=" + box.path("servers.txt"), dest},
+	                          box.path("out.txt"));
+	ASSERT_EQ(wait_program(pid, 120), 5) << box.read("out.txt");
+	std::string out = box.read("out.txt");
+	EXPECT_NE(out.find("No server delivered 1 files:\n  " + name + "/zz/missing.txt\n"), std::string::npos) << out;
+	EXPECT_EQ(out.find("Installation Complete!"), std::string::npos) << out;
+	EXPECT_EQ(box.read("dest/" + name + "/a.txt"), "alpha");
+	std::string missing = "/" + name + "/zz/missing.txt.zip";
+	for (char& c : missing)
+		if (c == ' ') c = '#';
+	std::string logged;
+	for (char c : missing) logged += c == '#' ? std::string("%20") : std::string(1, c);
+	EXPECT_EQ(requests_for(one.access_log(), "/one" + logged, 404) + requests_for(two.access_log(), "/two" + logged, 404), 4);
 }
 
 } // namespace
