@@ -177,6 +177,8 @@ TEST_F(unattended_test, the_same_command_twice_finds_the_folder_it_renamed)
 	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
 	EXPECT_NE(output().find("Velmora is already installed at this location."), std::string::npos) << output();
 	EXPECT_FALSE(box.exists("Velmora 9"));
+}
+
 // An archive on the disc that is not the distribution's file stops the installation at that file, with
 // the reason, and leaves the file it would have replaced as it was.
 TEST_F(unattended_test, a_wrong_archive_on_the_disc_changes_nothing)

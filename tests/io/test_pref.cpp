@@ -153,7 +153,7 @@ TEST_F(pref_test, a_write_cut_short_keeps_the_previous_file)
 		ASSERT_EQ(waitpid(child, &status, 0), child);
 		EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, c.killed) << c.what;
 		EXPECT_EQ(box.read(file), previous) << c.what;
-		const std::string part = "home/.config/.Velmora Installer.prf.part" + std::to_string(child) + "-0";
+		const std::string part = "home/.config/.Velmora Installer.prf.velmora-part" + std::to_string(child) + "-0";
 		EXPECT_EQ(box.exists(part), c.killed) << c.what;
 	}
 	pref.IO_set(11, 0);
