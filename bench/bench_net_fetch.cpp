@@ -195,15 +195,19 @@ int main(int argc, char** argv)
 		settle_disk();
 		double curl = fetch_with_curl(web, curl_out, sb.path("curl.cfg"), files);
 		bool curl_whole = all_arrived(curl_out, files, ".zip", file_size);
+		// The engine ends with its files on the disk; curl, like the engine, is timed to that point too.
+		auto flush_start = std::chrono::steady_clock::now();
 		settle_disk();
+		double curl_durable = curl + seconds_since(flush_start);
 		double unpack = unpack_alone(curl_out, sb.path("unpacked/"), files);
 		fs::remove_all(curl_out);
 		fs::remove_all(sb.path("unpacked/"));
 		printf("round %d  curl %7.3f s %7.1f MB/s%s\n", round, curl, mb / curl, curl_whole ? "" : " (FILES MISSING)");
 		printf("         slots  %7.3f s %7.1f MB/s (%d failures)  slots/curl %.2f\n", slots, mb / slots, slot_failures,
 		       curl / slots);
-		printf("         engine %7.3f s %7.1f MB/s (unpacked and removed too%s)  engine/curl %.2f\n", engine, mb / engine,
-		       installed ? "" : ", FILES MISSING", curl / engine);
+		printf("         engine %7.3f s %7.1f MB/s (unpacked, checked, removed and on the disk%s)  engine/curl %.2f\n", engine,
+		       mb / engine, installed ? "" : ", FILES MISSING", curl / engine);
+		printf("         curl then sync %7.3f s  engine/(curl then sync) %.2f\n", curl_durable, curl_durable / engine);
 		printf("         unpacking the same archives alone, on one thread, %7.3f s\n", unpack);
 	}
 	return 0;
