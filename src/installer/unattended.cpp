@@ -137,8 +137,7 @@ static void finish(int code, const char* why = nullptr)
 	if (code == unattended_installed && stg.step == 2 && !json_progress) print_summary();
 	if (code == unattended_gave_up) print_given_up();
 	if (why) fprintf(stderr, "%s\n", why);
-	exit_code = code;
-	app_done = 1;
+	end_run(code);
 }
 
 // Looks at each frame as it is drawn and does what the user would.
