@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -244,17 +245,17 @@ static void delete_one(file_version_struct& v, const std::string& dest_path_exp)
 	stg.crnt_file_stat = 0;
 	unlock_file(dest_path_exp);
 	int code = delete_file(dest_path_exp);
-	if (code == 0) v.sig_have = "NONE"; // what is on the disk now
 	if (stg.log_actions) log_result("now we want to nuke a file: DELETING  file ", dest_path_exp, code);
-	std::string folder;
-	get_path_with_path(folder, dest_path_exp);
-	while (folder.size() > dest_dir_path.size()) {
-		deleted_files.insert(folder);
-		std::string parent;
-		get_path_with_path(parent, folder);
-		if (parent.size() >= folder.size()) break;
-		folder.swap(parent);
+	note_folders_of(dest_path_exp);
+	if (code == 0 || code == ENOENT) {
+		v.sig_have = "NONE"; // what is on the disk now
+		return;
 	}
+	// A file left in place is not the distribution's: the installation is not complete, and the next
+	// run examines it again and deletes it then.
+	stg.got_failed_install = 1;
+	__MACIBM_alert(0, "The installer cannot delete a file.", "Error: " + error_str(code), "File: " + dest_path_exp, "",
+	               t_alert, "engine", __LINE__);
 }
 
 // The share of the download in `slot` that has arrived: whole percents, -0.01 while the server has
