@@ -341,6 +341,9 @@ TEST_F(unattended_test, killed_at_any_point_a_rerun_converges_with_nothing_left_
 // file is left whole, the old version or the new one, and a run without faults finishes the update.
 TEST_F(unattended_test, failing_writes_and_renames_leave_every_file_old_or_new)
 {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "the sanitizers' runtime writes through the same system calls and dies of the faults itself";
+#endif
 	std::map<std::string, std::string> r840, r900;
 	for (int i = 0; i < 16; ++i) {
 		std::string rel = "Resources/" + std::to_string(i) + ".txt";
