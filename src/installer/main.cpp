@@ -121,6 +121,8 @@ void bind_prefs()
 		{"_proxy_host", nullptr, &http.ProxyHost},
 		{"_proxy_port", nullptr, &http.ProxyPort_str},
 		{"_proxy_port_int", &http.ProxyPort_int, nullptr},
+		{"_min_rate", &http.min_rate, nullptr},
+		{"_rate_window", &http.rate_window, nullptr},
 	};
 }
 

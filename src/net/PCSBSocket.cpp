@@ -155,8 +155,8 @@ long PCSBSocket::ReadData(void* outBuf, long inLength)
 	ssize_t n = recv(mWinSocket, outBuf, static_cast<size_t>(inLength), 0);
 	if (n > 0) return n;
 	if (n < 0) return sort_failure(errno, false);
+	// The peer's orderly close ends the connection for us too: nothing more will come.
 	mReceivedRelease = true;
-	if (!mSentRelease) return 0;
 	mSocketStatus = pcsbstatus_Disconnected;
 	return -1;
 }
@@ -171,6 +171,5 @@ long PCSBSocket::http_WriteData(const void* inBuf, long inLength)
 void PCSBSocket::Disconnect()
 {
 	shutdown(mWinSocket, SHUT_WR);
-	mSentRelease = true;
 	if (mSocketStatus != pcsbstatus_Error) mSocketStatus = pcsbstatus_Disconnected;
 }

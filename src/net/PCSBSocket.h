@@ -8,7 +8,8 @@ enum PCSB_Status : unsigned char {
 	pcsbstatus_Ready = 1,        // created, not connected
 	pcsbstatus_Connecting = 2,   // connection under way
 	pcsbstatus_Connected = 3,    // connection established
-	pcsbstatus_Disconnected = 4, // over: closed by either side, reset, refused or half-closed by Disconnect
+	pcsbstatus_Disconnected = 4, // over: closed by either side (the peer's close is seen by a read), reset,
+	                             // refused or half-closed by Disconnect
 	pcsbstatus_Error = 5         // a system call failed; GetOSError() holds its code
 };
 
@@ -45,6 +46,5 @@ private:
 	PCSB_Status mSocketStatus = pcsbstatus_Ready;
 	int mSocketError = 0;
 	bool mReceivedRelease = false; // the peer has closed its sending side
-	bool mSentRelease = false;     // our sending side is closed (Disconnect)
 	bool mIsAServer = false;
 };

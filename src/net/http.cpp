@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string_view>
+
+#include <strings.h>
 
 #include "io/IO_UTILS.h"
 #include "net/PCSBSocket.h"
@@ -22,6 +25,13 @@ static int inited_any = 0, soc_inited = 0; // slots cleared, networking started
 
 static const int default_port = 80;
 static const float stall_seconds = 30;
+
+bool field_less::operator()(const std::string& a, const std::string& b) const
+{
+	return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+		return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+	});
+}
 
 bool UseProxy(const char* inIP)
 {
@@ -87,7 +97,7 @@ down_class::down_class(const char* inServerIP, unsigned short inPort, const char
                        int inContentBufferLength, const char* rel_path)
 {
 	if (rel_path) mDestFileName = app_path + rel_path;
-	last_read_time = xtim.real_time;
+	last_read_time = mRateWindowStart = xtim.real_time;
 	bool proxied = UseProxy(inServerIP);
 	unsigned long ip = PCSBSocket::LookupAddress(proxied ? http.ProxyHost.c_str() : inServerIP);
 	if (ip == 0) {
@@ -156,6 +166,7 @@ void down_class::DoProcessing()
 	}
 	long got = mSocket->ReadData(readChunk, sizeof readChunk);
 	if (got <= 0) return;
+	mReceivedBytes += got;
 	if (mGotWholeHeader && mDestFile) {
 		take_body(readChunk, static_cast<size_t>(got));
 		return;
@@ -165,28 +176,28 @@ void down_class::DoProcessing()
 	if (mGotWholeHeader && take_body(mInBuf.data(), mInBuf.size())) mInBuf.clear();
 }
 
-// Consumes the complete header lines at the front of mInBuf. False when the download has failed
-// (header over the cap, bad length, destination not writable).
+// Consumes the complete header lines at the front of mInBuf; a line ends with LF, a CR before it is
+// dropped. False when the download has failed (header over the cap, bad length, destination not
+// writable).
 bool down_class::parse_header()
 {
-	static const char crlf[] = "\r\n";
 	auto pos = mInBuf.begin();
 	while (!mGotWholeHeader) {
-		auto end = std::search(pos, mInBuf.end(), crlf, crlf + 2);
+		auto end = std::find(pos, mInBuf.end(), '\n');
 		if (end == mInBuf.end()) break;
-		mHeaderBytes += static_cast<int>(end - pos) + 2;
+		mHeaderBytes += static_cast<int>(end - pos) + 1;
 		if (mHeaderBytes > http_header_cap) break;
 		std::string line(pos, end);
-		pos = end + 2;
+		pos = end + 1;
+		if (!line.empty() && line.back() == '\r') line.pop_back();
 		// An empty line ends a block; only the block of a final answer ends the header. The scan goes on
 		// after an interim answer so that a final answer in the same receive is not left waiting.
 		if (line.empty()) {
 			if (mResponseNum >= 200) end_of_header();
-		} else if (line.starts_with("HTTP/") && line.size() > 13) {
-			mResponseNum = std::atoi(line.substr(9, 3).c_str());
-			mResponseName = line.substr(13);
-		} else if (size_t sep = line.find(": "); sep != std::string::npos) {
-			mFields.emplace(line.substr(0, sep), line.substr(sep + 2));
+		} else if (line.starts_with("HTTP/")) {
+			read_status_line(line);
+		} else {
+			read_field(line);
 		}
 	}
 	mInBuf.erase(mInBuf.begin(), pos);
@@ -195,11 +206,56 @@ bool down_class::parse_header()
 	return mFileErr == 0;
 }
 
+// "HTTP/1.1 200 OK": the reason phrase may be empty, and so may the blank before it. A line whose
+// status is not three digits leaves the status at 0, so the header never completes.
+void down_class::read_status_line(const std::string& line)
+{
+	size_t code = line.find(' ');
+	mResponseNum = 0;
+	mResponseName.clear();
+	mFields.clear(); // an interim answer's fields are not the final answer's
+	if (code == std::string::npos || line.size() < code + 4) return;
+	std::string digits = line.substr(code + 1, 3);
+	if (!std::all_of(digits.begin(), digits.end(), is_digit)) return;
+	if (line.size() > code + 4 && line[code + 4] != ' ') return;
+	mResponseNum = std::atoi(digits.c_str());
+	if (line.size() > code + 5) mResponseName = line.substr(code + 5);
+}
+
+static std::string trimmed(const std::string& text)
+{
+	size_t first = text.find_first_not_of(" \t");
+	if (first == std::string::npos) return "";
+	return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
+// "Name: value" with any blanks around the value; a line without a colon, or with a blank in the name,
+// is no field.
+void down_class::read_field(const std::string& line)
+{
+	size_t colon = line.find(':');
+	if (colon == 0 || colon == std::string::npos) return;
+	std::string name = line.substr(0, colon);
+	if (name.find_first_of(" \t") != std::string::npos) return;
+	mFields.emplace(name, trimmed(line.substr(colon + 1)));
+}
+
+// The last of the codings a Transfer-Encoding lists is the one that frames the body.
+static bool last_coding_is_chunked(const std::string& codings)
+{
+	std::string last = trimmed(codings.substr(codings.rfind(',') + 1));
+	return strcasecmp(last.c_str(), "chunked") == 0;
+}
+
 void down_class::end_of_header()
 {
 	mGotWholeHeader = true;
+	auto coding = mFields.find("Transfer-Encoding");
 	auto length = mFields.find("Content-Length");
-	if (length != mFields.end() && !read_length(length->second, mIncomingLength)) {
+	// A transfer coding overrides any length: the body then ends with its last chunk or the close.
+	if (coding != mFields.end()) {
+		if (last_coding_is_chunked(coding->second)) mChunks = std::make_unique<chunk_reader_class>();
+	} else if (length != mFields.end() && !read_length(length->second, mIncomingLength)) {
 		mFileErr = EBADMSG;
 		return;
 	}
@@ -208,21 +264,54 @@ void down_class::end_of_header()
 	if (!mDestFile) mFileErr = errno;
 }
 
+bool down_class::IsComplete() const
+{
+	if (!mGotWholeHeader) return false;
+	if (mChunks) return mChunks->finished();
+	if (mIncomingLength != -1) return mIncomingLength == mReceivedPayload;
+	return mSocket && mSocket->ReceivedRelease();
+}
+
 bool down_class::take_body(const char* data, size_t size)
 {
 	last_read_time = xtim.real_time;
-	if (mIncomingLength != -1 && mReceivedPayload + static_cast<long long>(size) >= mIncomingLength)
+	if (!mChunks && mIncomingLength != -1 && mReceivedPayload + static_cast<long long>(size) >= mIncomingLength)
 		mSocket->Disconnect(); // the whole body is in: end our side; the file closes with the slot
 	if (!mDestFile || size == 0) return false;
+	if (!mChunks) {
+		write_body(data, size);
+		return true;
+	}
+	const char* end = data + size;
+	while (data < end && !mChunks->finished() && !mChunks->failed() && !mFileErr) {
+		std::string_view run = mChunks->next(data, end);
+		write_body(run.data(), run.size());
+	}
+	if (mChunks->failed()) mFileErr = EBADMSG;
+	if (mChunks->finished()) mSocket->Disconnect();
+	return true;
+}
+
+void down_class::write_body(const char* data, size_t size)
+{
+	if (size == 0) return;
 	if (static_cast<long long>(size) > INT_MAX - mReceivedPayload) {
 		mFileErr = EFBIG; // an unannounced body past what the byte count can hold
-		return false;
+		return;
 	}
 	mReceivedPayload += static_cast<int>(size);
 	errno = 0;
 	size_t put = fwrite(data, 1, size, mDestFile);
 	if (put < size) mFileErr = errno ? errno : 20010;
-	return true;
+}
+
+bool down_class::too_slow()
+{
+	if (http.min_rate <= 0 || xtim.real_time < mRateWindowStart + static_cast<float>(http.rate_window)) return false;
+	if (mReceivedBytes - mRateWindowBytes < static_cast<long long>(http.min_rate) * http.rate_window) return true;
+	mRateWindowStart = xtim.real_time;
+	mRateWindowBytes = mReceivedBytes;
+	return false;
 }
 
 void http_class::free_slot(int o)
@@ -298,6 +387,12 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 	if (!d) return 0;
 	d->DoProcessing();
 	if (d->GetStat() != 3 && !d->IsComplete() && !d->IsErr()) {
+		if (d->too_slow()) {
+			xer << "Download of " << file << " from " << server << " dropped: under " << min_rate
+			    << " bytes a second for " << rate_window << " seconds.\n";
+			free_slot(o);
+			return 2;
+		}
 		if (xtim.real_time <= d->last_read_time + stall_seconds) return 0;
 		free_slot(o);
 		return 2;

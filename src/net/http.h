@@ -3,14 +3,22 @@
 // by net_check, which never waits on the network; wait_for_network waits a bounded moment when asked.
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "net/http_chunks.h"
 
 class PCSBSocket;
 
 constexpr int http_slots = 6;
 constexpr int http_chunk = 65536;       // most bytes one step reads
 constexpr int http_header_cap = 65536;  // most bytes a response header may take, interim answers included
+
+// Field names of an answer compare without regard to letter case, as servers write them either way.
+struct field_less {
+	bool operator()(const std::string& a, const std::string& b) const;
+};
 
 // One download: the request, its connection, the parsed answer and the destination file.
 class down_class {
@@ -28,7 +36,8 @@ public:
 	int GetStat();
 	std::string GetResponseName() const { return mResponseName; }
 	bool IsDone() { return GetStat() == 3; }
-	bool IsComplete() const { return mIncomingLength == mReceivedPayload; }
+	// The whole body is in: the announced length, the last chunk, or (with neither) the server's close.
+	bool IsComplete() const;
 	bool IsErr() { int s = GetStat(); return mFileErr != 0 || s == 0 || s == 2; }
 	int GetOSErr() const;
 
@@ -38,20 +47,31 @@ public:
 	bool mGotWholeHeader = false;     // the header of a final answer (status 200 or more) is in
 	int mResponseNum = 0;             // -1 once connecting, then the status of the last status line
 	std::string mResponseName;
-	std::map<std::string, std::string> mFields; // names exact, case matters; the first value wins
+	std::map<std::string, std::string, field_less> mFields; // of the last status line; the first value wins
 	FILE* mDestFile = nullptr;
 	std::string mDestFileName;        // empty: the body stays in mInBuf
 	int mFileErr = 0;
-	int mIncomingLength = -1;         // Content-Length; -1 while not announced
+	int mIncomingLength = -1;         // Content-Length; -1 while not announced, and for a chunked body
 	int mReceivedPayload = 0;         // body bytes written to the file
 	float last_read_time = 0;         // xtim.real_time at creation, then whenever body bytes arrived
 	int mHeaderBytes = 0;             // header bytes consumed so far, held to http_header_cap
+	std::unique_ptr<chunk_reader_class> mChunks; // the body's framing when it comes in chunks
+	long long mReceivedBytes = 0;     // every byte the connection brought, header included
+	float mRateWindowStart = 0;       // the current window of the minimum rate began then...
+	long long mRateWindowBytes = 0;   // ...with this many bytes received
+
+	// Under http.min_rate bytes a second over a whole window of http.rate_window seconds: a server
+	// that drips its answer would otherwise hold the stream for good. Starts a new window when passed.
+	bool too_slow();
 
 private:
 	bool parse_header();
+	void read_status_line(const std::string& line);
+	void read_field(const std::string& line);
 	void end_of_header();
 	// Counts and writes body bytes to the file; false when they were not taken (no file, none, too many).
 	bool take_body(const char* data, size_t size);
+	void write_body(const char* data, size_t size);
 	void close_file();
 };
 
@@ -60,6 +80,8 @@ public:
 	std::string ProxyHost;     // empty: no proxy
 	std::string ProxyPort_str; // kept for the preference file only
 	int ProxyPort_int = 0;     // 0: no proxy
+	int min_rate = 1000;       // bytes a second a download must keep up over each window; 0: no minimum
+	int rate_window = 30;      // seconds
 	down_class* down[http_slots] = {};
 
 	// Advances slot `o` (0 to 5), creating its download on the first call for a free slot.

@@ -70,7 +70,7 @@ TEST(PCSBSocket, RefusedConnectionEndsDisconnectedWithoutACode)
 	EXPECT_EQ(s.GetOSError(), 0);
 }
 
-TEST(PCSBSocket, ReadGivesZeroWhenNothingIsThereAndOnThePeersCloseStaysConnected)
+TEST(PCSBSocket, ReadGivesZeroWhenNothingIsThereAndThePeersCloseEndsTheConnection)
 {
 	script_server server({wait_gate(), send_bytes("hello"), end_connection()});
 	PCSBSocket s(0, false);
@@ -81,11 +81,13 @@ TEST(PCSBSocket, ReadGivesZeroWhenNothingIsThereAndOnThePeersCloseStaysConnected
 	EXPECT_FALSE(s.ReceivedRelease());
 
 	server.open_gate();
-	EXPECT_EQ(read_some(s, 5), "hello");
-	poll_until([&] { return s.ReadData(buf, sizeof buf) != 0 || s.ReceivedRelease(); });
+	EXPECT_EQ(read_some(s, 5), "hello"); // what came before the close is read first
+	long result = 0;
+	poll_until([&] { return (result = s.ReadData(buf, sizeof buf)) != 0; });
+	EXPECT_EQ(result, -1);
 	EXPECT_TRUE(s.ReceivedRelease());
-	EXPECT_EQ(s.ReadData(buf, sizeof buf), 0);
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Connected);
+	EXPECT_EQ(s.GetStatus(), pcsbstatus_Disconnected);
+	EXPECT_EQ(s.GetOSError(), 0);
 }
 
 TEST(PCSBSocket, WriteGivesZeroWhenThePeerDoesNotRead)

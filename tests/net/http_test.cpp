@@ -36,6 +36,8 @@ protected:
 		http.ProxyPort_str.clear();
 		http.ProxyPort_int = 0;
 		gProxyExclude.clear();
+		http.min_rate = 0; // the minimum rate has tests of its own; elsewhere the clock jumps by whole windows
+		http.rate_window = 30;
 	}
 
 	void TearDown() override
@@ -220,11 +222,12 @@ TEST_F(HttpTest, FailuresBeforeAnyAnswerAreDumped)
 	}
 }
 
-// Answers from the scripted server, each after the request has been read. "stall" cases end only by
-// the 30-second rule, without a dump; the others end at once.
-TEST_F(HttpTest, AnswersThatBendTheRules)
+// Answers from the scripted server, each after the request has been read. Cases with `stall_when`
+// end only by the 30-second rule once it holds, without a dump; the others end at once.
+TEST_F(HttpTest, AnswersAsServersSendThem)
 {
 	const std::string ok_head = "HTTP/1.1 200 OK\r\n";
+	const std::string chunked_head = ok_head + "Transfer-Encoding: chunked\r\n\r\n";
 	auto padded = [&](size_t header_size) { // a complete header of exactly header_size bytes with a 2-byte body
 		std::string fixed = ok_head + "Content-Length: 2\r\nX-Pad: \r\n\r\n";
 		return ok_head + "Content-Length: 2\r\nX-Pad: " + std::string(header_size - fixed.size(), 'p') + "\r\n\r\nok";
@@ -232,36 +235,54 @@ TEST_F(HttpTest, AnswersThatBendTheRules)
 	// A case with a gate in its script waits until the client has taken in what came before it.
 	auto interim_in = [](const down_class& d) { return d.mResponseNum == 100; };
 	auto body_begun = [](const down_class& d) { return d.mReceivedPayload > 0; };
+	auto header_in = [](const down_class& d) { return d.mGotWholeHeader; };
+	auto request_sent = [](const down_class& d) { return d.mResponseNum == -1 && d.mOutBuf.empty(); };
 	struct {
 		const char* name;
 		std::vector<script_step> steps;
 		int result;
-		bool stall;
 		int os_err;                        // in the dump, for failures that are dumped
 		std::optional<std::string> file;   // the destination's content, or no file
 		std::function<bool(const down_class&)> gate_when = nullptr;
+		std::function<bool(const down_class&)> stall_when = nullptr;
 	} cases[] = {
-		{"interim 100 and the answer in one receive", {send_bytes("HTTP/1.1 100 Continue\r\n\r\n" + ok_head + "Content-Length: 5\r\n\r\nhello")}, 1, false, 0, "hello"},
-		{"interim 100, then the answer", {send_bytes("HTTP/1.1 100 Continue\r\nX-A: 1\r\n\r\n"), wait_gate(), send_bytes(ok_head + "Content-Length: 5\r\n\r\nhello")}, 1, false, 0, "hello", interim_in},
-		{"one-letter reason phrase", {send_bytes("HTTP/1.1 200 K\r\nContent-Length: 5\r\n\r\nhello")}, 1, false, 0, "hello"},
-		{"empty body", {send_bytes(ok_head + "Content-Length: 0\r\n\r\n")}, 1, false, 0, ""},
-		{"first of two lengths wins", {send_bytes(ok_head + "Content-Length: 2\r\nContent-Length: 9\r\n\r\nok")}, 1, false, 0, "ok"},
-		{"header of exactly 64 KiB", {send_bytes(padded(65536))}, 1, false, 0, "ok"},
-		{"header one byte over 64 KiB", {send_bytes(padded(65537))}, 2, false, EMSGSIZE, std::nullopt},
-		{"endless header lines", {send_bytes(ok_head + [] { std::string s; for (int i = 0; i < 5000; ++i) s += "X-Filler: 0123456789\r\n"; return s; }())}, 2, false, EMSGSIZE, std::nullopt},
-		{"header line without an end", {send_bytes(ok_head + "X-Long: " + std::string(70000, 'a'))}, 2, false, EMSGSIZE, std::nullopt},
-		{"negative length", {send_bytes(ok_head + "Content-Length: -5\r\n\r\nhello")}, 2, false, EBADMSG, std::nullopt},
-		{"overflowing length", {send_bytes(ok_head + "Content-Length: 4294967301\r\n\r\nhello")}, 2, false, EBADMSG, std::nullopt},
-		{"length that is no number", {send_bytes(ok_head + "Content-Length: five\r\n\r\nhello")}, 2, false, EBADMSG, std::nullopt},
-		{"more body than announced", {send_bytes(ok_head + "Content-Length: 3\r\n\r\nabcdef")}, 2, false, 0, "abcdef"},
-		{"reset after the header", {send_bytes(ok_head + "Content-Length: 9\r\n\r\nabc"), wait_gate(), reset_connection()}, 2, false, 0, "abc", body_begun},
-		{"status line without a reason", {send_bytes("HTTP/1.1 200\r\nContent-Length: 5\r\n\r\nhello"), end_connection()}, 2, true, 0, std::nullopt},
-		{"status line of 13 characters", {send_bytes("HTTP/1.1 200 \r\nContent-Length: 5\r\n\r\nhello"), end_connection()}, 2, true, 0, std::nullopt},
-		{"length in lower case", {send_bytes(ok_head + "content-length: 5\r\n\r\nhello"), end_connection()}, 2, true, 0, "hello"},
-		{"length without a blank after the colon", {send_bytes(ok_head + "Content-Length:5\r\n\r\nhello"), end_connection()}, 2, true, 0, "hello"},
-		{"no length", {send_bytes(ok_head + "\r\nhello"), end_connection()}, 2, true, 0, "hello"},
-		{"server closes early", {send_bytes(ok_head + "Content-Length: 100\r\n\r\nabc"), end_connection()}, 2, true, 0, "abc"},
-		{"server closes before answering", {end_connection()}, 2, true, 0, std::nullopt},
+		{"interim 100 and the answer in one receive", {send_bytes("HTTP/1.1 100 Continue\r\n\r\n" + ok_head + "Content-Length: 5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"interim 100, then the answer", {send_bytes("HTTP/1.1 100 Continue\r\nX-A: 1\r\n\r\n"), wait_gate(), send_bytes(ok_head + "Content-Length: 5\r\n\r\nhello")}, 1, 0, "hello", interim_in},
+		{"an interim answer's length is not the final one's", {send_bytes("HTTP/1.1 103 Early Hints\r\nContent-Length: 2\r\n\r\n" + ok_head + "\r\nhello"), end_connection()}, 1, 0, "hello"},
+		{"one-letter reason phrase", {send_bytes("HTTP/1.1 200 K\r\nContent-Length: 5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"status line without a reason", {send_bytes("HTTP/1.1 200\r\nContent-Length: 5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"status line with an empty reason", {send_bytes("HTTP/1.1 200 \r\nContent-Length: 5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"length in lower case", {send_bytes(ok_head + "content-length: 5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"length without a blank after the colon", {send_bytes(ok_head + "Content-Length:5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"blanks and tabs around the length", {send_bytes(ok_head + "CONTENT-LENGTH: \t 5 \t\r\n\r\nhello")}, 1, 0, "hello"},
+		{"line ends without CR", {send_bytes("HTTP/1.1 200 OK\nContent-Length: 5\n\nhello")}, 1, 0, "hello"},
+		{"empty body", {send_bytes(ok_head + "Content-Length: 0\r\n\r\n")}, 1, 0, ""},
+		{"first of two lengths wins", {send_bytes(ok_head + "Content-Length: 2\r\nContent-Length: 9\r\n\r\nok")}, 1, 0, "ok"},
+		{"no length: the body ends with the close", {send_bytes(ok_head + "\r\nhello"), end_connection()}, 1, 0, "hello"},
+		{"HTTP/1.0 without length", {send_bytes("HTTP/1.0 200 OK\r\nServer: old\r\n\r\nhello"), wait_gate(), send_bytes(" world"), end_connection()}, 1, 0, "hello world", body_begun},
+		{"chunked, the connection held open", {send_bytes(chunked_head + "5\r\nhello\r\n6;name=value\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n")}, 1, 0, "hello world"},
+		{"chunked in other letters, beside a length", {send_bytes(ok_head + "transfer-encoding: gzip, Chunked\r\nContent-Length: 3\r\n\nA\n0123456789\n0\n\n")}, 1, 0, "0123456789"},
+		{"a chunk split across receives", {send_bytes(chunked_head + "5\r\nhe"), wait_gate(), send_bytes("llo\r\n0\r\n\r\n")}, 1, 0, "hello", body_begun},
+		{"a size line split across receives", {send_bytes(chunked_head + "5\r"), wait_gate(), send_bytes("\nhello\r\n0\r\n\r\n")}, 1, 0, "hello", header_in},
+		{"chunked cut by the close", {send_bytes(chunked_head + "5\r\nhel"), end_connection()}, 2, 0, "hel"},
+		{"chunk size that is no number", {send_bytes(chunked_head + "zz\r\nhello\r\n0\r\n\r\n")}, 2, EBADMSG, ""},
+		{"chunk data longer than its size", {send_bytes(chunked_head + "2\r\nhello\r\n0\r\n\r\n")}, 2, EBADMSG, "he"},
+		{"header of exactly 64 KiB", {send_bytes(padded(65536))}, 1, 0, "ok"},
+		{"header one byte over 64 KiB", {send_bytes(padded(65537))}, 2, EMSGSIZE, std::nullopt},
+		{"endless header lines", {send_bytes(ok_head + [] { std::string s; for (int i = 0; i < 5000; ++i) s += "X-Filler: 0123456789\r\n"; return s; }())}, 2, EMSGSIZE, std::nullopt},
+		{"header line without an end", {send_bytes(ok_head + "X-Long: " + std::string(70000, 'a'))}, 2, EMSGSIZE, std::nullopt},
+		{"negative length", {send_bytes(ok_head + "Content-Length: -5\r\n\r\nhello")}, 2, EBADMSG, std::nullopt},
+		{"overflowing length", {send_bytes(ok_head + "Content-Length: 4294967301\r\n\r\nhello")}, 2, EBADMSG, std::nullopt},
+		{"length that is no number", {send_bytes(ok_head + "Content-Length: five\r\n\r\nhello")}, 2, EBADMSG, std::nullopt},
+		{"more body than announced", {send_bytes(ok_head + "Content-Length: 3\r\n\r\nabcdef")}, 2, 0, "abcdef"},
+		{"reset after the header", {send_bytes(ok_head + "Content-Length: 9\r\n\r\nabc"), wait_gate(), reset_connection()}, 2, 0, "abc", body_begun},
+		{"reset of a body without length", {send_bytes(ok_head + "\r\nabc"), wait_gate(), reset_connection()}, 2, 0, "abc", body_begun},
+		{"server closes early", {send_bytes(ok_head + "Content-Length: 100\r\n\r\nabc"), end_connection()}, 2, 0, "abc"},
+		{"server closes before answering", {end_connection()}, 2, 0, std::nullopt},
+		{"server closes within the header", {send_bytes(ok_head + "Content-Le"), end_connection()}, 2, 0, std::nullopt},
+		{"status that is no number, then the close", {send_bytes("HTTP/1.1 2x0 OK\r\nContent-Length: 5\r\n\r\nhello"), end_connection()}, 2, 0, std::nullopt},
+		{"silence after part of the body", {send_bytes(ok_head + "Content-Length: 9\r\n\r\nabc")}, 2, 0, "abc", nullptr, body_begun},
+		{"no answer on an open connection", {}, 2, 0, std::nullopt, nullptr, request_sent},
 	};
 	int n = 0;
 	for (auto& c : cases) {
@@ -279,8 +300,8 @@ TEST_F(HttpTest, AnswersThatBendTheRules)
 			ASSERT_EQ(r, 0);
 			srv.open_gate();
 		}
-		if (c.stall) {
-			r = pump(slot, srv.server(), "/f.zip", rel, [&] { return http.down[slot]->mSocket->ReceivedRelease(); });
+		if (c.stall_when) {
+			r = pump(slot, srv.server(), "/f.zip", rel, [&] { return c.stall_when(*http.down[slot]); });
 			ASSERT_EQ(r, 0);
 			xtim.real_time = 30;
 			EXPECT_EQ(http.net_check(slot, srv.server(), "/f.zip", rel), 0);
@@ -291,7 +312,7 @@ TEST_F(HttpTest, AnswersThatBendTheRules)
 		EXPECT_EQ(http.down[slot], nullptr);
 		clear_slots();
 		std::string logged = log().substr(before);
-		if (c.result == 2 && !c.stall) {
+		if (c.result == 2 && !c.stall_when) {
 			EXPECT_NE(logged.find("   GetOSErr   =" + std::to_string(c.os_err) + "\n"), std::string::npos) << logged;
 		} else {
 			EXPECT_EQ(logged, "");
@@ -342,6 +363,46 @@ TEST_F(HttpTest, StalledTransferEndsAfterThirtySecondsWithoutData)
 	EXPECT_EQ(http.down[slot], nullptr);
 	EXPECT_EQ(sb.read("stall.zip"), "abc");
 	EXPECT_EQ(log(), "");
+}
+
+// A server that keeps every byte coming but too few of them: each window of `rate_window` seconds
+// must bring `min_rate` bytes a second, else the download fails with a line in the log, while a byte
+// now and then keeps the 30-second rule from ending it.
+TEST_F(HttpTest, DrippingServerFailsUnderTheMinimumRate)
+{
+	http.min_rate = 1000;
+	http.rate_window = 10;
+	const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n";
+	struct {
+		const char* name;
+		size_t first_window; // body bytes that come in the first window
+		int at_first_end;    // net_check's result once the first window has passed
+	} cases[] = {
+		{"too little in the window", 9000, 2},
+		{"enough in the window", 11000, 0},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		script_server srv({read_request(), send_bytes(head + std::string(c.first_window, 'a')), wait_gate(), send_bytes("b")});
+		std::string rel = sb.path("drip.zip");
+		xtim.real_time = 0;
+		size_t before = log().size();
+		auto got = [&](size_t n) { return [&, n] { return http.down[slot]->mReceivedPayload == static_cast<int>(n); }; };
+		ASSERT_EQ(pump(slot, srv.server(), "/drip.zip", rel, got(c.first_window)), 0);
+		xtim.real_time = 9;
+		srv.open_gate();
+		ASSERT_EQ(pump(slot, srv.server(), "/drip.zip", rel, got(c.first_window + 1)), 0);
+		xtim.real_time = 10.5f;
+		EXPECT_EQ(http.net_check(slot, srv.server(), "/drip.zip", rel), c.at_first_end);
+		if (c.at_first_end == 0) {
+			xtim.real_time = 21; // the next window brings nothing
+			EXPECT_EQ(http.net_check(slot, srv.server(), "/drip.zip", rel), 2);
+		}
+		EXPECT_EQ(http.down[slot], nullptr);
+		EXPECT_EQ(log().substr(before),
+		          "Download of /drip.zip from " + srv.server() + " dropped: under 1000 bytes a second for 10 seconds.\n");
+		clear_slots();
+	}
 }
 
 TEST_F(HttpTest, UnwritableDestinationFailsWithItsErrorNumber)
