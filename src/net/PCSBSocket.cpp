@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "net/tls.h"
+
 PCSBSocket::PCSBSocket(unsigned short inPort, bool inServer)
 {
 	mWinSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -34,6 +36,7 @@ PCSBSocket::PCSBSocket(unsigned short inPort, bool inServer)
 
 PCSBSocket::~PCSBSocket()
 {
+	mTLS.reset();
 	if (mWinSocket >= 0) close(mWinSocket);
 }
 
@@ -77,6 +80,21 @@ void PCSBSocket::Connect(unsigned long inIP, unsigned short inPort)
 	if (errno != EINPROGRESS && errno != EINTR) fail(errno); // both leave the connection under way
 }
 
+void PCSBSocket::Secure(const std::string& inHost)
+{
+	if (mSocketStatus == pcsbstatus_Error) return;
+	mTLS = std::make_unique<tls_class>(mWinSocket, inHost);
+	if (mSocketStatus == pcsbstatus_Connected) mSocketStatus = pcsbstatus_Connecting;
+}
+
+// The connection is up; with TLS, one step of its handshake decides.
+void PCSBSocket::connected()
+{
+	int handshake = mTLS ? mTLS->handshake() : 1;
+	if (handshake > 0) mSocketStatus = pcsbstatus_Connected;
+	if (handshake < 0) fail(EPROTO);
+}
+
 // One poll with a zero time-out: > 0 events (in `revents`), 0 nothing yet, < 0 failed (status Error).
 static int poll_now(int fd, short events, short& revents, int& err)
 {
@@ -94,7 +112,10 @@ void PCSBSocket::WaitForAny(const std::vector<std::pair<PCSBSocket*, bool>>& soc
 	for (auto [socket, sending] : sockets) {
 		PCSB_Status status = socket->mSocketStatus;
 		if (status != pcsbstatus_Connecting && status != pcsbstatus_Connected) return;
-		short events = status == pcsbstatus_Connecting || sending ? POLLOUT : 0;
+		if (socket->mTLS && socket->mTLS->pending()) return;
+		bool handshaking = status == pcsbstatus_Connecting && socket->mTLS && socket->mTLS->handshake_started;
+		short events = (status == pcsbstatus_Connecting && !handshaking) || sending ? POLLOUT : 0;
+		if (handshaking) events = socket->mTLS->wants_write ? POLLOUT : POLLIN;
 		if (status == pcsbstatus_Connected) events |= POLLIN;
 		fds.push_back({socket->mWinSocket, events, 0});
 	}
@@ -115,9 +136,8 @@ PCSB_Status PCSBSocket::GetStatus()
 		int n = poll_now(mWinSocket, POLLOUT, revents, err);
 		if (n < 0) fail(err);
 		// A refused or failed connection polls as writable with an error: it is over, not an Error.
-		if (n > 0)
-			mSocketStatus = (revents & POLLOUT) && !(revents & (POLLERR | POLLHUP)) ? pcsbstatus_Connected
-			                                                                      : pcsbstatus_Disconnected;
+		if (n > 0 && (revents & POLLOUT) && !(revents & (POLLERR | POLLHUP))) connected();
+		else if (n > 0) mSocketStatus = pcsbstatus_Disconnected;
 	}
 	return mSocketStatus;
 }
@@ -152,6 +172,14 @@ long PCSBSocket::sort_failure(int code, bool sending)
 
 long PCSBSocket::ReadData(void* outBuf, long inLength)
 {
+	if (mTLS && mSocketStatus != pcsbstatus_Error) {
+		long got = mTLS->read(outBuf, inLength);
+		if (got >= 0) return got;
+		mReceivedRelease = mTLS->closed;
+		if (mReceivedRelease) mSocketStatus = pcsbstatus_Disconnected;
+		else fail(EPROTO);
+		return -1;
+	}
 	ssize_t n = recv(mWinSocket, outBuf, static_cast<size_t>(inLength), 0);
 	if (n > 0) return n;
 	if (n < 0) return sort_failure(errno, false);
@@ -163,6 +191,11 @@ long PCSBSocket::ReadData(void* outBuf, long inLength)
 
 long PCSBSocket::http_WriteData(const void* inBuf, long inLength)
 {
+	if (mTLS && mSocketStatus != pcsbstatus_Error) {
+		long sent = mTLS->write(inBuf, inLength);
+		if (sent < 0) fail(EPROTO);
+		return sent;
+	}
 	ssize_t n = send(mWinSocket, inBuf, static_cast<size_t>(inLength), MSG_NOSIGNAL);
 	if (n >= 0) return n;
 	return sort_failure(errno, true);

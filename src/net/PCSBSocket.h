@@ -1,8 +1,12 @@
 #pragma once
 // A TCP socket that never blocks: the caller polls it once per frame for its state and for data, and
 // may wait a moment for the first of several sockets to have something.
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+class tls_class;
 
 enum PCSB_Status : unsigned char {
 	pcsbstatus_Ready = 1,        // created, not connected
@@ -25,6 +29,9 @@ public:
 	static unsigned long LookupAddress(const char* inAddress);
 
 	void Connect(unsigned long inIP, unsigned short inPort);
+	// After Connect: the connection speaks TLS with `inHost`. The handshake runs within GetStatus,
+	// which says Connecting until it is done and Error (code EPROTO) when it failed.
+	void Secure(const std::string& inHost);
 	PCSB_Status GetStatus();
 	int GetOSError() const { return mSocketError; }
 	bool ReceivedRelease() const { return mReceivedRelease; }
@@ -40,6 +47,7 @@ public:
 
 private:
 	void fail(int code);
+	void connected();
 	long sort_failure(int code, bool sending);
 
 	int mWinSocket = -1; // the descriptor; -1 when it could not be created
@@ -47,4 +55,5 @@ private:
 	int mSocketError = 0;
 	bool mReceivedRelease = false; // the peer has closed its sending side
 	bool mIsAServer = false;
+	std::unique_ptr<tls_class> mTLS;
 };

@@ -13,6 +13,8 @@
 
 #include "io/IO_UTILS.h"
 #include "net/PCSBSocket.h"
+#include "net/tls.h"
+#include "runtime/UTL_cmdline.h"
 #include "runtime/com_alert.h"
 #include "runtime/com_log.h"
 #include "runtime/xtim.h"
@@ -33,6 +35,12 @@ bool field_less::operator()(const std::string& a, const std::string& b) const
 	});
 }
 
+void read_transport_options()
+{
+	std::string ca_file = cmdline.get_option("--ca-file");
+	tls_ca_file = ca_file.empty() ? http.ca_file : ca_file;
+}
+
 bool UseProxy(const char* inIP)
 {
 	if (http.ProxyPort_int == 0 || http.ProxyHost.empty()) return false;
@@ -47,18 +55,45 @@ static bool is_digit(char c)
 	return c >= '0' && c <= '9';
 }
 
-bool split_server(const std::string& server, std::string& host, unsigned short& port)
+static const char https_scheme[] = "https://";
+static const char http_scheme[] = "http://";
+
+std::string host_field(const std::string& server)
 {
-	size_t colon = server.rfind(':');
-	host = server;
-	port = default_port;
-	if (colon == std::string::npos) return true;
-	std::string digits = server.substr(colon + 1);
+	for (std::string_view scheme : {https_scheme, http_scheme})
+		if (server.starts_with(scheme)) return server.substr(scheme.size());
+	return server;
+}
+
+// "1" to "65535".
+static bool read_port(const std::string& digits, unsigned short& port)
+{
 	if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), is_digit)) return false;
 	int value = std::atoi(digits.c_str());
 	if (value < 1 || value > 65535) return false;
-	host = server.substr(0, colon);
 	port = static_cast<unsigned short>(value);
+	return true;
+}
+
+bool split_server(const std::string& server, std::string& host, unsigned short& port, bool* secure)
+{
+	bool tls = server.starts_with(https_scheme);
+	if (secure) *secure = tls;
+	std::string rest = host_field(server);
+	port = tls ? 443 : default_port;
+	host = rest; // what a bad entry leaves: it then fails to resolve like any bad name
+	if (rest.starts_with("[")) {
+		size_t close = rest.find(']');
+		bool bare = close + 1 == rest.size();
+		if (close == std::string::npos || (!bare && (rest[close + 1] != ':' || !read_port(rest.substr(close + 2), port))))
+			return false;
+		host = rest.substr(1, close - 1);
+		return true;
+	}
+	size_t colon = rest.rfind(':');
+	if (colon == std::string::npos) return true;
+	if (!read_port(rest.substr(colon + 1), port)) return false;
+	host = rest.substr(0, colon);
 	return true;
 }
 
@@ -94,11 +129,11 @@ static std::string escaped(char c)
 
 down_class::down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
                        const std::map<std::string, std::string>& inExtraFields, const char* inContentBuffer,
-                       int inContentBufferLength, const char* rel_path)
+                       int inContentBufferLength, const char* rel_path, bool inSecure)
 {
 	if (rel_path) mDestFileName = app_path + rel_path;
 	last_read_time = mRateWindowStart = xtim.real_time;
-	bool proxied = UseProxy(inServerIP);
+	bool proxied = !inSecure && UseProxy(inServerIP);
 	unsigned long ip = PCSBSocket::LookupAddress(proxied ? http.ProxyHost.c_str() : inServerIP);
 	if (ip == 0) {
 		xer << "Translated server " << inServerIP << " to IP addy: 0.0.0.0 and port = " << inPort << "\n";
@@ -108,6 +143,7 @@ down_class::down_class(const char* inServerIP, unsigned short inPort, const char
 	mResponseNum = -1;
 	mSocket = new PCSBSocket(0, false);
 	mSocket->Connect(ip, proxied ? static_cast<unsigned short>(http.ProxyPort_int) : inPort);
+	if (inSecure) mSocket->Secure(inServerIP);
 
 	std::string request = inIsPost ? "POST " : "GET ";
 	if (proxied) {
@@ -376,12 +412,13 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 		// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
 		std::string host;
 		unsigned short port;
-		if (!split_server(server, host, port)) host = server;
+		bool secure;
+		split_server(server, host, port, &secure);
 		std::map<std::string, std::string> fields{
 			{"Connection", "close"},
-			{"Host", server},
+			{"Host", host_field(server)},
 			{"User-agent", "Installer-IBM/" + std::string(app_version_text).substr(strlen(app_version_text) - 4)}};
-		down[o] = new down_class(host.c_str(), port, file.c_str(), false, fields, nullptr, 0, rel_path.c_str());
+		down[o] = new down_class(host.c_str(), port, file.c_str(), false, fields, nullptr, 0, rel_path.c_str(), secure);
 	}
 	down_class* d = down[o];
 	if (!d) return 0;

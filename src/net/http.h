@@ -25,7 +25,7 @@ class down_class {
 public:
 	down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
 	           const std::map<std::string, std::string>& inExtraFields, const char* inContentBuffer,
-	           int inContentBufferLength, const char* rel_path);
+	           int inContentBufferLength, const char* rel_path, bool inSecure = false);
 	~down_class();
 	down_class(const down_class&) = delete;
 	down_class& operator=(const down_class&) = delete;
@@ -80,6 +80,7 @@ public:
 	std::string ProxyHost;     // empty: no proxy
 	std::string ProxyPort_str; // kept for the preference file only
 	int ProxyPort_int = 0;     // 0: no proxy
+	std::string ca_file;       // a private authority (the preference); --ca-file=FILE stands in for it
 	int min_rate = 1000;       // bytes a second a download must keep up over each window; 0: no minimum
 	int rate_window = 30;      // seconds
 	down_class* down[http_slots] = {};
@@ -103,7 +104,14 @@ private:
 extern http_class http;
 extern std::vector<std::string> gProxyExclude; // host endings reached without the proxy
 
+// Takes the transport's settings for this run from the command line over the preferences.
+void read_transport_options();
+
 // Requests for this host go through the proxy.
 bool UseProxy(const char* inIP);
-// Splits "host" or "host:port" (port 1 to 65535, 80 when absent); false when the port is not one.
-bool split_server(const std::string& server, std::string& host, unsigned short& port);
+// Splits a server of the mirror list: "host", "host:port", "[IPv6 address]:port", each optionally
+// after "http://", or after "https://" (then `secure` and port 443 when absent, else 80). False when
+// the port is not one (1 to 65535) or a bracket is not closed.
+bool split_server(const std::string& server, std::string& host, unsigned short& port, bool* secure = nullptr);
+// The server as a request's Host field gives it: without its scheme.
+std::string host_field(const std::string& server);

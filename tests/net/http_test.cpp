@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "net/PCSBSocket.h"
+#include "net/tls.h"
 #include "runtime/UTL_cmdline.h"
 #include "runtime/com_log.h"
 #include "runtime/xtim.h"
@@ -36,6 +37,7 @@ protected:
 		http.ProxyPort_str.clear();
 		http.ProxyPort_int = 0;
 		gProxyExclude.clear();
+		tls_ca_file.clear();
 		http.min_rate = 0; // the minimum rate has tests of its own; elsewhere the clock jumps by whole windows
 		http.rate_window = 30;
 	}
@@ -92,6 +94,7 @@ TEST(HttpServer, SplitsHostAndPort)
 		bool ok;
 		const char* host;
 		int port;
+		bool secure = false;
 	} cases[] = {
 		{"mirror.example.com", true, "mirror.example.com", 80},
 		{"mirror.example.com:8080", true, "mirror.example.com", 8080},
@@ -102,14 +105,28 @@ TEST(HttpServer, SplitsHostAndPort)
 		{"host:", false, "host:", 80},
 		{"host:80a", false, "host:80a", 80},
 		{"host:-1", false, "host:-1", 80},
+		{"https://cdn.example.com", true, "cdn.example.com", 443, true},
+		{"https://cdn.example.com:8443", true, "cdn.example.com", 8443, true},
+		{"https://cdn.example.com:0", false, "cdn.example.com:0", 443, true},
+		{"http://plain.example.com", true, "plain.example.com", 80},
+		{"[::1]", true, "::1", 80},
+		{"[::1]:8080", true, "::1", 8080},
+		{"https://[2001:db8::5]:444", true, "2001:db8::5", 444, true},
+		{"[::1", false, "[::1", 80},
+		{"[::1]8080", false, "[::1]8080", 80},
+		{"[::1]:", false, "[::1]:", 80},
+		{"[::1]:70000", false, "[::1]:70000", 80},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.server);
 		std::string host;
 		unsigned short port = 0;
-		EXPECT_EQ(split_server(c.server, host, port), c.ok);
+		bool secure = !c.secure;
+		EXPECT_EQ(split_server(c.server, host, port, &secure), c.ok);
 		EXPECT_EQ(host, c.host);
 		EXPECT_EQ(port, c.port);
+		EXPECT_EQ(secure, c.secure);
+		EXPECT_EQ(host_field(c.server).find("://"), std::string::npos);
 	}
 }
 
@@ -416,7 +433,7 @@ TEST_F(HttpTest, UnwritableDestinationFailsWithItsErrorNumber)
 
 class NginxTest : public HttpTest {
 protected:
-	static void SetUpTestSuite() { web = new nginx_fixture(true); }
+	static void SetUpTestSuite() { web = new nginx_fixture(true, true); }
 	static void TearDownTestSuite()
 	{
 		delete web;
@@ -440,31 +457,79 @@ TEST_F(NginxTest, FileIsStreamedToItsDestination)
 	EXPECT_EQ(log(), "");
 }
 
-TEST_F(NginxTest, FourSlotsRunSideBySide)
+TEST_F(NginxTest, FourSlotsRunSideBySidePlainAndOverTLS)
 {
-	std::vector<std::string> bodies;
-	for (int k = 0; k < 4; ++k) {
-		bodies.push_back(test_bytes(200000 + 1000 * k, 10 + k));
-		web->put("f" + std::to_string(k) + ".zip", bodies.back());
-	}
-	int results[4] = {};
-	for (int tries = 0; tries < 20000; ++tries) {
-		bool all = true;
+	tls_ca_file = web->ca_file;
+	for (const std::string& server : {web->server(), web->tls_server()}) {
+		SCOPED_TRACE(server);
+		std::vector<std::string> bodies;
 		for (int k = 0; k < 4; ++k) {
-			if (results[k] == 0) {
-				std::string name = "f" + std::to_string(k) + ".zip";
-				results[k] = http.net_check(k + 2, web->server(), "/" + name, sb.path(name));
-			}
-			all &= results[k] != 0;
+			bodies.push_back(test_bytes(200000 + 1000 * k, 10 + k + static_cast<unsigned>(server.size())));
+			web->put("f" + std::to_string(k) + ".zip", bodies.back());
 		}
-		if (all) break;
-		std::this_thread::sleep_for(std::chrono::microseconds(200));
+		int results[4] = {};
+		for (int tries = 0; tries < 20000; ++tries) {
+			bool all = true;
+			for (int k = 0; k < 4; ++k) {
+				if (results[k] == 0) {
+					std::string name = "f" + std::to_string(k) + ".zip";
+					results[k] = http.net_check(k + 2, server, "/" + name, sb.path(name));
+				}
+				all &= results[k] != 0;
+			}
+			if (all) break;
+			http.wait_for_network(1);
+		}
+		for (int k = 0; k < 4; ++k) {
+			SCOPED_TRACE(k);
+			EXPECT_EQ(results[k], 1);
+			EXPECT_TRUE(sb.read("f" + std::to_string(k) + ".zip") == bodies[k]);
+		}
 	}
-	for (int k = 0; k < 4; ++k) {
-		SCOPED_TRACE(k);
-		EXPECT_EQ(results[k], 1);
-		EXPECT_TRUE(sb.read("f" + std::to_string(k) + ".zip") == bodies[k]);
+}
+
+// Over TLS the file arrives whole once the test authority is added. Without it, for an address the
+// certificate does not name, against a port that speaks no TLS or with an authority file that cannot
+// be read, the download fails with a line that says why.
+TEST_F(NginxTest, SecureDownloadsCheckTheCertificate)
+{
+	std::string body = test_bytes(3000000, 5);
+	web->put("secure.zip", body);
+	std::string tls_port = std::to_string(web->tls_port);
+	struct {
+		const char* name;
+		std::string server, ca_file;
+		int result;
+		std::string logged; // the start of the log's first line
+	} cases[] = {
+		{"trusted", web->tls_server(), web->ca_file, 1, ""},
+		{"authority unknown", web->tls_server(), "", 2,
+		 "Secure connection to localhost failed in the handshake: certificate not trusted: unable to get local issuer certificate\n"},
+		{"address not in the certificate", "https://127.0.0.1:" + tls_port, web->ca_file, 2,
+		 "Secure connection to 127.0.0.1 failed in the handshake: certificate not trusted: IP address mismatch\n"},
+		{"no TLS on the port", "https://localhost:" + std::to_string(web->port), web->ca_file, 2,
+		 "Secure connection to localhost failed in the handshake: "},
+		{"unreadable authority file", web->tls_server(), sb.path("none.pem"), 2,
+		 "The certificate authority file " + sb.path("none.pem") +
+		     " could not be read.\nSecure connection to localhost failed before the handshake: the certificate authorities could not be set up\n"},
+	};
+	int n = 0;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		tls_ca_file = c.ca_file;
+		size_t before = log().size();
+		// Each case asks for a path of its own: a failure is dumped once for each server and path.
+		std::string path = n++ ? "/secure" + std::to_string(n) + ".zip" : "/secure.zip";
+		EXPECT_EQ(pump(slot, c.server, path, sb.path("secure.zip")), c.result);
+		EXPECT_EQ(http.down[slot], nullptr);
+		EXPECT_EQ(log().substr(before, c.logged.size()), c.logged);
+		if (c.result == 1) {
+			EXPECT_TRUE(sb.read("secure.zip") == body);
+		} else {
+			EXPECT_NE(log().find("   GetOSErr   =" + std::to_string(EPROTO) + "\n", before), std::string::npos) << log();
+		}
 	}
+	EXPECT_NE(web->access_log().find("\"GET /secure.zip HTTP/1.1\" 200 3000000"), std::string::npos);
 }
 
 TEST_F(NginxTest, NotFoundKeepsTheErrorPageAndDumps)
