@@ -27,6 +27,7 @@ static int inited_any = 0, soc_inited = 0; // slots cleared, networking started
 
 static const int default_port = 80;
 static const float stall_seconds = 30;
+static const int max_redirects = 5;
 
 bool field_less::operator()(const std::string& a, const std::string& b) const
 {
@@ -129,7 +130,7 @@ static std::string escaped(char c)
 
 down_class::down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
                        const std::map<std::string, std::string>& inExtraFields, const char* inContentBuffer,
-                       int inContentBufferLength, const char* rel_path, bool inSecure)
+                       int inContentBufferLength, const char* rel_path, bool inSecure, bool inEscaped)
 {
 	if (rel_path) mDestFileName = app_path + rel_path;
 	last_read_time = mRateWindowStart = xtim.real_time;
@@ -150,7 +151,8 @@ down_class::down_class(const char* inServerIP, unsigned short inPort, const char
 		auto host = inExtraFields.find("Host");
 		request += "http://" + (host == inExtraFields.end() ? std::string() : host->second);
 	}
-	for (const char* c = inURL; *c; ++c) request += escaped(*c);
+	// A target that a server gave (a redirect's) is escaped already, all but a careless blank.
+	for (const char* c = inURL; *c; ++c) request += inEscaped && *c != ' ' ? std::string(1, *c) : escaped(*c);
 	request += " HTTP/1.1\r\n";
 	for (const auto& [name, value] : inExtraFields) request += name + ": " + value + "\r\n";
 	if (inContentBuffer) request += "Content-Length: " + std::to_string(inContentBufferLength) + "\r\n";
@@ -295,9 +297,16 @@ void down_class::end_of_header()
 		mFileErr = EBADMSG;
 		return;
 	}
-	if (mDestFileName.empty()) return;
+	if (mDestFileName.empty() || is_redirect()) return; // a redirect's page is not the file
 	mDestFile = fopen(mDestFileName.c_str(), "wb");
 	if (!mDestFile) mFileErr = errno;
+}
+
+bool down_class::is_redirect() const
+{
+	static const int codes[] = {301, 302, 303, 307, 308};
+	return mGotWholeHeader && std::find(std::begin(codes), std::end(codes), mResponseNum) != std::end(codes) &&
+	       mFields.count("Location");
 }
 
 bool down_class::IsComplete() const
@@ -385,6 +394,72 @@ static bool starts_with_dirchar(const std::string& s)
 // The failures whose account is in the log.
 static std::set<std::string> dumped_failures;
 
+void http_class::start(int o, const std::string& server, const std::string& target, const std::string& rel_path,
+                       bool escaped)
+{
+	// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
+	std::string host;
+	unsigned short port;
+	bool secure;
+	split_server(server, host, port, &secure);
+	std::map<std::string, std::string> fields{
+		{"Connection", "close"},
+		{"Host", host_field(server)},
+		{"User-agent", "Installer-IBM/" + std::string(app_version_text).substr(strlen(app_version_text) - 4)}};
+	down[o] = new down_class(host.c_str(), port, target.c_str(), false, fields, nullptr, 0, rel_path.c_str(), secure, escaped);
+	down[o]->mServer = server;
+	down[o]->mTarget = target;
+}
+
+static bool starts_with_nocase(const std::string& text, const std::string& start)
+{
+	return text.size() >= start.size() && strncasecmp(text.c_str(), start.c_str(), start.size()) == 0;
+}
+
+// Where a Location sends the request for `target` on `server`: an absolute address ("https://h/p"),
+// one without its scheme ("//h/p"), a path ("/p") or a path relative to the target's folder ("p").
+// False for another scheme.
+static bool resolve_location(const std::string& server, const std::string& target, std::string location,
+                             std::string& to_server, std::string& to_target)
+{
+	location = location.substr(0, location.find('#'));
+	if (location.starts_with("//")) location = (server.starts_with(https_scheme) ? "https:" : "http:") + location;
+	size_t scheme = location.find("://");
+	bool has_scheme = scheme != std::string::npos && location.find_first_of("/?") > scheme;
+	if (has_scheme) {
+		bool secure = starts_with_nocase(location, https_scheme);
+		if (!secure && !starts_with_nocase(location, http_scheme)) return false;
+		size_t path = location.find_first_of("/?", scheme + 3);
+		std::string authority = location.substr(scheme + 3, path - (scheme + 3));
+		to_server = secure ? https_scheme + authority : authority;
+		to_target = path == std::string::npos ? "/" : location.substr(path);
+		if (to_target.front() == '?') to_target = "/" + to_target;
+		return true;
+	}
+	to_server = server;
+	std::string folder = target.substr(0, target.find('?'));
+	to_target = location.starts_with("/") ? location : folder.substr(0, folder.rfind('/') + 1) + location;
+	return true;
+}
+
+std::string http_class::follow_redirect(int o, const std::string& rel_path)
+{
+	down_class* d = down[o];
+	std::string location = d->mFields.find("Location")->second;
+	std::string from = d->mServer + d->mTarget;
+	std::string server, target;
+	if (d->mRedirects >= max_redirects) return "Too many redirects from " + from + ": the last one was to " + location + ".";
+	if (!resolve_location(d->mServer, d->mTarget, location, server, target))
+		return "The redirect from " + from + " to " + location + " cannot be followed.";
+	if (d->mServer.starts_with(https_scheme) && !server.starts_with(https_scheme))
+		return "The redirect from " + from + " to " + location + " is refused: it leaves HTTPS.";
+	int redirects = d->mRedirects + 1;
+	free_slot(o);
+	start(o, server, target, rel_path, true);
+	down[o]->mRedirects = redirects;
+	return "";
+}
+
 int http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path)
 {
 	if (o < 0 || o >= http_slots) __MACIBM_alert(0, "Too many download objects requested!", "", "", "", t_exit, "http", 232);
@@ -409,20 +484,18 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 			               file, t_exit, "http", 248);
 		std::replace(server.begin(), server.end(), '\\', '/');
 		std::replace(file.begin(), file.end(), '\\', '/');
-		// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
-		std::string host;
-		unsigned short port;
-		bool secure;
-		split_server(server, host, port, &secure);
-		std::map<std::string, std::string> fields{
-			{"Connection", "close"},
-			{"Host", host_field(server)},
-			{"User-agent", "Installer-IBM/" + std::string(app_version_text).substr(strlen(app_version_text) - 4)}};
-		down[o] = new down_class(host.c_str(), port, file.c_str(), false, fields, nullptr, 0, rel_path.c_str(), secure);
+		start(o, server, file, rel_path, false);
 	}
 	down_class* d = down[o];
 	if (!d) return 0;
 	d->DoProcessing();
+	if (d->is_redirect() && !d->IsErr()) {
+		std::string refused = follow_redirect(o, rel_path);
+		if (refused.empty()) return 0;
+		xer << refused << "\n";
+		free_slot(o);
+		return 2;
+	}
 	if (d->GetStat() != 3 && !d->IsComplete() && !d->IsErr()) {
 		if (d->too_slow()) {
 			xer << "Download of " << file << " from " << server << " dropped: under " << min_rate

@@ -25,7 +25,8 @@ class down_class {
 public:
 	down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
 	           const std::map<std::string, std::string>& inExtraFields, const char* inContentBuffer,
-	           int inContentBufferLength, const char* rel_path, bool inSecure = false);
+	           int inContentBufferLength, const char* rel_path, bool inSecure = false,
+	           bool inEscaped = false);
 	~down_class();
 	down_class(const down_class&) = delete;
 	down_class& operator=(const down_class&) = delete;
@@ -60,6 +61,12 @@ public:
 	float mRateWindowStart = 0;       // the current window of the minimum rate began then...
 	long long mRateWindowBytes = 0;   // ...with this many bytes received
 
+	std::string mServer;              // the server and request target as net_check gave them, or as a
+	std::string mTarget;              // redirect did (the target then escaped already)
+	int mRedirects = 0;               // redirects followed to come here
+
+	// A final answer that sends the request elsewhere (301, 302, 303, 307, 308 with a Location).
+	bool is_redirect() const;
 	// Under http.min_rate bytes a second over a whole window of http.rate_window seconds: a server
 	// that drips its answer would otherwise hold the stream for good. Starts a new window when passed.
 	bool too_slow();
@@ -99,6 +106,11 @@ public:
 
 private:
 	void free_slot(int o);
+	// Creates the download of `target` from `server` ("[https://]host[:port]") in slot `o`.
+	void start(int o, const std::string& server, const std::string& target, const std::string& rel_path, bool escaped);
+	// Replaces the download in slot `o` by one from where its redirect points; an empty text, else
+	// why it is not followed (too many, another scheme, from HTTPS to plain HTTP).
+	std::string follow_redirect(int o, const std::string& rel_path);
 };
 
 extern http_class http;

@@ -76,6 +76,15 @@ protected:
 	}
 };
 
+// The request lines of every request a scripted server took in, joined by "|".
+std::string request_lines(const std::string& requests)
+{
+	std::string lines;
+	for (size_t at = requests.find("GET "); at != std::string::npos; at = requests.find("GET ", at + 1))
+		lines += (lines.empty() ? "" : "|") + requests.substr(at, requests.find(" HTTP/1.1\r\n", at) - at);
+	return lines;
+}
+
 std::string dump(const std::string& rel, const std::string& server, const std::string& file, int done, int complete,
                  int err, int stat, int os_err, const std::string& response)
 {
@@ -431,9 +440,94 @@ TEST_F(HttpTest, UnwritableDestinationFailsWithItsErrorNumber)
 	    << log();
 }
 
+// Redirect chains from scripted servers: "%B%" in an answer stands for the second server. Each answer
+// of a server comes on a connection of its own.
+TEST_F(HttpTest, RedirectsAreFollowedUpToFiveTimes)
+{
+	auto moved = [](const std::string& status, const std::string& location) {
+		return "HTTP/1.1 " + status + "\r\nLocation: " + location + "\r\nContent-Length: 5\r\n\r\nmoved";
+	};
+	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+	std::vector<std::string> six;
+	for (int i = 1; i <= 6; ++i) six.push_back(moved("302 Found", "/" + std::to_string(i)));
+	std::vector<std::string> five(six.begin(), six.end() - 1);
+	five.push_back(ok);
+	struct {
+		const char* name;
+		std::vector<std::string> first, second; // the answers of each server
+		int result;
+		std::optional<std::string> file;
+		std::string first_gets, second_gets = "";
+		std::string logged = ""; // for a redirect that is not followed
+	} cases[] = {
+		{"302 to another server", {moved("302 Found", "http://%B%/real.zip")}, {ok}, 1, "hello", "GET /dir/f.zip", "GET /real.zip"},
+		{"301 to a relative target with a query", {moved("301 Moved Permanently", "sub/b%20c.zip?sig=1%2F2#part"), ok}, {}, 1, "hello",
+		 "GET /dir/f.zip|GET /dir/sub/b%20c.zip?sig=1%2F2"},
+		{"307 and 308 to paths", {moved("307 Temporary Redirect", "/x.zip"), moved("308 Permanent Redirect", "/y z.zip"), ok}, {}, 1, "hello",
+		 "GET /dir/f.zip|GET /x.zip|GET /y%20z.zip"},
+		{"303 without scheme, written as servers write it", {"HTTP/1.1 303\nlocation:  //%B%/z.zip \n\n"}, {ok}, 1, "hello", "GET /dir/f.zip", "GET /z.zip"},
+		{"five redirects", five, {}, 1, "hello", "GET /dir/f.zip|GET /1|GET /2|GET /3|GET /4|GET /5"},
+		{"six redirects", six, {}, 2, std::nullopt, "GET /dir/f.zip|GET /1|GET /2|GET /3|GET /4|GET /5", "",
+		 "Too many redirects from %A%/5: the last one was to /6.\n"},
+		{"another scheme", {moved("302 Found", "ftp://%B%/f.zip")}, {}, 2, std::nullopt, "GET /dir/f.zip", "",
+		 "The redirect from %A%/dir/f.zip to ftp://%B%/f.zip cannot be followed.\n"},
+		{"a redirect without a Location", {"HTTP/1.1 302 Found\r\nContent-Length: 5\r\n\r\nmoved"}, {}, 2, "moved", "GET /dir/f.zip"},
+		{"300 is not followed", {moved("300 Multiple Choices", "/x.zip")}, {}, 2, "moved", "GET /dir/f.zip"},
+	};
+	int n = 0;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto scripts = [](const std::vector<std::string>& answers, const std::string& other) {
+			std::vector<std::vector<script_step>> all;
+			for (std::string answer : answers) {
+				if (size_t at = answer.find("%B%"); at != std::string::npos) answer.replace(at, 3, other);
+				all.push_back({read_request(), send_bytes(answer)});
+			}
+			return all;
+		};
+		script_server second(script_server::per_connection{}, scripts(c.second, ""));
+		script_server first(script_server::per_connection{}, scripts(c.first, second.server()));
+		std::string rel = sb.path("redirected" + std::to_string(++n) + ".zip");
+		size_t before = log().size();
+		EXPECT_EQ(pump(slot, first.server(), "/dir/f.zip", rel), c.result);
+		EXPECT_EQ(http.down[slot], nullptr);
+		EXPECT_EQ(request_lines(first.request()), c.first_gets);
+		EXPECT_EQ(request_lines(second.request()), c.second_gets);
+		if (!c.second.empty()) {
+			EXPECT_NE(second.request().find("\r\nHost: " + second.server() + "\r\n"), std::string::npos);
+		}
+		std::string logged = c.logged;
+		for (auto [mark, value] : {std::pair{"%A%", first.server()}, std::pair{"%B%", second.server()}})
+			if (size_t at = logged.find(mark); at != std::string::npos) logged.replace(at, 3, value);
+		EXPECT_EQ(log().substr(before, logged.size()), logged);
+		std::string name = rel.substr(sb.root.size());
+		EXPECT_EQ(sb.exists(name), c.file.has_value());
+		EXPECT_EQ(sb.read(name), c.file.value_or(""));
+	}
+}
+
+// The next file of a stream goes to its own server again, whatever the last one was redirected to.
+TEST_F(HttpTest, ARedirectHoldsForItsFileOnly)
+{
+	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+	script_server second({read_request(), send_bytes(ok)});
+	script_server first(script_server::per_connection{},
+	                    {{read_request(), send_bytes("HTTP/1.1 302 Found\r\nLocation: http://" + second.server() + "/a.zip\r\n\r\n")},
+	                     {read_request(), send_bytes(ok)}});
+	EXPECT_EQ(pump(slot, first.server(), "/a.zip", sb.path("a.zip")), 1);
+	EXPECT_EQ(pump(slot, first.server(), "/b.zip", sb.path("b.zip")), 1);
+	EXPECT_EQ(request_lines(first.request()), "GET /a.zip|GET /b.zip");
+	EXPECT_EQ(request_lines(second.request()), "GET /a.zip");
+}
+
 class NginxTest : public HttpTest {
 protected:
-	static void SetUpTestSuite() { web = new nginx_fixture(true, true); }
+	static void SetUpTestSuite()
+	{
+		web = new nginx_fixture(true, true,
+		                        "location = /moved.zip { return 301 /secure.zip; } "
+		                        "location = /to-plain.zip { return 302 http://127.0.0.1:1/secure.zip; }");
+	}
 	static void TearDownTestSuite()
 	{
 		delete web;
@@ -553,6 +647,35 @@ TEST_F(NginxTest, ThroughAForwardProxy)
 	EXPECT_NE(web->proxy_log().find("\"GET http://" + web->server() + "/proxied.zip HTTP/1.1\" 200 100000"),
 	          std::string::npos)
 	    << web->proxy_log();
+}
+
+// A redirect over HTTPS stays on HTTPS; one to plain HTTP is refused before any connection, and a
+// plain server may send the request to a secure one.
+TEST_F(NginxTest, RedirectsNeverLeaveHTTPS)
+{
+	std::string body = test_bytes(20000, 9);
+	web->put("secure.zip", body);
+	tls_ca_file = web->ca_file;
+	script_server upgrade({read_request(), send_bytes("HTTP/1.1 301 Moved\r\nLocation: " + web->tls_server() + "/secure.zip\r\n\r\n")});
+	struct {
+		const char* name;
+		std::string server, path;
+		int result;
+		std::string logged;
+	} cases[] = {
+		{"within HTTPS", web->tls_server(), "/moved.zip", 1, ""},
+		{"from plain HTTP to HTTPS", upgrade.server(), "/secure.zip", 1, ""},
+		{"from HTTPS to plain HTTP", web->tls_server(), "/to-plain.zip", 2,
+		 "The redirect from " + web->tls_server() + "/to-plain.zip to http://127.0.0.1:1/secure.zip is refused: it leaves HTTPS.\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		size_t before = log().size();
+		sb.write("got.zip", "");
+		EXPECT_EQ(pump(slot, c.server, c.path, sb.path("got.zip")), c.result);
+		EXPECT_EQ(log().substr(before), c.logged);
+		EXPECT_EQ(sb.read("got.zip") == body, c.result == 1);
+	}
 }
 
 // Programming errors end the program through a fatal alert (logged, as with --fps_test).

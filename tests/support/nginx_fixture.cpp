@@ -81,7 +81,7 @@ static void make_certificates(const std::string& dir)
 		throw std::runtime_error("openssl could not make the test certificates");
 }
 
-nginx_fixture::nginx_fixture(bool with_proxy, bool with_tls)
+nginx_fixture::nginx_fixture(bool with_proxy, bool with_tls, const std::string& locations)
 {
 	std::string templ = (fs::temp_directory_path() / "velmora-nginx-XXXXXX").string();
 	if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
@@ -105,13 +105,13 @@ nginx_fixture::nginx_fixture(bool with_proxy, bool with_tls)
 	     << "  default_type application/octet-stream;\n  sendfile on;\n  keepalive_timeout 5;\n";
 	for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
 		conf << "  " << temp << "_temp_path " << dir << temp << ";\n";
-	conf << "  server { listen 127.0.0.1:" << port << "; root " << web_root << "; error_page 404 /404.html; }\n";
+	conf << "  server { listen 127.0.0.1:" << port << "; root " << web_root << "; error_page 404 /404.html; " << locations << " }\n";
 	if (proxy_port)
 		conf << "  server { listen 127.0.0.1:" << proxy_port << "; access_log " << dir << "proxy.log;\n"
 		     << "    location / { proxy_pass http://$http_host$uri; } }\n";
 	if (tls_port)
 		conf << "  server { listen 127.0.0.1:" << tls_port << " ssl; root " << web_root << "; error_page 404 /404.html;\n"
-		     << "    ssl_certificate " << dir << "server.pem; ssl_certificate_key " << dir << "server.key; }\n";
+		     << "    ssl_certificate " << dir << "server.pem; ssl_certificate_key " << dir << "server.key; " << locations << " }\n";
 	conf << "}\n";
 	conf.close();
 

@@ -9,7 +9,8 @@ public:
 	// With `with_proxy`, a second port acts as a plain forward proxy (absolute request URIs). With
 	// `with_tls`, a third serves the same web root over TLS, with a certificate for localhost made by
 	// `openssl` from a test authority of its own (`ca_file`).
-	explicit nginx_fixture(bool with_proxy = false, bool with_tls = false);
+	// `locations` go into each server's block as they are (nginx's own "location" blocks).
+	explicit nginx_fixture(bool with_proxy = false, bool with_tls = false, const std::string& locations = "");
 	~nginx_fixture();
 	nginx_fixture(const nginx_fixture&) = delete;
 	nginx_fixture& operator=(const nginx_fixture&) = delete;

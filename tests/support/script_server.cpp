@@ -7,7 +7,12 @@
 
 #include <stdexcept>
 
-script_server::script_server(std::vector<script_step> script) : script_(std::move(script))
+script_server::script_server(std::vector<script_step> script)
+    : script_server(per_connection{}, std::vector<std::vector<script_step>>{std::move(script)})
+{
+}
+
+script_server::script_server(per_connection, std::vector<std::vector<script_step>> scripts) : scripts_(std::move(scripts))
 {
 	listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	sockaddr_in a{};
@@ -66,27 +71,34 @@ bool script_server::wait_open()
 
 void script_server::run()
 {
-	int conn = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-	if (conn < 0) return;
-	{
+	for (size_t i = 0; i < scripts_.size(); ++i) {
+		int conn = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+		if (conn < 0) return;
+		{
+			std::lock_guard<std::mutex> hold(lock_);
+			conn_fd_ = conn;
+			if (stopping_) shutdown(conn, SHUT_RDWR);
+		}
+		bool open = play_script(scripts_[i], conn);
+		if (open && i + 1 == scripts_.size()) {
+			std::unique_lock<std::mutex> hold(lock_);
+			wake_.wait(hold, [this] { return stopping_; });
+		}
 		std::lock_guard<std::mutex> hold(lock_);
-		conn_fd_ = conn;
-		if (stopping_) shutdown(conn, SHUT_RDWR);
+		conn_fd_ = -1;
+		close(conn);
 	}
-	bool open = true;
-	for (const script_step& step : script_) {
-		open = play(step, conn);
+}
+
+bool script_server::play_script(const std::vector<script_step>& script, int conn)
+{
+	for (const script_step& step : script) {
+		bool open = play(step, conn);
 		std::lock_guard<std::mutex> hold(lock_);
 		++steps_done_;
-		if (!open) break;
+		if (!open) return false;
 	}
-	if (open) {
-		std::unique_lock<std::mutex> hold(lock_);
-		wake_.wait(hold, [this] { return stopping_; });
-	}
-	std::lock_guard<std::mutex> hold(lock_);
-	conn_fd_ = -1;
-	close(conn);
+	return true;
 }
 
 // Plays one step; false once the connection is closed or broken.

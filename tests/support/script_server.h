@@ -1,6 +1,7 @@
 #pragma once
 // A scripted TCP server on loopback for the answers a proper web server never gives. It accepts one
-// connection, plays its steps in order and then holds the connection open until the object goes.
+// connection, plays its steps in order and then holds the connection open until the object goes. Given
+// several scripts, it plays each on a connection of its own, closing all but the last when played.
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@ inline script_step reset_connection() { return {script_step::reset, ""}; }     /
 class script_server {
 public:
 	explicit script_server(std::vector<script_step> script);
+	struct per_connection {};
+	script_server(per_connection, std::vector<std::vector<script_step>> scripts);
 	~script_server();
 	script_server(const script_server&) = delete;
 	script_server& operator=(const script_server&) = delete;
@@ -32,10 +35,11 @@ public:
 
 private:
 	void run();
+	bool play_script(const std::vector<script_step>& script, int conn); // false once the connection is over
 	bool play(const script_step& step, int conn);
 	bool wait_open(); // false when the server is stopping
 
-	std::vector<script_step> script_;
+	std::vector<std::vector<script_step>> scripts_;
 	int listen_fd_ = -1;
 	int conn_fd_ = -1;
 	mutable std::mutex lock_;
