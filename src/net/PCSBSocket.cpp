@@ -80,10 +80,10 @@ void PCSBSocket::Connect(unsigned long inIP, unsigned short inPort)
 	if (errno != EINPROGRESS && errno != EINTR) fail(errno); // both leave the connection under way
 }
 
-void PCSBSocket::Secure(const std::string& inHost)
+void PCSBSocket::Secure(const std::string& inHost, unsigned short inPort)
 {
 	if (mSocketStatus == pcsbstatus_Error) return;
-	mTLS = std::make_unique<tls_class>(mWinSocket, inHost);
+	mTLS = std::make_unique<tls_class>(mWinSocket, inHost, inPort);
 	if (mSocketStatus == pcsbstatus_Connected) mSocketStatus = pcsbstatus_Connecting;
 }
 

@@ -31,7 +31,7 @@ public:
 	void Connect(unsigned long inIP, unsigned short inPort);
 	// After Connect: the connection speaks TLS with `inHost`. The handshake runs within GetStatus,
 	// which says Connecting until it is done and Error (code EPROTO) when it failed.
-	void Secure(const std::string& inHost);
+	void Secure(const std::string& inHost, unsigned short inPort);
 	PCSB_Status GetStatus();
 	int GetOSError() const { return mSocketError; }
 	bool ReceivedRelease() const { return mReceivedRelease; }

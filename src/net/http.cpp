@@ -144,7 +144,7 @@ down_class::down_class(const char* inServerIP, unsigned short inPort, const char
 	mResponseNum = -1;
 	mSocket = new PCSBSocket(0, false);
 	mSocket->Connect(ip, proxied ? static_cast<unsigned short>(http.ProxyPort_int) : inPort);
-	if (inSecure) mSocket->Secure(inServerIP);
+	if (inSecure) mSocket->Secure(inServerIP, inPort);
 
 	std::string request = inIsPost ? "POST " : "GET ";
 	if (proxied) {

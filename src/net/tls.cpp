@@ -5,9 +5,32 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <map>
+
 #include "runtime/com_log.h"
 
 std::string tls_ca_file;
+
+// The last session each server ("host port") gave, so that the next connection to it resumes that
+// session instead of a full handshake: one connection a file makes that the larger share of the work.
+static std::map<std::string, SSL_SESSION*> sessions;
+static int session_key_index = -1; // where an SSL keeps its key in the map
+
+static int keep_session(SSL* ssl, SSL_SESSION* session)
+{
+	auto* key = static_cast<std::string*>(SSL_get_ex_data(ssl, session_key_index));
+	if (!key) return 0;
+	SSL_SESSION*& kept = sessions[*key];
+	if (kept) SSL_SESSION_free(kept);
+	kept = session;
+	return 1; // the session is ours now
+}
+
+static void forget_sessions()
+{
+	for (auto& [key, session] : sessions) SSL_SESSION_free(session);
+	sessions.clear();
+}
 
 // The context of every connection, made again when the extra authority changes. Null when it cannot
 // be made (the authority file unreadable): every secure connection then fails.
@@ -17,9 +40,13 @@ static SSL_CTX* shared_context()
 	static std::string made_with;
 	if (context && made_with == tls_ca_file) return context;
 	SSL_CTX_free(context);
+	forget_sessions(); // they were trusted under the old authorities
 	made_with = tls_ca_file;
 	context = SSL_CTX_new(TLS_client_method());
 	if (!context) return nullptr;
+	if (session_key_index < 0) session_key_index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+	SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+	SSL_CTX_sess_set_new_cb(context, keep_session);
 	SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
 	SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
 	SSL_CTX_set_default_verify_paths(context);
@@ -27,6 +54,9 @@ static SSL_CTX* shared_context()
 	// guard what arrives, so a close without TLS's own end is taken as the end too.
 	SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
 	SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+	// Several records a receive, not two receives a record.
+	SSL_CTX_set_read_ahead(context, 1);
+	SSL_CTX_set_default_read_buffer_len(context, 65536);
 	if (!tls_ca_file.empty() && SSL_CTX_load_verify_locations(context, tls_ca_file.c_str(), nullptr) != 1) {
 		xer << "The certificate authority file " << tls_ca_file << " could not be read.\n";
 		ERR_clear_error();
@@ -42,12 +72,15 @@ static bool is_address(const std::string& host)
 	return inet_pton(AF_INET, host.c_str(), bytes) == 1 || inet_pton(AF_INET6, host.c_str(), bytes) == 1;
 }
 
-tls_class::tls_class(int inSocket, const std::string& inHost) : mHost(inHost)
+tls_class::tls_class(int inSocket, const std::string& inHost, unsigned short inPort)
+    : mHost(inHost), mSessionKey(inHost + " " + std::to_string(inPort))
 {
 	SSL_CTX* context = shared_context();
 	if (!context || !(mSSL = SSL_new(context))) return;
 	SSL_set_fd(mSSL, inSocket);
 	SSL_set_connect_state(mSSL);
+	SSL_set_ex_data(mSSL, session_key_index, &mSessionKey);
+	if (auto kept = sessions.find(mSessionKey); kept != sessions.end()) SSL_set_session(mSSL, kept->second);
 	// An address is checked against the certificate's addresses and sends no name; a name is both.
 	X509_VERIFY_PARAM* check = SSL_get0_param(mSSL);
 	if (is_address(inHost)) {
@@ -144,5 +177,5 @@ long tls_class::write(const void* inBuf, long inLength)
 
 bool tls_class::pending() const
 {
-	return mSSL && SSL_pending(mSSL) > 0;
+	return mSSL && SSL_has_pending(mSSL) == 1;
 }

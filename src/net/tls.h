@@ -10,7 +10,7 @@ extern std::string tls_ca_file;
 
 class tls_class {
 public:
-	tls_class(int inSocket, const std::string& inHost);
+	tls_class(int inSocket, const std::string& inHost, unsigned short inPort);
 	~tls_class();
 	tls_class(const tls_class&) = delete;
 	tls_class& operator=(const tls_class&) = delete;
@@ -22,7 +22,7 @@ public:
 	// the peer from a failure).
 	long read(void* outBuf, long inLength);
 	long write(const void* inBuf, long inLength);
-	bool pending() const; // decrypted bytes wait for a read, whatever the socket says
+	bool pending() const; // received bytes wait in TLS for a read, whatever the socket says
 	bool handshake_started = false;
 	bool wants_write = false;
 	bool closed = false;
@@ -33,4 +33,5 @@ private:
 
 	SSL* mSSL = nullptr;
 	std::string mHost;
+	std::string mSessionKey; // "host port": sessions are resumed with the same server only
 };
