@@ -12,15 +12,21 @@
 
 #include "net/tls.h"
 
-PCSBSocket::PCSBSocket(unsigned short inPort, bool inServer)
+bool PCSBSocket::open_socket(int family)
 {
-	mWinSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+	mWinSocket = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
 	if (mWinSocket < 0) {
 		fail(errno);
-		return;
+		return false;
 	}
 	int one = 1;
 	setsockopt(mWinSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // small requests go out at once
+	return true;
+}
+
+PCSBSocket::PCSBSocket(unsigned short inPort, bool inServer)
+{
+	if (!open_socket(AF_INET)) return;
 	sockaddr_in local{};
 	local.sin_family = AF_INET;
 	local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -68,12 +74,21 @@ void PCSBSocket::fail(int code)
 
 void PCSBSocket::Connect(unsigned long inIP, unsigned short inPort)
 {
-	mSocketStatus = pcsbstatus_Connecting;
 	sockaddr_in peer{};
 	peer.sin_family = AF_INET;
 	peer.sin_addr.s_addr = static_cast<in_addr_t>(inIP);
 	peer.sin_port = htons(inPort);
-	if (connect(mWinSocket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
+	Connect(reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+}
+
+void PCSBSocket::Connect(const sockaddr* inAddress, socklen_t inLength)
+{
+	if (inAddress->sa_family != AF_INET && mWinSocket >= 0 && mSocketStatus != pcsbstatus_Error) {
+		close(mWinSocket);
+		if (!open_socket(inAddress->sa_family)) return;
+	}
+	mSocketStatus = pcsbstatus_Connecting;
+	if (connect(mWinSocket, inAddress, inLength) == 0) {
 		mSocketStatus = pcsbstatus_Connected;
 		return;
 	}

@@ -1,6 +1,8 @@
 #pragma once
 // A TCP socket that never blocks: the caller polls it once per frame for its state and for data, and
 // may wait a moment for the first of several sockets to have something.
+#include <sys/socket.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +31,8 @@ public:
 	static unsigned long LookupAddress(const char* inAddress);
 
 	void Connect(unsigned long inIP, unsigned short inPort);
+	// To an IPv4 or IPv6 address (the socket is made again for the other family).
+	void Connect(const sockaddr* inAddress, socklen_t inLength);
 	// After Connect: the connection speaks TLS with `inHost`. The handshake runs within GetStatus,
 	// which says Connecting until it is done and Error (code EPROTO) when it failed.
 	void Secure(const std::string& inHost, unsigned short inPort);
@@ -47,6 +51,7 @@ public:
 
 private:
 	void fail(int code);
+	bool open_socket(int family);
 	void connected();
 	long sort_failure(int code, bool sending);
 

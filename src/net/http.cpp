@@ -13,6 +13,7 @@
 
 #include "io/IO_UTILS.h"
 #include "net/PCSBSocket.h"
+#include "net/lookup.h"
 #include "net/tls.h"
 #include "runtime/UTL_cmdline.h"
 #include "runtime/com_alert.h"
@@ -135,16 +136,12 @@ down_class::down_class(const char* inServerIP, unsigned short inPort, const char
 	if (rel_path) mDestFileName = app_path + rel_path;
 	last_read_time = mRateWindowStart = xtim.real_time;
 	bool proxied = !inSecure && UseProxy(inServerIP);
-	unsigned long ip = PCSBSocket::LookupAddress(proxied ? http.ProxyHost.c_str() : inServerIP);
-	if (ip == 0) {
-		xer << "Translated server " << inServerIP << " to IP addy: 0.0.0.0 and port = " << inPort << "\n";
-		mFileErr = 20011;
-		return;
-	}
-	mResponseNum = -1;
-	mSocket = new PCSBSocket(0, false);
-	mSocket->Connect(ip, proxied ? static_cast<unsigned short>(http.ProxyPort_int) : inPort);
-	if (inSecure) mSocket->Secure(inServerIP, inPort);
+	mServerIP = inServerIP;
+	mPort = inPort;
+	mSecure = inSecure;
+	mLookup = std::make_unique<lookup_class>(proxied ? http.ProxyHost : mServerIP,
+	                                         proxied ? static_cast<unsigned short>(http.ProxyPort_int) : inPort, xtim.real_time);
+	if (mLookup->poll(xtim.real_time) > 0) connect_next(); // an address as such connects at once
 
 	std::string request = inIsPost ? "POST " : "GET ";
 	if (proxied) {
@@ -175,7 +172,7 @@ void down_class::close_file()
 
 int down_class::GetStat()
 {
-	if (!mSocket) return 0;
+	if (!mSocket) return mLookup ? 1 : 0;
 	switch (mSocket->GetStatus()) {
 	case pcsbstatus_Error: return 2;
 	case pcsbstatus_Disconnected: return 3;
@@ -192,9 +189,48 @@ int down_class::GetOSErr() const
 	return mSocket ? mSocket->GetOSError() : 20009;
 }
 
+// Connects to the next address of the lookup; false when none is left.
+bool down_class::connect_next()
+{
+	if (mNextAddress >= mLookup->addresses.size()) return false;
+	const address_struct& to = mLookup->addresses[mNextAddress++];
+	delete mSocket;
+	mSocket = new PCSBSocket(0, false);
+	mSocket->Connect(reinterpret_cast<const sockaddr*>(&to.addr), to.len);
+	if (mSecure) mSocket->Secure(mServerIP, mPort);
+	mResponseNum = -1;
+	return true;
+}
+
+// Until the server is reached: the lookup's answer, then its addresses one after the other while
+// each fails to connect. False while there is no connection to work with.
+bool down_class::reach_server()
+{
+	if (!mLookup) return mSocket != nullptr;
+	if (!mSocket) {
+		int found = mLookup->poll(xtim.real_time);
+		if (found == 0) return false;
+		if (found < 0 || !connect_next()) {
+			xer << "Translated server " << mServerIP << " to IP addy: 0.0.0.0 and port = " << mPort << "\n";
+			mFileErr = 20011;
+			mLookup.reset();
+			return false;
+		}
+	}
+	PCSB_Status status = mSocket->GetStatus();
+	if (status == pcsbstatus_Connected) {
+		mLookup.reset(); // reached: a later failure is the server's, not the address's
+		return true;
+	}
+	bool refused = status == pcsbstatus_Disconnected || (status == pcsbstatus_Error && mSocket->GetOSError() != EPROTO);
+	if (refused && connect_next()) return false;
+	if (status != pcsbstatus_Connecting) mLookup.reset();
+	return true;
+}
+
 void down_class::DoProcessing()
 {
-	if (!mSocket) return;
+	if (!reach_server()) return;
 	PCSB_Status status = mSocket->GetStatus();
 	if (status == pcsbstatus_Disconnected || status == pcsbstatus_Error) return close_file();
 	if (status != pcsbstatus_Connected) return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/http_chunks.h"
+#include "net/lookup.h"
 
 class PCSBSocket;
 
@@ -64,6 +65,11 @@ public:
 	std::string mServer;              // the server and request target as net_check gave them, or as a
 	std::string mTarget;              // redirect did (the target then escaped already)
 	int mRedirects = 0;               // redirects followed to come here
+	std::string mServerIP;            // the host and port asked for (not the proxy's)
+	unsigned short mPort = 0;
+	bool mSecure = false;
+	std::unique_ptr<lookup_class> mLookup; // until the server (or the proxy) is reached
+	size_t mNextAddress = 0;          // the lookup's address to try next
 
 	// A final answer that sends the request elsewhere (301, 302, 303, 307, 308 with a Location).
 	bool is_redirect() const;
@@ -72,6 +78,8 @@ public:
 	bool too_slow();
 
 private:
+	bool reach_server();
+	bool connect_next();
 	bool parse_header();
 	void read_status_line(const std::string& line);
 	void read_field(const std::string& line);

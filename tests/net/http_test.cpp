@@ -440,6 +440,25 @@ TEST_F(HttpTest, UnwritableDestinationFailsWithItsErrorNumber)
 	    << log();
 }
 
+// A server named by its IPv6 address in brackets is reached over IPv6, the Host field keeping the
+// brackets; a host name is looked up off the caller's thread, so the download starts without a socket.
+TEST_F(HttpTest, IPv6AddressesAndNamesLookedUpAside)
+{
+	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+	script_server six({read_request(), send_bytes(ok)}, true);
+	EXPECT_EQ(pump(slot, six.server(), "/six.zip", sb.path("six.zip")), 1);
+	EXPECT_EQ(sb.read("six.zip"), "ok");
+	EXPECT_NE(six.request().find("\r\nHost: " + six.server() + "\r\n"), std::string::npos) << six.request();
+
+	script_server four({read_request(), send_bytes(ok)});
+	std::string named = "localhost:" + std::to_string(four.port);
+	EXPECT_EQ(http.net_check(slot, named, "/named.zip", sb.path("named.zip")), 0);
+	ASSERT_NE(http.down[slot], nullptr);
+	EXPECT_EQ(http.down[slot]->GetStat(), 1); // looking the name up or connecting, never failed
+	EXPECT_EQ(pump(slot, named, "/named.zip", sb.path("named.zip")), 1);
+	EXPECT_EQ(sb.read("named.zip"), "ok");
+}
+
 // Redirect chains from scripted servers: "%B%" in an answer stands for the second server. Each answer
 // of a server comes on a connection of its own.
 TEST_F(HttpTest, RedirectsAreFollowedUpToFiveTimes)

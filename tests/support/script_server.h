@@ -20,15 +20,16 @@ inline script_step reset_connection() { return {script_step::reset, ""}; }     /
 
 class script_server {
 public:
-	explicit script_server(std::vector<script_step> script);
+	// With `on_ipv6`, it listens on ::1 instead of 127.0.0.1.
+	explicit script_server(std::vector<script_step> script, bool on_ipv6 = false);
 	struct per_connection {};
-	script_server(per_connection, std::vector<std::vector<script_step>> scripts);
+	script_server(per_connection, std::vector<std::vector<script_step>> scripts, bool on_ipv6 = false);
 	~script_server();
 	script_server(const script_server&) = delete;
 	script_server& operator=(const script_server&) = delete;
 
 	int port = 0;
-	std::string server() const { return "127.0.0.1:" + std::to_string(port); }
+	std::string server() const { return (ipv6_ ? "[::1]:" : "127.0.0.1:") + std::to_string(port); }
 	void open_gate();
 	std::string request() const; // the bytes the read_request steps took in
 	int steps_done() const;
@@ -40,6 +41,7 @@ private:
 	bool wait_open(); // false when the server is stopping
 
 	std::vector<std::vector<script_step>> scripts_;
+	bool ipv6_ = false;
 	int listen_fd_ = -1;
 	int conn_fd_ = -1;
 	mutable std::mutex lock_;
