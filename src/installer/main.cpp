@@ -81,7 +81,8 @@ static const char* const updater_usage =
 	"--servers=PATH: the list of download servers (else $XDG_CONFIG_HOME/velmora/servers.txt,\n"
 	"  /etc/velmora/servers.txt, then servers.txt beside the program).\n"
 	"--retries=N: with --unattended, rounds over the servers a download may fail before it is given up.\n"
-	"--ca-file=FILE: also trust the certificate authority in FILE (PEM) for https:// servers.\n";
+	"--ca-file=FILE: also trust the certificate authority in FILE (PEM) for https:// servers.\n"
+	"--limit-rate=KB/s: download at most that many kilobytes a second, all servers together.\n";
 
 static const char* const common_usage =
 	"--unattended: install with nobody at the screen; prints progress, ends with an exit code.\n"
@@ -105,7 +106,7 @@ static void describe_command_line()
 {
 	cmdline.program_usage = std::string(is_net ? updater_usage : installer_usage) + common_usage;
 	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress"};
-	if (is_net) cmdline.program_options.insert(cmdline.program_options.end(), {"--servers", "--retries", "--ca-file"});
+	if (is_net) cmdline.program_options.insert(cmdline.program_options.end(), {"--servers", "--retries", "--ca-file", "--limit-rate"});
 	else cmdline.program_options.push_back("--media");
 	cmdline.max_args = 1;
 }
@@ -125,6 +126,7 @@ void bind_prefs()
 		{"_min_rate", &http.min_rate, nullptr},
 		{"_rate_window", &http.rate_window, nullptr},
 		{"_ca_file", nullptr, &http.ca_file},
+		{"_limit_rate", &http.limit_rate, nullptr},
 	};
 }
 

@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include <strings.h>
 
 #include "io/IO_UTILS.h"
 #include "net/PCSBSocket.h"
 #include "net/lookup.h"
+#include "net/rate_limit.h"
 #include "net/tls.h"
 #include "runtime/UTL_cmdline.h"
 #include "runtime/com_alert.h"
@@ -23,6 +26,7 @@
 http_class http;
 std::vector<std::string> gProxyExclude;
 
+static rate_limit_class bandwidth; // what --limit-rate allows all slots together
 static char readChunk[http_chunk]; // one receive buffer for all slots: they are advanced one at a time
 static int inited_any = 0, soc_inited = 0; // slots cleared, networking started
 
@@ -41,6 +45,13 @@ void read_transport_options()
 {
 	std::string ca_file = cmdline.get_option("--ca-file");
 	tls_ca_file = ca_file.empty() ? http.ca_file : ca_file;
+	std::string limit = cmdline.get_option("--limit-rate");
+	if (!limit.empty()) http.limit_rate = std::max(std::atoi(limit.c_str()), 0);
+}
+
+int http_class::busy_slots() const
+{
+	return static_cast<int>(std::count_if(std::begin(down), std::end(down), [](const down_class* d) { return d != nullptr; }));
 }
 
 bool UseProxy(const char* inIP)
@@ -238,8 +249,11 @@ void down_class::DoProcessing()
 		long sent = mSocket->http_WriteData(mOutBuf.data(), static_cast<long>(mOutBuf.size()));
 		if (sent > 0) mOutBuf.erase(mOutBuf.begin(), mOutBuf.begin() + sent);
 	}
-	long got = mSocket->ReadData(readChunk, sizeof readChunk);
+	long allowed = bandwidth.allowance(sizeof readChunk, http.limit_bytes());
+	if (allowed <= 0) return;
+	long got = mSocket->ReadData(readChunk, allowed);
 	if (got <= 0) return;
+	bandwidth.used(got);
 	mReceivedBytes += got;
 	if (mGotWholeHeader && mDestFile) {
 		take_body(readChunk, static_cast<size_t>(got));
@@ -389,7 +403,10 @@ void down_class::write_body(const char* data, size_t size)
 bool down_class::too_slow()
 {
 	if (http.min_rate <= 0 || xtim.real_time < mRateWindowStart + static_cast<float>(http.rate_window)) return false;
-	if (mReceivedBytes - mRateWindowBytes < static_cast<long long>(http.min_rate) * http.rate_window) return true;
+	// Under a bandwidth limit a stream's minimum is at most half its share of it.
+	long long least = http.min_rate;
+	if (long limit = http.limit_bytes()) least = std::min<long long>(least, limit / (2 * http.busy_slots()));
+	if (mReceivedBytes - mRateWindowBytes < least * http.rate_window) return true;
 	mRateWindowStart = xtim.real_time;
 	mRateWindowBytes = mReceivedBytes;
 	return false;
@@ -414,7 +431,15 @@ void http_class::wait_for_network(int ms)
 	std::vector<std::pair<PCSBSocket*, bool>> sockets;
 	for (down_class* d : down)
 		if (d && d->mSocket) sockets.emplace_back(d->mSocket, !d->mOutBuf.empty());
-	if (!sockets.empty()) PCSBSocket::WaitForAny(sockets, ms);
+	if (sockets.empty()) return;
+	// At the limit, the data that is there must wait for the bandwidth, not be polled for again.
+	if (int rest = bandwidth.wait_ms(limit_bytes(), ms)) return std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+	PCSBSocket::WaitForAny(sockets, ms);
+}
+
+long http_class::limit_bytes() const
+{
+	return limit_rate > 0 ? limit_rate * 1000L : 0;
 }
 
 static bool ends_with_dirchar(const std::string& s)

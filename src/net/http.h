@@ -98,6 +98,7 @@ public:
 	std::string ca_file;       // a private authority (the preference); --ca-file=FILE stands in for it
 	int min_rate = 1000;       // bytes a second a download must keep up over each window; 0: no minimum
 	int rate_window = 30;      // seconds
+	int limit_rate = 0;        // kilobytes a second for all downloads together; 0: no limit (--limit-rate)
 	down_class* down[http_slots] = {};
 
 	// Advances slot `o` (0 to 5), creating its download on the first call for a free slot.
@@ -111,6 +112,8 @@ public:
 	// Waits up to `ms` milliseconds until a busy slot's connection has something for net_check; at once
 	// when no slot is busy. A caller with nothing else to do leaves the processor to other work so.
 	void wait_for_network(int ms);
+	long limit_bytes() const;  // the bandwidth limit in bytes a second, 0 for none
+	int busy_slots() const;
 
 private:
 	void free_slot(int o);
@@ -124,7 +127,8 @@ private:
 extern http_class http;
 extern std::vector<std::string> gProxyExclude; // host endings reached without the proxy
 
-// Takes the transport's settings for this run from the command line over the preferences.
+// Takes the transport's settings for this run from the command line over the preferences:
+// --ca-file=FILE, --limit-rate=KB/s.
 void read_transport_options();
 
 // Requests for this host go through the proxy.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -38,6 +39,7 @@ protected:
 		http.ProxyPort_int = 0;
 		gProxyExclude.clear();
 		tls_ca_file.clear();
+		http.limit_rate = 0;
 		http.min_rate = 0; // the minimum rate has tests of its own; elsewhere the clock jumps by whole windows
 		http.rate_window = 30;
 	}
@@ -666,6 +668,30 @@ TEST_F(NginxTest, ThroughAForwardProxy)
 	EXPECT_NE(web->proxy_log().find("\"GET http://" + web->server() + "/proxied.zip HTTP/1.1\" 200 100000"),
 	          std::string::npos)
 	    << web->proxy_log();
+}
+
+// The bandwidth limit holds for all slots together: one file alone or two side by side, 150 KB in all
+// at 60 KB/s, take at least two seconds (a quarter of a second's worth may go at once).
+TEST_F(NginxTest, BandwidthLimitIsSharedByAllSlots)
+{
+	http.limit_rate = 60;
+	web->put("whole.zip", test_bytes(150000, 21));
+	web->put("half1.zip", test_bytes(75000, 22));
+	web->put("half2.zip", test_bytes(75000, 23));
+	for (std::vector<std::string> files : {std::vector<std::string>{"whole.zip"}, std::vector<std::string>{"half1.zip", "half2.zip"}}) {
+		SCOPED_TRACE(files.size());
+		auto start = std::chrono::steady_clock::now();
+		std::vector<int> results(files.size(), 0);
+		while (std::count(results.begin(), results.end(), 0) > 0) {
+			for (size_t k = 0; k < files.size(); ++k)
+				if (results[k] == 0) results[k] = http.net_check(slot + static_cast<int>(k), web->server(), "/" + files[k], sb.path(files[k]));
+			http.wait_for_network(16);
+		}
+		double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		EXPECT_EQ(results, std::vector<int>(files.size(), 1));
+		EXPECT_GE(took, 2.0);
+		for (const std::string& file : files) EXPECT_EQ(sb.read(file).size(), files.size() == 1 ? 150000u : 75000u);
+	}
 }
 
 // A redirect over HTTPS stays on HTTPS; one to plain HTTP is refused before any connection, and a
