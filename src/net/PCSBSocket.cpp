@@ -52,20 +52,6 @@ bool PCSBSocket::StartupNetworking()
 	return true;
 }
 
-unsigned long PCSBSocket::LookupAddress(const char* inAddress)
-{
-	in_addr_t quad = inet_addr(inAddress);
-	if (quad != INADDR_NONE) return quad;
-	addrinfo hints{};
-	hints.ai_family = AF_INET;
-	hints.ai_socktype = SOCK_STREAM;
-	addrinfo* found = nullptr;
-	if (getaddrinfo(inAddress, nullptr, &hints, &found) != 0 || !found) return 0;
-	unsigned long ip = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-	freeaddrinfo(found);
-	return ip;
-}
-
 void PCSBSocket::fail(int code)
 {
 	mSocketStatus = pcsbstatus_Error;

@@ -27,8 +27,6 @@ public:
 	PCSBSocket& operator=(const PCSBSocket&) = delete;
 
 	static bool StartupNetworking();
-	// IPv4 address in network byte order, 0 when the name cannot be resolved.
-	static unsigned long LookupAddress(const char* inAddress);
 
 	void Connect(unsigned long inIP, unsigned short inPort);
 	// To an IPv4 or IPv6 address (the socket is made again for the other family).
