@@ -1,5 +1,5 @@
 // Throughput of downloads: 500 archives of 1 MB from a local nginx, four at a time, against curl
-// fetching the same URLs with --parallel --parallel-max 4. Two ways: the download slots on their own
+// fetching the same URLs with --parallel --parallel-max 4, over plain HTTP and over HTTPS. Two ways: the download slots on their own
 // (slots 2 to 5, one net_check per busy slot per frame), and the install engine (grab_files with four
 // streams downloading, while the worker pool unpacks and removes each archive). Unpacking the archives
 // alone, on one thread, is timed for scale. Usage: bench_net_fetch [files] [rounds]
@@ -21,6 +21,7 @@
 #include "io/zip.h"
 #include "mkdisc.h"
 #include "net/http.h"
+#include "net/tls.h"
 #include "runtime/HL_THREAD.h"
 #include "runtime/UTL_cmdline.h"
 #include "runtime/com_log.h"
@@ -87,7 +88,7 @@ static void make_mirror(const sandbox_class& sb, const nginx_fixture& web, int f
 }
 
 // Runs the slots flat out, one net_check per busy slot per frame, until every archive is in.
-static double fetch_with_slots(const nginx_fixture& web, const std::string& out, int files, int& failures)
+static double fetch_with_slots(const std::string& server, const std::string& out, int files, int& failures)
 {
 	int file_of[streams];
 	int next_file = 0, done = 0;
@@ -98,7 +99,7 @@ static double fetch_with_slots(const nginx_fixture& web, const std::string& out,
 		for (int k = 0; k < streams; ++k) {
 			if (file_of[k] < 0) continue;
 			std::string zip = file_name(file_of[k]) + ".zip";
-			int r = http.net_check(k + 2, web.server(), prefix + name + "/" + zip, out + zip);
+			int r = http.net_check(k + 2, server, prefix + name + "/" + zip, out + zip);
 			if (r == 2) ++failures; // the same file again on the next frame
 			if (r != 1) continue;
 			++done;
@@ -155,17 +156,48 @@ static double unpack_alone(const std::string& archives, const std::string& out, 
 // Each phase starts with the writes of the last one on the disk, so that none pays for another's.
 static void settle_disk() { sync(); }
 
-static double fetch_with_curl(const nginx_fixture& web, const std::string& out, const std::string& config, int files)
+// `base` is "http://host:port" or "https://host:port"; HTTPS trusts the test authority of the server.
+static double fetch_with_curl(const nginx_fixture& web, const std::string& base, const std::string& out,
+                              const std::string& config, int files)
 {
 	std::ofstream cfg(config);
 	for (int i = 0; i < files; ++i)
-		cfg << "url = \"http://" << web.server() << archive_url(i) << "\"\noutput = \"" << out << file_name(i) << ".zip\"\n";
+		cfg << "url = \"" << base << archive_url(i) << "\"\noutput = \"" << out << file_name(i) << ".zip\"\n";
 	cfg.close();
 	auto start = std::chrono::steady_clock::now();
-	int rc = run_shell("curl -s --no-progress-meter --fail --parallel --parallel-max " + std::to_string(streams) + " -K " + shell_quote(config) + " 2>/dev/null");
+	int rc = run_shell("curl -s --no-progress-meter --fail --cacert " + shell_quote(web.ca_file) + " --parallel --parallel-max " +
+	                   std::to_string(streams) + " -K " + shell_quote(config) + " 2>/dev/null");
 	double took = seconds_since(start);
 	if (rc != 0) fprintf(stderr, "curl ended with %d\n", rc);
 	return took;
+}
+
+// The same over HTTPS from the same server: the slots and the engine against curl.
+static void secure_round(const sandbox_class& sb, const nginx_fixture& web, int files)
+{
+	double mb = files * file_size / 1e6;
+	std::string slots_out = sb.path("slots/"), curl_out = sb.path("curl/"), dest = sb.path("dest/" + name + "/");
+	for (const std::string& out : {slots_out, curl_out, sb.path("dest/")}) fs::create_directories(out);
+	int slot_failures = 0;
+	settle_disk();
+	double slots = fetch_with_slots(web.tls_server(), slots_out, files, slot_failures);
+	bool slots_whole = all_arrived(slots_out, files, ".zip", file_size);
+	fs::remove_all(slots_out);
+	settle_disk();
+	server_name[0] = web.tls_server();
+	double engine = install_with_engine(dest);
+	server_name[0] = web.server();
+	bool installed = all_arrived(dest, files, "", file_size) && !stg.got_failed_install;
+	fs::remove_all(sb.path("dest/"));
+	settle_disk();
+	double curl = fetch_with_curl(web, web.tls_server(), curl_out, sb.path("curl.cfg"), files);
+	bool curl_whole = all_arrived(curl_out, files, ".zip", file_size);
+	fs::remove_all(curl_out);
+	printf("  HTTPS  curl %7.3f s %7.1f MB/s%s\n", curl, mb / curl, curl_whole ? "" : " (FILES MISSING)");
+	printf("         slots  %7.3f s %7.1f MB/s (%d failures%s)  slots/curl %.2f\n", slots, mb / slots, slot_failures,
+	       slots_whole ? "" : ", FILES MISSING", curl / slots);
+	printf("         engine %7.3f s %7.1f MB/s (unpacked, checked, removed and on the disk%s)  engine/curl %.2f\n", engine,
+	       mb / engine, installed ? "" : ", FILES MISSING", curl / engine);
 }
 
 int main(int argc, char** argv)
@@ -173,8 +205,9 @@ int main(int argc, char** argv)
 	int files = argc > 1 ? atoi(argv[1]) : 500;
 	int rounds = argc > 2 ? atoi(argv[2]) : 1;
 	sandbox_class sb;
-	nginx_fixture web;
+	nginx_fixture web(false, true);
 	make_mirror(sb, web, files);
+	tls_ca_file = web.ca_file;
 	prepare_installer(sb, web);
 	double mb = files * file_size / 1e6;
 	printf("%d archives of %zu bytes from nginx on loopback, %d at a time\n", files, file_size, streams);
@@ -186,14 +219,14 @@ int main(int argc, char** argv)
 		}
 		int slot_failures = 0;
 		settle_disk();
-		double slots = fetch_with_slots(web, slots_out, files, slot_failures);
+		double slots = fetch_with_slots(web.server(), slots_out, files, slot_failures);
 		fs::remove_all(slots_out);
 		settle_disk();
 		double engine = install_with_engine(dest);
 		bool installed = all_arrived(dest, files, "", file_size) && !stg.got_failed_install;
 		fs::remove_all(sb.path("dest/"));
 		settle_disk();
-		double curl = fetch_with_curl(web, curl_out, sb.path("curl.cfg"), files);
+		double curl = fetch_with_curl(web, "http://" + web.server(), curl_out, sb.path("curl.cfg"), files);
 		bool curl_whole = all_arrived(curl_out, files, ".zip", file_size);
 		// The engine ends with its files on the disk; curl, like the engine, is timed to that point too.
 		auto flush_start = std::chrono::steady_clock::now();
@@ -209,6 +242,7 @@ int main(int argc, char** argv)
 		       mb / engine, installed ? "" : ", FILES MISSING", curl / engine);
 		printf("         curl then sync %7.3f s  engine/(curl then sync) %.2f\n", curl_durable, curl_durable / engine);
 		printf("         unpacking the same archives alone, on one thread, %7.3f s\n", unpack);
+		secure_round(sb, web, files);
 	}
 	return 0;
 }

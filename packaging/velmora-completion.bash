@@ -75,8 +75,9 @@ _velmora_program()
 		--cmnds=*) _velmora_values --cmnds= "${cur#*=}" all ;;
 		--media=*) _velmora_paths -d --media= "${cur#*=}" ;;
 		--servers=*) _velmora_paths -f --servers= "${cur#*=}" ;;
+		--ca-file=*) _velmora_paths -f --ca-file= "${cur#*=}" ;;
 		--log=*) _velmora_paths -f --log= "${cur#*=}" ;;
-		--retries=* | --pref:*) COMPREPLY=() ;;
+		--retries=* | --limit-rate=* | --pref:*) COMPREPLY=() ;;
 		-*) _velmora_names "$cur" "${names[@]}" ;;
 		*) _velmora_paths -d "" "$cur" ;;
 	esac
@@ -92,7 +93,7 @@ _velmora_installer()
 
 _velmora_updater()
 {
-	_velmora_program --servers= --retries= "${_velmora_common_names[@]}"
+	_velmora_program --servers= --retries= --ca-file= --limit-rate= "${_velmora_common_names[@]}"
 }
 
 # The authoring tool: its options, release and output folders.

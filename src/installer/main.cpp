@@ -80,7 +80,9 @@ static const char* const updater_usage =
 	"\n"
 	"--servers=PATH: the list of download servers (else $XDG_CONFIG_HOME/velmora/servers.txt,\n"
 	"  /etc/velmora/servers.txt, then servers.txt beside the program).\n"
-	"--retries=N: with --unattended, rounds over the servers a download may fail before it is given up.\n";
+	"--retries=N: with --unattended, rounds over the servers a download may fail before it is given up.\n"
+	"--ca-file=FILE: also trust the certificate authority in FILE (PEM) for https:// servers.\n"
+	"--limit-rate=KB/s: download at most that many kilobytes a second, all servers together.\n";
 
 static const char* const common_usage =
 	"--unattended: install with nobody at the screen; prints progress, ends with an exit code.\n"
@@ -104,7 +106,7 @@ static void describe_command_line()
 {
 	cmdline.program_usage = std::string(is_net ? updater_usage : installer_usage) + common_usage;
 	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress"};
-	if (is_net) cmdline.program_options.insert(cmdline.program_options.end(), {"--servers", "--retries"});
+	if (is_net) cmdline.program_options.insert(cmdline.program_options.end(), {"--servers", "--retries", "--ca-file", "--limit-rate"});
 	else cmdline.program_options.push_back("--media");
 	cmdline.max_args = 1;
 }
@@ -121,6 +123,10 @@ void bind_prefs()
 		{"_proxy_host", nullptr, &http.ProxyHost},
 		{"_proxy_port", nullptr, &http.ProxyPort_str},
 		{"_proxy_port_int", &http.ProxyPort_int, nullptr},
+		{"_min_rate", &http.min_rate, nullptr},
+		{"_rate_window", &http.rate_window, nullptr},
+		{"_ca_file", nullptr, &http.ca_file},
+		{"_limit_rate", &http.limit_rate, nullptr},
 	};
 }
 
@@ -227,6 +233,7 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 	std::string default_dest = dest_dir_path;
 	pref_class::IO_set(11, 0);
 	check_pref_values(default_dest);
+	if constexpr (is_net) read_transport_options();
 	dest_dir_path = absolute_folder(dest_dir_path);
 	xer << "After searching, I think that dvd_path=" << dvd_path << "\n";
 	std::string given = destination_from_args(cmdline.args);

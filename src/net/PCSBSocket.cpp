@@ -10,15 +10,23 @@
 
 #include <cerrno>
 
-PCSBSocket::PCSBSocket(unsigned short inPort, bool inServer)
+#include "net/tls.h"
+
+bool PCSBSocket::open_socket(int family)
 {
-	mWinSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+	mWinSocket = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
 	if (mWinSocket < 0) {
 		fail(errno);
-		return;
+		return false;
 	}
 	int one = 1;
 	setsockopt(mWinSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // small requests go out at once
+	return true;
+}
+
+PCSBSocket::PCSBSocket(unsigned short inPort, bool inServer)
+{
+	if (!open_socket(AF_INET)) return;
 	sockaddr_in local{};
 	local.sin_family = AF_INET;
 	local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -34,6 +42,7 @@ PCSBSocket::PCSBSocket(unsigned short inPort, bool inServer)
 
 PCSBSocket::~PCSBSocket()
 {
+	mTLS.reset();
 	if (mWinSocket >= 0) close(mWinSocket);
 }
 
@@ -41,20 +50,6 @@ PCSBSocket::~PCSBSocket()
 bool PCSBSocket::StartupNetworking()
 {
 	return true;
-}
-
-unsigned long PCSBSocket::LookupAddress(const char* inAddress)
-{
-	in_addr_t quad = inet_addr(inAddress);
-	if (quad != INADDR_NONE) return quad;
-	addrinfo hints{};
-	hints.ai_family = AF_INET;
-	hints.ai_socktype = SOCK_STREAM;
-	addrinfo* found = nullptr;
-	if (getaddrinfo(inAddress, nullptr, &hints, &found) != 0 || !found) return 0;
-	unsigned long ip = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-	freeaddrinfo(found);
-	return ip;
 }
 
 void PCSBSocket::fail(int code)
@@ -65,16 +60,40 @@ void PCSBSocket::fail(int code)
 
 void PCSBSocket::Connect(unsigned long inIP, unsigned short inPort)
 {
-	mSocketStatus = pcsbstatus_Connecting;
 	sockaddr_in peer{};
 	peer.sin_family = AF_INET;
 	peer.sin_addr.s_addr = static_cast<in_addr_t>(inIP);
 	peer.sin_port = htons(inPort);
-	if (connect(mWinSocket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
+	Connect(reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+}
+
+void PCSBSocket::Connect(const sockaddr* inAddress, socklen_t inLength)
+{
+	if (inAddress->sa_family != AF_INET && mWinSocket >= 0 && mSocketStatus != pcsbstatus_Error) {
+		close(mWinSocket);
+		if (!open_socket(inAddress->sa_family)) return;
+	}
+	mSocketStatus = pcsbstatus_Connecting;
+	if (connect(mWinSocket, inAddress, inLength) == 0) {
 		mSocketStatus = pcsbstatus_Connected;
 		return;
 	}
 	if (errno != EINPROGRESS && errno != EINTR) fail(errno); // both leave the connection under way
+}
+
+void PCSBSocket::Secure(const std::string& inHost, unsigned short inPort)
+{
+	if (mSocketStatus == pcsbstatus_Error) return;
+	mTLS = std::make_unique<tls_class>(mWinSocket, inHost, inPort);
+	if (mSocketStatus == pcsbstatus_Connected) mSocketStatus = pcsbstatus_Connecting;
+}
+
+// The connection is up; with TLS, one step of its handshake decides.
+void PCSBSocket::connected()
+{
+	int handshake = mTLS ? mTLS->handshake() : 1;
+	if (handshake > 0) mSocketStatus = pcsbstatus_Connected;
+	if (handshake < 0) fail(EPROTO);
 }
 
 // One poll with a zero time-out: > 0 events (in `revents`), 0 nothing yet, < 0 failed (status Error).
@@ -94,7 +113,10 @@ void PCSBSocket::WaitForAny(const std::vector<std::pair<PCSBSocket*, bool>>& soc
 	for (auto [socket, sending] : sockets) {
 		PCSB_Status status = socket->mSocketStatus;
 		if (status != pcsbstatus_Connecting && status != pcsbstatus_Connected) return;
-		short events = status == pcsbstatus_Connecting || sending ? POLLOUT : 0;
+		if (socket->mTLS && socket->mTLS->pending()) return;
+		bool handshaking = status == pcsbstatus_Connecting && socket->mTLS && socket->mTLS->handshake_started;
+		short events = (status == pcsbstatus_Connecting && !handshaking) || sending ? POLLOUT : 0;
+		if (handshaking) events = socket->mTLS->wants_write ? POLLOUT : POLLIN;
 		if (status == pcsbstatus_Connected) events |= POLLIN;
 		fds.push_back({socket->mWinSocket, events, 0});
 	}
@@ -115,9 +137,8 @@ PCSB_Status PCSBSocket::GetStatus()
 		int n = poll_now(mWinSocket, POLLOUT, revents, err);
 		if (n < 0) fail(err);
 		// A refused or failed connection polls as writable with an error: it is over, not an Error.
-		if (n > 0)
-			mSocketStatus = (revents & POLLOUT) && !(revents & (POLLERR | POLLHUP)) ? pcsbstatus_Connected
-			                                                                      : pcsbstatus_Disconnected;
+		if (n > 0 && (revents & POLLOUT) && !(revents & (POLLERR | POLLHUP))) connected();
+		else if (n > 0) mSocketStatus = pcsbstatus_Disconnected;
 	}
 	return mSocketStatus;
 }
@@ -152,17 +173,30 @@ long PCSBSocket::sort_failure(int code, bool sending)
 
 long PCSBSocket::ReadData(void* outBuf, long inLength)
 {
+	if (mTLS && mSocketStatus != pcsbstatus_Error) {
+		long got = mTLS->read(outBuf, inLength);
+		if (got >= 0) return got;
+		mReceivedRelease = mTLS->closed;
+		if (mReceivedRelease) mSocketStatus = pcsbstatus_Disconnected;
+		else fail(EPROTO);
+		return -1;
+	}
 	ssize_t n = recv(mWinSocket, outBuf, static_cast<size_t>(inLength), 0);
 	if (n > 0) return n;
 	if (n < 0) return sort_failure(errno, false);
+	// The peer's orderly close ends the connection for us too: nothing more will come.
 	mReceivedRelease = true;
-	if (!mSentRelease) return 0;
 	mSocketStatus = pcsbstatus_Disconnected;
 	return -1;
 }
 
 long PCSBSocket::http_WriteData(const void* inBuf, long inLength)
 {
+	if (mTLS && mSocketStatus != pcsbstatus_Error) {
+		long sent = mTLS->write(inBuf, inLength);
+		if (sent < 0) fail(EPROTO);
+		return sent;
+	}
 	ssize_t n = send(mWinSocket, inBuf, static_cast<size_t>(inLength), MSG_NOSIGNAL);
 	if (n >= 0) return n;
 	return sort_failure(errno, true);
@@ -171,6 +205,5 @@ long PCSBSocket::http_WriteData(const void* inBuf, long inLength)
 void PCSBSocket::Disconnect()
 {
 	shutdown(mWinSocket, SHUT_WR);
-	mSentRelease = true;
 	if (mSocketStatus != pcsbstatus_Error) mSocketStatus = pcsbstatus_Disconnected;
 }

@@ -1,14 +1,21 @@
 #pragma once
 // A TCP socket that never blocks: the caller polls it once per frame for its state and for data, and
 // may wait a moment for the first of several sockets to have something.
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+class tls_class;
 
 enum PCSB_Status : unsigned char {
 	pcsbstatus_Ready = 1,        // created, not connected
 	pcsbstatus_Connecting = 2,   // connection under way
 	pcsbstatus_Connected = 3,    // connection established
-	pcsbstatus_Disconnected = 4, // over: closed by either side, reset, refused or half-closed by Disconnect
+	pcsbstatus_Disconnected = 4, // over: closed by either side (the peer's close is seen by a read), reset,
+	                             // refused or half-closed by Disconnect
 	pcsbstatus_Error = 5         // a system call failed; GetOSError() holds its code
 };
 
@@ -20,10 +27,13 @@ public:
 	PCSBSocket& operator=(const PCSBSocket&) = delete;
 
 	static bool StartupNetworking();
-	// IPv4 address in network byte order, 0 when the name cannot be resolved.
-	static unsigned long LookupAddress(const char* inAddress);
 
 	void Connect(unsigned long inIP, unsigned short inPort);
+	// To an IPv4 or IPv6 address (the socket is made again for the other family).
+	void Connect(const sockaddr* inAddress, socklen_t inLength);
+	// After Connect: the connection speaks TLS with `inHost`. The handshake runs within GetStatus,
+	// which says Connecting until it is done and Error (code EPROTO) when it failed.
+	void Secure(const std::string& inHost, unsigned short inPort);
 	PCSB_Status GetStatus();
 	int GetOSError() const { return mSocketError; }
 	bool ReceivedRelease() const { return mReceivedRelease; }
@@ -39,12 +49,14 @@ public:
 
 private:
 	void fail(int code);
+	bool open_socket(int family);
+	void connected();
 	long sort_failure(int code, bool sending);
 
 	int mWinSocket = -1; // the descriptor; -1 when it could not be created
 	PCSB_Status mSocketStatus = pcsbstatus_Ready;
 	int mSocketError = 0;
 	bool mReceivedRelease = false; // the peer has closed its sending side
-	bool mSentRelease = false;     // our sending side is closed (Disconnect)
 	bool mIsAServer = false;
+	std::unique_ptr<tls_class> mTLS;
 };

@@ -2,14 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <thread>
+
+#include <strings.h>
 
 #include "io/IO_UTILS.h"
 #include "net/PCSBSocket.h"
+#include "net/lookup.h"
+#include "net/rate_limit.h"
+#include "net/tls.h"
+#include "runtime/UTL_cmdline.h"
 #include "runtime/com_alert.h"
 #include "runtime/com_log.h"
 #include "runtime/xtim.h"
@@ -17,11 +26,33 @@
 http_class http;
 std::vector<std::string> gProxyExclude;
 
+static rate_limit_class bandwidth; // what --limit-rate allows all slots together
 static char readChunk[http_chunk]; // one receive buffer for all slots: they are advanced one at a time
 static int inited_any = 0, soc_inited = 0; // slots cleared, networking started
 
 static const int default_port = 80;
 static const float stall_seconds = 30;
+static const int max_redirects = 5;
+
+bool field_less::operator()(const std::string& a, const std::string& b) const
+{
+	return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+		return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+	});
+}
+
+void read_transport_options()
+{
+	std::string ca_file = cmdline.get_option("--ca-file");
+	tls_ca_file = ca_file.empty() ? http.ca_file : ca_file;
+	std::string limit = cmdline.get_option("--limit-rate");
+	if (!limit.empty()) http.limit_rate = std::max(std::atoi(limit.c_str()), 0);
+}
+
+int http_class::busy_slots() const
+{
+	return static_cast<int>(std::count_if(std::begin(down), std::end(down), [](const down_class* d) { return d != nullptr; }));
+}
 
 bool UseProxy(const char* inIP)
 {
@@ -37,18 +68,45 @@ static bool is_digit(char c)
 	return c >= '0' && c <= '9';
 }
 
-bool split_server(const std::string& server, std::string& host, unsigned short& port)
+static const char https_scheme[] = "https://";
+static const char http_scheme[] = "http://";
+
+std::string host_field(const std::string& server)
 {
-	size_t colon = server.rfind(':');
-	host = server;
-	port = default_port;
-	if (colon == std::string::npos) return true;
-	std::string digits = server.substr(colon + 1);
+	for (std::string_view scheme : {https_scheme, http_scheme})
+		if (server.starts_with(scheme)) return server.substr(scheme.size());
+	return server;
+}
+
+// "1" to "65535".
+static bool read_port(const std::string& digits, unsigned short& port)
+{
 	if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), is_digit)) return false;
 	int value = std::atoi(digits.c_str());
 	if (value < 1 || value > 65535) return false;
-	host = server.substr(0, colon);
 	port = static_cast<unsigned short>(value);
+	return true;
+}
+
+bool split_server(const std::string& server, std::string& host, unsigned short& port, bool* secure)
+{
+	bool tls = server.starts_with(https_scheme);
+	if (secure) *secure = tls;
+	std::string rest = host_field(server);
+	port = tls ? 443 : default_port;
+	host = rest; // what a bad entry leaves: it then fails to resolve like any bad name
+	if (rest.starts_with("[")) {
+		size_t close = rest.find(']');
+		bool bare = close + 1 == rest.size();
+		if (close == std::string::npos || (!bare && (rest[close + 1] != ':' || !read_port(rest.substr(close + 2), port))))
+			return false;
+		host = rest.substr(1, close - 1);
+		return true;
+	}
+	size_t colon = rest.rfind(':');
+	if (colon == std::string::npos) return true;
+	if (!read_port(rest.substr(colon + 1), port)) return false;
+	host = rest.substr(0, colon);
 	return true;
 }
 
@@ -84,27 +142,25 @@ static std::string escaped(char c)
 
 down_class::down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
                        const std::map<std::string, std::string>& inExtraFields, const char* inContentBuffer,
-                       int inContentBufferLength, const char* rel_path)
+                       int inContentBufferLength, const char* rel_path, bool inSecure, bool inEscaped)
 {
 	if (rel_path) mDestFileName = app_path + rel_path;
-	last_read_time = xtim.real_time;
-	bool proxied = UseProxy(inServerIP);
-	unsigned long ip = PCSBSocket::LookupAddress(proxied ? http.ProxyHost.c_str() : inServerIP);
-	if (ip == 0) {
-		xer << "Translated server " << inServerIP << " to IP addy: 0.0.0.0 and port = " << inPort << "\n";
-		mFileErr = 20011;
-		return;
-	}
-	mResponseNum = -1;
-	mSocket = new PCSBSocket(0, false);
-	mSocket->Connect(ip, proxied ? static_cast<unsigned short>(http.ProxyPort_int) : inPort);
+	last_read_time = mRateWindowStart = xtim.real_time;
+	bool proxied = !inSecure && UseProxy(inServerIP);
+	mServerIP = inServerIP;
+	mPort = inPort;
+	mSecure = inSecure;
+	mLookup = std::make_unique<lookup_class>(proxied ? http.ProxyHost : mServerIP,
+	                                         proxied ? static_cast<unsigned short>(http.ProxyPort_int) : inPort, xtim.real_time);
+	if (mLookup->poll(xtim.real_time) > 0) connect_next(); // an address as such connects at once
 
 	std::string request = inIsPost ? "POST " : "GET ";
 	if (proxied) {
 		auto host = inExtraFields.find("Host");
 		request += "http://" + (host == inExtraFields.end() ? std::string() : host->second);
 	}
-	for (const char* c = inURL; *c; ++c) request += escaped(*c);
+	// A target that a server gave (a redirect's) is escaped already, all but a careless blank.
+	for (const char* c = inURL; *c; ++c) request += inEscaped && *c != ' ' ? std::string(1, *c) : escaped(*c);
 	request += " HTTP/1.1\r\n";
 	for (const auto& [name, value] : inExtraFields) request += name + ": " + value + "\r\n";
 	if (inContentBuffer) request += "Content-Length: " + std::to_string(inContentBufferLength) + "\r\n";
@@ -127,7 +183,7 @@ void down_class::close_file()
 
 int down_class::GetStat()
 {
-	if (!mSocket) return 0;
+	if (!mSocket) return mLookup ? 1 : 0;
 	switch (mSocket->GetStatus()) {
 	case pcsbstatus_Error: return 2;
 	case pcsbstatus_Disconnected: return 3;
@@ -144,9 +200,48 @@ int down_class::GetOSErr() const
 	return mSocket ? mSocket->GetOSError() : 20009;
 }
 
+// Connects to the next address of the lookup; false when none is left.
+bool down_class::connect_next()
+{
+	if (mNextAddress >= mLookup->addresses.size()) return false;
+	const address_struct& to = mLookup->addresses[mNextAddress++];
+	delete mSocket;
+	mSocket = new PCSBSocket(0, false);
+	mSocket->Connect(reinterpret_cast<const sockaddr*>(&to.addr), to.len);
+	if (mSecure) mSocket->Secure(mServerIP, mPort);
+	mResponseNum = -1;
+	return true;
+}
+
+// Until the server is reached: the lookup's answer, then its addresses one after the other while
+// each fails to connect. False while there is no connection to work with.
+bool down_class::reach_server()
+{
+	if (!mLookup) return mSocket != nullptr;
+	if (!mSocket) {
+		int found = mLookup->poll(xtim.real_time);
+		if (found == 0) return false;
+		if (found < 0 || !connect_next()) {
+			xer << "Translated server " << mServerIP << " to IP addy: 0.0.0.0 and port = " << mPort << "\n";
+			mFileErr = 20011;
+			mLookup.reset();
+			return false;
+		}
+	}
+	PCSB_Status status = mSocket->GetStatus();
+	if (status == pcsbstatus_Connected) {
+		mLookup.reset(); // reached: a later failure is the server's, not the address's
+		return true;
+	}
+	bool refused = status == pcsbstatus_Disconnected || (status == pcsbstatus_Error && mSocket->GetOSError() != EPROTO);
+	if (refused && connect_next()) return false;
+	if (status != pcsbstatus_Connecting) mLookup.reset();
+	return true;
+}
+
 void down_class::DoProcessing()
 {
-	if (!mSocket) return;
+	if (!reach_server()) return;
 	PCSB_Status status = mSocket->GetStatus();
 	if (status == pcsbstatus_Disconnected || status == pcsbstatus_Error) return close_file();
 	if (status != pcsbstatus_Connected) return;
@@ -154,8 +249,12 @@ void down_class::DoProcessing()
 		long sent = mSocket->http_WriteData(mOutBuf.data(), static_cast<long>(mOutBuf.size()));
 		if (sent > 0) mOutBuf.erase(mOutBuf.begin(), mOutBuf.begin() + sent);
 	}
-	long got = mSocket->ReadData(readChunk, sizeof readChunk);
+	long allowed = bandwidth.allowance(sizeof readChunk, http.limit_bytes());
+	if (allowed <= 0) return;
+	long got = mSocket->ReadData(readChunk, allowed);
 	if (got <= 0) return;
+	bandwidth.used(got);
+	mReceivedBytes += got;
 	if (mGotWholeHeader && mDestFile) {
 		take_body(readChunk, static_cast<size_t>(got));
 		return;
@@ -165,28 +264,28 @@ void down_class::DoProcessing()
 	if (mGotWholeHeader && take_body(mInBuf.data(), mInBuf.size())) mInBuf.clear();
 }
 
-// Consumes the complete header lines at the front of mInBuf. False when the download has failed
-// (header over the cap, bad length, destination not writable).
+// Consumes the complete header lines at the front of mInBuf; a line ends with LF, a CR before it is
+// dropped. False when the download has failed (header over the cap, bad length, destination not
+// writable).
 bool down_class::parse_header()
 {
-	static const char crlf[] = "\r\n";
 	auto pos = mInBuf.begin();
 	while (!mGotWholeHeader) {
-		auto end = std::search(pos, mInBuf.end(), crlf, crlf + 2);
+		auto end = std::find(pos, mInBuf.end(), '\n');
 		if (end == mInBuf.end()) break;
-		mHeaderBytes += static_cast<int>(end - pos) + 2;
+		mHeaderBytes += static_cast<int>(end - pos) + 1;
 		if (mHeaderBytes > http_header_cap) break;
 		std::string line(pos, end);
-		pos = end + 2;
+		pos = end + 1;
+		if (!line.empty() && line.back() == '\r') line.pop_back();
 		// An empty line ends a block; only the block of a final answer ends the header. The scan goes on
 		// after an interim answer so that a final answer in the same receive is not left waiting.
 		if (line.empty()) {
 			if (mResponseNum >= 200) end_of_header();
-		} else if (line.starts_with("HTTP/") && line.size() > 13) {
-			mResponseNum = std::atoi(line.substr(9, 3).c_str());
-			mResponseName = line.substr(13);
-		} else if (size_t sep = line.find(": "); sep != std::string::npos) {
-			mFields.emplace(line.substr(0, sep), line.substr(sep + 2));
+		} else if (line.starts_with("HTTP/")) {
+			read_status_line(line);
+		} else {
+			read_field(line);
 		}
 	}
 	mInBuf.erase(mInBuf.begin(), pos);
@@ -195,34 +294,122 @@ bool down_class::parse_header()
 	return mFileErr == 0;
 }
 
+// "HTTP/1.1 200 OK": the reason phrase may be empty, and so may the blank before it. A line whose
+// status is not three digits leaves the status at 0, so the header never completes.
+void down_class::read_status_line(const std::string& line)
+{
+	size_t code = line.find(' ');
+	mResponseNum = 0;
+	mResponseName.clear();
+	mFields.clear(); // an interim answer's fields are not the final answer's
+	if (code == std::string::npos || line.size() < code + 4) return;
+	std::string digits = line.substr(code + 1, 3);
+	if (!std::all_of(digits.begin(), digits.end(), is_digit)) return;
+	if (line.size() > code + 4 && line[code + 4] != ' ') return;
+	mResponseNum = std::atoi(digits.c_str());
+	if (line.size() > code + 5) mResponseName = line.substr(code + 5);
+}
+
+static std::string trimmed(const std::string& text)
+{
+	size_t first = text.find_first_not_of(" \t");
+	if (first == std::string::npos) return "";
+	return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
+// "Name: value" with any blanks around the value; a line without a colon, or with a blank in the name,
+// is no field.
+void down_class::read_field(const std::string& line)
+{
+	size_t colon = line.find(':');
+	if (colon == 0 || colon == std::string::npos) return;
+	std::string name = line.substr(0, colon);
+	if (name.find_first_of(" \t") != std::string::npos) return;
+	mFields.emplace(name, trimmed(line.substr(colon + 1)));
+}
+
+// The last of the codings a Transfer-Encoding lists is the one that frames the body.
+static bool last_coding_is_chunked(const std::string& codings)
+{
+	std::string last = trimmed(codings.substr(codings.rfind(',') + 1));
+	return strcasecmp(last.c_str(), "chunked") == 0;
+}
+
 void down_class::end_of_header()
 {
 	mGotWholeHeader = true;
+	auto coding = mFields.find("Transfer-Encoding");
 	auto length = mFields.find("Content-Length");
-	if (length != mFields.end() && !read_length(length->second, mIncomingLength)) {
+	// A transfer coding overrides any length: the body then ends with its last chunk or the close.
+	if (coding != mFields.end()) {
+		if (last_coding_is_chunked(coding->second)) mChunks = std::make_unique<chunk_reader_class>();
+	} else if (length != mFields.end() && !read_length(length->second, mIncomingLength)) {
 		mFileErr = EBADMSG;
 		return;
 	}
-	if (mDestFileName.empty()) return;
+	if (mDestFileName.empty() || is_redirect()) return; // a redirect's page is not the file
 	mDestFile = fopen(mDestFileName.c_str(), "wb");
 	if (!mDestFile) mFileErr = errno;
+}
+
+bool down_class::is_redirect() const
+{
+	static const int codes[] = {301, 302, 303, 307, 308};
+	return mGotWholeHeader && std::find(std::begin(codes), std::end(codes), mResponseNum) != std::end(codes) &&
+	       mFields.count("Location");
+}
+
+bool down_class::IsComplete() const
+{
+	if (!mGotWholeHeader) return false;
+	if (mChunks) return mChunks->finished();
+	if (mIncomingLength != -1) return mIncomingLength == mReceivedPayload;
+	return mSocket && mSocket->ReceivedRelease();
 }
 
 bool down_class::take_body(const char* data, size_t size)
 {
 	last_read_time = xtim.real_time;
-	if (mIncomingLength != -1 && mReceivedPayload + static_cast<long long>(size) >= mIncomingLength)
+	if (!mChunks && mIncomingLength != -1 && mReceivedPayload + static_cast<long long>(size) >= mIncomingLength)
 		mSocket->Disconnect(); // the whole body is in: end our side; the file closes with the slot
 	if (!mDestFile || size == 0) return false;
+	if (!mChunks) {
+		write_body(data, size);
+		return true;
+	}
+	const char* end = data + size;
+	while (data < end && !mChunks->finished() && !mChunks->failed() && !mFileErr) {
+		std::string_view run = mChunks->next(data, end);
+		write_body(run.data(), run.size());
+	}
+	if (mChunks->failed()) mFileErr = EBADMSG;
+	if (mChunks->finished()) mSocket->Disconnect();
+	return true;
+}
+
+void down_class::write_body(const char* data, size_t size)
+{
+	if (size == 0) return;
 	if (static_cast<long long>(size) > INT_MAX - mReceivedPayload) {
 		mFileErr = EFBIG; // an unannounced body past what the byte count can hold
-		return false;
+		return;
 	}
 	mReceivedPayload += static_cast<int>(size);
 	errno = 0;
 	size_t put = fwrite(data, 1, size, mDestFile);
 	if (put < size) mFileErr = errno ? errno : 20010;
-	return true;
+}
+
+bool down_class::too_slow()
+{
+	if (http.min_rate <= 0 || xtim.real_time < mRateWindowStart + static_cast<float>(http.rate_window)) return false;
+	// Under a bandwidth limit a stream's minimum is at most half its share of it.
+	long long least = http.min_rate;
+	if (long limit = http.limit_bytes()) least = std::min<long long>(least, limit / (2 * http.busy_slots()));
+	if (mReceivedBytes - mRateWindowBytes < least * http.rate_window) return true;
+	mRateWindowStart = xtim.real_time;
+	mRateWindowBytes = mReceivedBytes;
+	return false;
 }
 
 void http_class::free_slot(int o)
@@ -244,7 +431,15 @@ void http_class::wait_for_network(int ms)
 	std::vector<std::pair<PCSBSocket*, bool>> sockets;
 	for (down_class* d : down)
 		if (d && d->mSocket) sockets.emplace_back(d->mSocket, !d->mOutBuf.empty());
-	if (!sockets.empty()) PCSBSocket::WaitForAny(sockets, ms);
+	if (sockets.empty()) return;
+	// At the limit, the data that is there must wait for the bandwidth, not be polled for again.
+	if (int rest = bandwidth.wait_ms(limit_bytes(), ms)) return std::this_thread::sleep_for(std::chrono::milliseconds(rest));
+	PCSBSocket::WaitForAny(sockets, ms);
+}
+
+long http_class::limit_bytes() const
+{
+	return limit_rate > 0 ? limit_rate * 1000L : 0;
 }
 
 static bool ends_with_dirchar(const std::string& s)
@@ -259,6 +454,72 @@ static bool starts_with_dirchar(const std::string& s)
 
 // The failures whose account is in the log.
 static std::set<std::string> dumped_failures;
+
+void http_class::start(int o, const std::string& server, const std::string& target, const std::string& rel_path,
+                       bool escaped)
+{
+	// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
+	std::string host;
+	unsigned short port;
+	bool secure;
+	split_server(server, host, port, &secure);
+	std::map<std::string, std::string> fields{
+		{"Connection", "close"},
+		{"Host", host_field(server)},
+		{"User-agent", "Installer-IBM/" + std::string(app_version_text).substr(strlen(app_version_text) - 4)}};
+	down[o] = new down_class(host.c_str(), port, target.c_str(), false, fields, nullptr, 0, rel_path.c_str(), secure, escaped);
+	down[o]->mServer = server;
+	down[o]->mTarget = target;
+}
+
+static bool starts_with_nocase(const std::string& text, const std::string& start)
+{
+	return text.size() >= start.size() && strncasecmp(text.c_str(), start.c_str(), start.size()) == 0;
+}
+
+// Where a Location sends the request for `target` on `server`: an absolute address ("https://h/p"),
+// one without its scheme ("//h/p"), a path ("/p") or a path relative to the target's folder ("p").
+// False for another scheme.
+static bool resolve_location(const std::string& server, const std::string& target, std::string location,
+                             std::string& to_server, std::string& to_target)
+{
+	location = location.substr(0, location.find('#'));
+	if (location.starts_with("//")) location = (server.starts_with(https_scheme) ? "https:" : "http:") + location;
+	size_t scheme = location.find("://");
+	bool has_scheme = scheme != std::string::npos && location.find_first_of("/?") > scheme;
+	if (has_scheme) {
+		bool secure = starts_with_nocase(location, https_scheme);
+		if (!secure && !starts_with_nocase(location, http_scheme)) return false;
+		size_t path = location.find_first_of("/?", scheme + 3);
+		std::string authority = location.substr(scheme + 3, path - (scheme + 3));
+		to_server = secure ? https_scheme + authority : authority;
+		to_target = path == std::string::npos ? "/" : location.substr(path);
+		if (to_target.front() == '?') to_target = "/" + to_target;
+		return true;
+	}
+	to_server = server;
+	std::string folder = target.substr(0, target.find('?'));
+	to_target = location.starts_with("/") ? location : folder.substr(0, folder.rfind('/') + 1) + location;
+	return true;
+}
+
+std::string http_class::follow_redirect(int o, const std::string& rel_path)
+{
+	down_class* d = down[o];
+	std::string location = d->mFields.find("Location")->second;
+	std::string from = d->mServer + d->mTarget;
+	std::string server, target;
+	if (d->mRedirects >= max_redirects) return "Too many redirects from " + from + ": the last one was to " + location + ".";
+	if (!resolve_location(d->mServer, d->mTarget, location, server, target))
+		return "The redirect from " + from + " to " + location + " cannot be followed.";
+	if (d->mServer.starts_with(https_scheme) && !server.starts_with(https_scheme))
+		return "The redirect from " + from + " to " + location + " is refused: it leaves HTTPS.";
+	int redirects = d->mRedirects + 1;
+	free_slot(o);
+	start(o, server, target, rel_path, true);
+	down[o]->mRedirects = redirects;
+	return "";
+}
 
 int http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path)
 {
@@ -284,20 +545,25 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 			               file, t_exit, "http", 248);
 		std::replace(server.begin(), server.end(), '\\', '/');
 		std::replace(file.begin(), file.end(), '\\', '/');
-		// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
-		std::string host;
-		unsigned short port;
-		if (!split_server(server, host, port)) host = server;
-		std::map<std::string, std::string> fields{
-			{"Connection", "close"},
-			{"Host", server},
-			{"User-agent", "Installer-IBM/" + std::string(app_version_text).substr(strlen(app_version_text) - 4)}};
-		down[o] = new down_class(host.c_str(), port, file.c_str(), false, fields, nullptr, 0, rel_path.c_str());
+		start(o, server, file, rel_path, false);
 	}
 	down_class* d = down[o];
 	if (!d) return 0;
 	d->DoProcessing();
+	if (d->is_redirect() && !d->IsErr()) {
+		std::string refused = follow_redirect(o, rel_path);
+		if (refused.empty()) return 0;
+		xer << refused << "\n";
+		free_slot(o);
+		return 2;
+	}
 	if (d->GetStat() != 3 && !d->IsComplete() && !d->IsErr()) {
+		if (d->too_slow()) {
+			xer << "Download of " << file << " from " << server << " dropped: under " << min_rate
+			    << " bytes a second for " << rate_window << " seconds.\n";
+			free_slot(o);
+			return 2;
+		}
 		if (xtim.real_time <= d->last_read_time + stall_seconds) return 0;
 		free_slot(o);
 		return 2;

@@ -3,8 +3,12 @@
 // by net_check, which never waits on the network; wait_for_network waits a bounded moment when asked.
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "net/http_chunks.h"
+#include "net/lookup.h"
 
 class PCSBSocket;
 
@@ -12,12 +16,18 @@ constexpr int http_slots = 6;
 constexpr int http_chunk = 65536;       // most bytes one step reads
 constexpr int http_header_cap = 65536;  // most bytes a response header may take, interim answers included
 
+// Field names of an answer compare without regard to letter case, as servers write them either way.
+struct field_less {
+	bool operator()(const std::string& a, const std::string& b) const;
+};
+
 // One download: the request, its connection, the parsed answer and the destination file.
 class down_class {
 public:
 	down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
 	           const std::map<std::string, std::string>& inExtraFields, const char* inContentBuffer,
-	           int inContentBufferLength, const char* rel_path);
+	           int inContentBufferLength, const char* rel_path, bool inSecure = false,
+	           bool inEscaped = false);
 	~down_class();
 	down_class(const down_class&) = delete;
 	down_class& operator=(const down_class&) = delete;
@@ -28,7 +38,8 @@ public:
 	int GetStat();
 	std::string GetResponseName() const { return mResponseName; }
 	bool IsDone() { return GetStat() == 3; }
-	bool IsComplete() const { return mIncomingLength == mReceivedPayload; }
+	// The whole body is in: the announced length, the last chunk, or (with neither) the server's close.
+	bool IsComplete() const;
 	bool IsErr() { int s = GetStat(); return mFileErr != 0 || s == 0 || s == 2; }
 	int GetOSErr() const;
 
@@ -38,20 +49,44 @@ public:
 	bool mGotWholeHeader = false;     // the header of a final answer (status 200 or more) is in
 	int mResponseNum = 0;             // -1 once connecting, then the status of the last status line
 	std::string mResponseName;
-	std::map<std::string, std::string> mFields; // names exact, case matters; the first value wins
+	std::map<std::string, std::string, field_less> mFields; // of the last status line; the first value wins
 	FILE* mDestFile = nullptr;
 	std::string mDestFileName;        // empty: the body stays in mInBuf
 	int mFileErr = 0;
-	int mIncomingLength = -1;         // Content-Length; -1 while not announced
+	int mIncomingLength = -1;         // Content-Length; -1 while not announced, and for a chunked body
 	int mReceivedPayload = 0;         // body bytes written to the file
 	float last_read_time = 0;         // xtim.real_time at creation, then whenever body bytes arrived
 	int mHeaderBytes = 0;             // header bytes consumed so far, held to http_header_cap
+	std::unique_ptr<chunk_reader_class> mChunks; // the body's framing when it comes in chunks
+	long long mReceivedBytes = 0;     // every byte the connection brought, header included
+	float mRateWindowStart = 0;       // the current window of the minimum rate began then...
+	long long mRateWindowBytes = 0;   // ...with this many bytes received
+
+	std::string mServer;              // the server and request target as net_check gave them, or as a
+	std::string mTarget;              // redirect did (the target then escaped already)
+	int mRedirects = 0;               // redirects followed to come here
+	std::string mServerIP;            // the host and port asked for (not the proxy's)
+	unsigned short mPort = 0;
+	bool mSecure = false;
+	std::unique_ptr<lookup_class> mLookup; // until the server (or the proxy) is reached
+	size_t mNextAddress = 0;          // the lookup's address to try next
+
+	// A final answer that sends the request elsewhere (301, 302, 303, 307, 308 with a Location).
+	bool is_redirect() const;
+	// Under http.min_rate bytes a second over a whole window of http.rate_window seconds: a server
+	// that drips its answer would otherwise hold the stream for good. Starts a new window when passed.
+	bool too_slow();
 
 private:
+	bool reach_server();
+	bool connect_next();
 	bool parse_header();
+	void read_status_line(const std::string& line);
+	void read_field(const std::string& line);
 	void end_of_header();
 	// Counts and writes body bytes to the file; false when they were not taken (no file, none, too many).
 	bool take_body(const char* data, size_t size);
+	void write_body(const char* data, size_t size);
 	void close_file();
 };
 
@@ -60,6 +95,10 @@ public:
 	std::string ProxyHost;     // empty: no proxy
 	std::string ProxyPort_str; // kept for the preference file only
 	int ProxyPort_int = 0;     // 0: no proxy
+	std::string ca_file;       // a private authority (the preference); --ca-file=FILE stands in for it
+	int min_rate = 1000;       // bytes a second a download must keep up over each window; 0: no minimum
+	int rate_window = 30;      // seconds
+	int limit_rate = 0;        // kilobytes a second for all downloads together; 0: no limit (--limit-rate)
 	down_class* down[http_slots] = {};
 
 	// Advances slot `o` (0 to 5), creating its download on the first call for a free slot.
@@ -73,15 +112,30 @@ public:
 	// Waits up to `ms` milliseconds until a busy slot's connection has something for net_check; at once
 	// when no slot is busy. A caller with nothing else to do leaves the processor to other work so.
 	void wait_for_network(int ms);
+	long limit_bytes() const;  // the bandwidth limit in bytes a second, 0 for none
+	int busy_slots() const;
 
 private:
 	void free_slot(int o);
+	// Creates the download of `target` from `server` ("[https://]host[:port]") in slot `o`.
+	void start(int o, const std::string& server, const std::string& target, const std::string& rel_path, bool escaped);
+	// Replaces the download in slot `o` by one from where its redirect points; an empty text, else
+	// why it is not followed (too many, another scheme, from HTTPS to plain HTTP).
+	std::string follow_redirect(int o, const std::string& rel_path);
 };
 
 extern http_class http;
 extern std::vector<std::string> gProxyExclude; // host endings reached without the proxy
 
+// Takes the transport's settings for this run from the command line over the preferences:
+// --ca-file=FILE, --limit-rate=KB/s.
+void read_transport_options();
+
 // Requests for this host go through the proxy.
 bool UseProxy(const char* inIP);
-// Splits "host" or "host:port" (port 1 to 65535, 80 when absent); false when the port is not one.
-bool split_server(const std::string& server, std::string& host, unsigned short& port);
+// Splits a server of the mirror list: "host", "host:port", "[IPv6 address]:port", each optionally
+// after "http://", or after "https://" (then `secure` and port 443 when absent, else 80). False when
+// the port is not one (1 to 65535) or a bracket is not closed.
+bool split_server(const std::string& server, std::string& host, unsigned short& port, bool* secure = nullptr);
+// The server as a request's Host field gives it: without its scheme.
+std::string host_field(const std::string& server);

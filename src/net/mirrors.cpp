@@ -48,8 +48,11 @@ static std::string read_entry(xmap_class& list, mirror_struct& entry)
 	if (!keyword || entry.desc.empty()) return where + "expected SERVER <host[:port]> </path prefix/> <description>";
 	std::string host;
 	unsigned short port;
-	if (entry.name.find_first_of("/\\") != std::string::npos || !split_server(entry.name, host, port) || host.empty())
-		return where + "the server " + entry.name + " must be a host name, optionally with :port (1 to 65535), without slashes";
+	if (host_field(entry.name).find_first_of("/\\") != std::string::npos || !split_server(entry.name, host, port) ||
+	    host.empty())
+		return where + "the server " + entry.name +
+		       " must be a host name or [IPv6 address], optionally after https:// and with :port (1 to 65535), "
+		       "without other slashes";
 	if (entry.path.front() != '/' || entry.path.back() != '/')
 		return where + "the path prefix " + entry.path + " must begin and end with /";
 	return "";

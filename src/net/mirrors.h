@@ -7,7 +7,7 @@
 constexpr int max_servers = 10;
 
 struct mirror_struct {
-	std::string name; // host[:port]
+	std::string name; // [https://]host[:port], the host possibly an IPv6 address in brackets
 	std::string path; // the path prefix, beginning and ending with '/'
 	std::string desc; // shown in the server list on screen
 };

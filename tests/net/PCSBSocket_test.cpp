@@ -1,4 +1,5 @@
 #include "net/PCSBSocket.h"
+#include "net/lookup.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -50,14 +51,38 @@ std::string read_some(PCSBSocket& s, size_t want)
 
 } // namespace
 
-TEST(PCSBSocket, LookupAddressTakesDottedQuadsAndNamesAndGivesZeroForUnknownNames)
+// Addresses as such are taken at once; names are looked up aside; an unknown or empty name finds
+// nothing.
+TEST(PCSBSocket, LookupTakesAddressesAtOnceAndNamesAsideAndFailsForUnknownNames)
 {
 	EXPECT_TRUE(PCSBSocket::StartupNetworking());
-	EXPECT_EQ(PCSBSocket::LookupAddress("127.0.0.1"), loopback_ip);
-	EXPECT_EQ(PCSBSocket::LookupAddress("10.1.2.3"), inet_addr("10.1.2.3"));
-	EXPECT_EQ(PCSBSocket::LookupAddress("localhost"), loopback_ip);
-	EXPECT_EQ(PCSBSocket::LookupAddress("no-such-host.invalid"), 0u);
-	EXPECT_EQ(PCSBSocket::LookupAddress(""), 0u);
+	struct {
+		const char* host;
+		int result;
+		const char* first; // the first address found
+	} cases[] = {
+		{"127.0.0.1", 1, "127.0.0.1"},
+		{"10.1.2.3", 1, "10.1.2.3"},
+		{"::1", 1, "::1"},
+		{"localhost", 1, nullptr},
+		{"no-such-host.invalid", -1, nullptr},
+		{"", -1, nullptr},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.host);
+		lookup_class lookup(c.host, 8080, 0);
+		int result = 0;
+		poll_until([&] { return (result = lookup.poll(0)) != 0; });
+		EXPECT_EQ(result, c.result);
+		if (!c.first) continue;
+		ASSERT_FALSE(lookup.addresses.empty());
+		const sockaddr* a = reinterpret_cast<const sockaddr*>(&lookup.addresses[0].addr);
+		char text[INET6_ADDRSTRLEN] = "";
+		const void* bytes = a->sa_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr)
+		                                            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr);
+		inet_ntop(a->sa_family, bytes, text, sizeof text);
+		EXPECT_STREQ(text, c.first);
+	}
 }
 
 TEST(PCSBSocket, RefusedConnectionEndsDisconnectedWithoutACode)
@@ -70,7 +95,7 @@ TEST(PCSBSocket, RefusedConnectionEndsDisconnectedWithoutACode)
 	EXPECT_EQ(s.GetOSError(), 0);
 }
 
-TEST(PCSBSocket, ReadGivesZeroWhenNothingIsThereAndOnThePeersCloseStaysConnected)
+TEST(PCSBSocket, ReadGivesZeroWhenNothingIsThereAndThePeersCloseEndsTheConnection)
 {
 	script_server server({wait_gate(), send_bytes("hello"), end_connection()});
 	PCSBSocket s(0, false);
@@ -81,11 +106,13 @@ TEST(PCSBSocket, ReadGivesZeroWhenNothingIsThereAndOnThePeersCloseStaysConnected
 	EXPECT_FALSE(s.ReceivedRelease());
 
 	server.open_gate();
-	EXPECT_EQ(read_some(s, 5), "hello");
-	poll_until([&] { return s.ReadData(buf, sizeof buf) != 0 || s.ReceivedRelease(); });
+	EXPECT_EQ(read_some(s, 5), "hello"); // what came before the close is read first
+	long result = 0;
+	poll_until([&] { return (result = s.ReadData(buf, sizeof buf)) != 0; });
+	EXPECT_EQ(result, -1);
 	EXPECT_TRUE(s.ReceivedRelease());
-	EXPECT_EQ(s.ReadData(buf, sizeof buf), 0);
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Connected);
+	EXPECT_EQ(s.GetStatus(), pcsbstatus_Disconnected);
+	EXPECT_EQ(s.GetOSError(), 0);
 }
 
 TEST(PCSBSocket, WriteGivesZeroWhenThePeerDoesNotRead)

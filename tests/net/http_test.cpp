@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "net/PCSBSocket.h"
+#include "net/tls.h"
 #include "runtime/UTL_cmdline.h"
 #include "runtime/com_log.h"
 #include "runtime/xtim.h"
@@ -36,6 +38,10 @@ protected:
 		http.ProxyPort_str.clear();
 		http.ProxyPort_int = 0;
 		gProxyExclude.clear();
+		tls_ca_file.clear();
+		http.limit_rate = 0;
+		http.min_rate = 0; // the minimum rate has tests of its own; elsewhere the clock jumps by whole windows
+		http.rate_window = 30;
 	}
 
 	void TearDown() override
@@ -72,6 +78,15 @@ protected:
 	}
 };
 
+// The request lines of every request a scripted server took in, joined by "|".
+std::string request_lines(const std::string& requests)
+{
+	std::string lines;
+	for (size_t at = requests.find("GET "); at != std::string::npos; at = requests.find("GET ", at + 1))
+		lines += (lines.empty() ? "" : "|") + requests.substr(at, requests.find(" HTTP/1.1\r\n", at) - at);
+	return lines;
+}
+
 std::string dump(const std::string& rel, const std::string& server, const std::string& file, int done, int complete,
                  int err, int stat, int os_err, const std::string& response)
 {
@@ -90,6 +105,7 @@ TEST(HttpServer, SplitsHostAndPort)
 		bool ok;
 		const char* host;
 		int port;
+		bool secure = false;
 	} cases[] = {
 		{"mirror.example.com", true, "mirror.example.com", 80},
 		{"mirror.example.com:8080", true, "mirror.example.com", 8080},
@@ -100,14 +116,28 @@ TEST(HttpServer, SplitsHostAndPort)
 		{"host:", false, "host:", 80},
 		{"host:80a", false, "host:80a", 80},
 		{"host:-1", false, "host:-1", 80},
+		{"https://cdn.example.com", true, "cdn.example.com", 443, true},
+		{"https://cdn.example.com:8443", true, "cdn.example.com", 8443, true},
+		{"https://cdn.example.com:0", false, "cdn.example.com:0", 443, true},
+		{"http://plain.example.com", true, "plain.example.com", 80},
+		{"[::1]", true, "::1", 80},
+		{"[::1]:8080", true, "::1", 8080},
+		{"https://[2001:db8::5]:444", true, "2001:db8::5", 444, true},
+		{"[::1", false, "[::1", 80},
+		{"[::1]8080", false, "[::1]8080", 80},
+		{"[::1]:", false, "[::1]:", 80},
+		{"[::1]:70000", false, "[::1]:70000", 80},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.server);
 		std::string host;
 		unsigned short port = 0;
-		EXPECT_EQ(split_server(c.server, host, port), c.ok);
+		bool secure = !c.secure;
+		EXPECT_EQ(split_server(c.server, host, port, &secure), c.ok);
 		EXPECT_EQ(host, c.host);
 		EXPECT_EQ(port, c.port);
+		EXPECT_EQ(secure, c.secure);
+		EXPECT_EQ(host_field(c.server).find("://"), std::string::npos);
 	}
 }
 
@@ -220,11 +250,12 @@ TEST_F(HttpTest, FailuresBeforeAnyAnswerAreDumped)
 	}
 }
 
-// Answers from the scripted server, each after the request has been read. "stall" cases end only by
-// the 30-second rule, without a dump; the others end at once.
-TEST_F(HttpTest, AnswersThatBendTheRules)
+// Answers from the scripted server, each after the request has been read. Cases with `stall_when`
+// end only by the 30-second rule once it holds, without a dump; the others end at once.
+TEST_F(HttpTest, AnswersAsServersSendThem)
 {
 	const std::string ok_head = "HTTP/1.1 200 OK\r\n";
+	const std::string chunked_head = ok_head + "Transfer-Encoding: chunked\r\n\r\n";
 	auto padded = [&](size_t header_size) { // a complete header of exactly header_size bytes with a 2-byte body
 		std::string fixed = ok_head + "Content-Length: 2\r\nX-Pad: \r\n\r\n";
 		return ok_head + "Content-Length: 2\r\nX-Pad: " + std::string(header_size - fixed.size(), 'p') + "\r\n\r\nok";
@@ -232,36 +263,54 @@ TEST_F(HttpTest, AnswersThatBendTheRules)
 	// A case with a gate in its script waits until the client has taken in what came before it.
 	auto interim_in = [](const down_class& d) { return d.mResponseNum == 100; };
 	auto body_begun = [](const down_class& d) { return d.mReceivedPayload > 0; };
+	auto header_in = [](const down_class& d) { return d.mGotWholeHeader; };
+	auto request_sent = [](const down_class& d) { return d.mResponseNum == -1 && d.mOutBuf.empty(); };
 	struct {
 		const char* name;
 		std::vector<script_step> steps;
 		int result;
-		bool stall;
 		int os_err;                        // in the dump, for failures that are dumped
 		std::optional<std::string> file;   // the destination's content, or no file
 		std::function<bool(const down_class&)> gate_when = nullptr;
+		std::function<bool(const down_class&)> stall_when = nullptr;
 	} cases[] = {
-		{"interim 100 and the answer in one receive", {send_bytes("HTTP/1.1 100 Continue\r\n\r\n" + ok_head + "Content-Length: 5\r\n\r\nhello")}, 1, false, 0, "hello"},
-		{"interim 100, then the answer", {send_bytes("HTTP/1.1 100 Continue\r\nX-A: 1\r\n\r\n"), wait_gate(), send_bytes(ok_head + "Content-Length: 5\r\n\r\nhello")}, 1, false, 0, "hello", interim_in},
-		{"one-letter reason phrase", {send_bytes("HTTP/1.1 200 K\r\nContent-Length: 5\r\n\r\nhello")}, 1, false, 0, "hello"},
-		{"empty body", {send_bytes(ok_head + "Content-Length: 0\r\n\r\n")}, 1, false, 0, ""},
-		{"first of two lengths wins", {send_bytes(ok_head + "Content-Length: 2\r\nContent-Length: 9\r\n\r\nok")}, 1, false, 0, "ok"},
-		{"header of exactly 64 KiB", {send_bytes(padded(65536))}, 1, false, 0, "ok"},
-		{"header one byte over 64 KiB", {send_bytes(padded(65537))}, 2, false, EMSGSIZE, std::nullopt},
-		{"endless header lines", {send_bytes(ok_head + [] { std::string s; for (int i = 0; i < 5000; ++i) s += "X-Filler: 0123456789\r\n"; return s; }())}, 2, false, EMSGSIZE, std::nullopt},
-		{"header line without an end", {send_bytes(ok_head + "X-Long: " + std::string(70000, 'a'))}, 2, false, EMSGSIZE, std::nullopt},
-		{"negative length", {send_bytes(ok_head + "Content-Length: -5\r\n\r\nhello")}, 2, false, EBADMSG, std::nullopt},
-		{"overflowing length", {send_bytes(ok_head + "Content-Length: 4294967301\r\n\r\nhello")}, 2, false, EBADMSG, std::nullopt},
-		{"length that is no number", {send_bytes(ok_head + "Content-Length: five\r\n\r\nhello")}, 2, false, EBADMSG, std::nullopt},
-		{"more body than announced", {send_bytes(ok_head + "Content-Length: 3\r\n\r\nabcdef")}, 2, false, 0, "abcdef"},
-		{"reset after the header", {send_bytes(ok_head + "Content-Length: 9\r\n\r\nabc"), wait_gate(), reset_connection()}, 2, false, 0, "abc", body_begun},
-		{"status line without a reason", {send_bytes("HTTP/1.1 200\r\nContent-Length: 5\r\n\r\nhello"), end_connection()}, 2, true, 0, std::nullopt},
-		{"status line of 13 characters", {send_bytes("HTTP/1.1 200 \r\nContent-Length: 5\r\n\r\nhello"), end_connection()}, 2, true, 0, std::nullopt},
-		{"length in lower case", {send_bytes(ok_head + "content-length: 5\r\n\r\nhello"), end_connection()}, 2, true, 0, "hello"},
-		{"length without a blank after the colon", {send_bytes(ok_head + "Content-Length:5\r\n\r\nhello"), end_connection()}, 2, true, 0, "hello"},
-		{"no length", {send_bytes(ok_head + "\r\nhello"), end_connection()}, 2, true, 0, "hello"},
-		{"server closes early", {send_bytes(ok_head + "Content-Length: 100\r\n\r\nabc"), end_connection()}, 2, true, 0, "abc"},
-		{"server closes before answering", {end_connection()}, 2, true, 0, std::nullopt},
+		{"interim 100 and the answer in one receive", {send_bytes("HTTP/1.1 100 Continue\r\n\r\n" + ok_head + "Content-Length: 5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"interim 100, then the answer", {send_bytes("HTTP/1.1 100 Continue\r\nX-A: 1\r\n\r\n"), wait_gate(), send_bytes(ok_head + "Content-Length: 5\r\n\r\nhello")}, 1, 0, "hello", interim_in},
+		{"an interim answer's length is not the final one's", {send_bytes("HTTP/1.1 103 Early Hints\r\nContent-Length: 2\r\n\r\n" + ok_head + "\r\nhello"), end_connection()}, 1, 0, "hello"},
+		{"one-letter reason phrase", {send_bytes("HTTP/1.1 200 K\r\nContent-Length: 5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"status line without a reason", {send_bytes("HTTP/1.1 200\r\nContent-Length: 5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"status line with an empty reason", {send_bytes("HTTP/1.1 200 \r\nContent-Length: 5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"length in lower case", {send_bytes(ok_head + "content-length: 5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"length without a blank after the colon", {send_bytes(ok_head + "Content-Length:5\r\n\r\nhello")}, 1, 0, "hello"},
+		{"blanks and tabs around the length", {send_bytes(ok_head + "CONTENT-LENGTH: \t 5 \t\r\n\r\nhello")}, 1, 0, "hello"},
+		{"line ends without CR", {send_bytes("HTTP/1.1 200 OK\nContent-Length: 5\n\nhello")}, 1, 0, "hello"},
+		{"empty body", {send_bytes(ok_head + "Content-Length: 0\r\n\r\n")}, 1, 0, ""},
+		{"first of two lengths wins", {send_bytes(ok_head + "Content-Length: 2\r\nContent-Length: 9\r\n\r\nok")}, 1, 0, "ok"},
+		{"no length: the body ends with the close", {send_bytes(ok_head + "\r\nhello"), end_connection()}, 1, 0, "hello"},
+		{"HTTP/1.0 without length", {send_bytes("HTTP/1.0 200 OK\r\nServer: old\r\n\r\nhello"), wait_gate(), send_bytes(" world"), end_connection()}, 1, 0, "hello world", body_begun},
+		{"chunked, the connection held open", {send_bytes(chunked_head + "5\r\nhello\r\n6;name=value\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n")}, 1, 0, "hello world"},
+		{"chunked in other letters, beside a length", {send_bytes(ok_head + "transfer-encoding: gzip, Chunked\r\nContent-Length: 3\r\n\nA\n0123456789\n0\n\n")}, 1, 0, "0123456789"},
+		{"a chunk split across receives", {send_bytes(chunked_head + "5\r\nhe"), wait_gate(), send_bytes("llo\r\n0\r\n\r\n")}, 1, 0, "hello", body_begun},
+		{"a size line split across receives", {send_bytes(chunked_head + "5\r"), wait_gate(), send_bytes("\nhello\r\n0\r\n\r\n")}, 1, 0, "hello", header_in},
+		{"chunked cut by the close", {send_bytes(chunked_head + "5\r\nhel"), end_connection()}, 2, 0, "hel"},
+		{"chunk size that is no number", {send_bytes(chunked_head + "zz\r\nhello\r\n0\r\n\r\n")}, 2, EBADMSG, ""},
+		{"chunk data longer than its size", {send_bytes(chunked_head + "2\r\nhello\r\n0\r\n\r\n")}, 2, EBADMSG, "he"},
+		{"header of exactly 64 KiB", {send_bytes(padded(65536))}, 1, 0, "ok"},
+		{"header one byte over 64 KiB", {send_bytes(padded(65537))}, 2, EMSGSIZE, std::nullopt},
+		{"endless header lines", {send_bytes(ok_head + [] { std::string s; for (int i = 0; i < 5000; ++i) s += "X-Filler: 0123456789\r\n"; return s; }())}, 2, EMSGSIZE, std::nullopt},
+		{"header line without an end", {send_bytes(ok_head + "X-Long: " + std::string(70000, 'a'))}, 2, EMSGSIZE, std::nullopt},
+		{"negative length", {send_bytes(ok_head + "Content-Length: -5\r\n\r\nhello")}, 2, EBADMSG, std::nullopt},
+		{"overflowing length", {send_bytes(ok_head + "Content-Length: 4294967301\r\n\r\nhello")}, 2, EBADMSG, std::nullopt},
+		{"length that is no number", {send_bytes(ok_head + "Content-Length: five\r\n\r\nhello")}, 2, EBADMSG, std::nullopt},
+		{"more body than announced", {send_bytes(ok_head + "Content-Length: 3\r\n\r\nabcdef")}, 2, 0, "abcdef"},
+		{"reset after the header", {send_bytes(ok_head + "Content-Length: 9\r\n\r\nabc"), wait_gate(), reset_connection()}, 2, 0, "abc", body_begun},
+		{"reset of a body without length", {send_bytes(ok_head + "\r\nabc"), wait_gate(), reset_connection()}, 2, 0, "abc", body_begun},
+		{"server closes early", {send_bytes(ok_head + "Content-Length: 100\r\n\r\nabc"), end_connection()}, 2, 0, "abc"},
+		{"server closes before answering", {end_connection()}, 2, 0, std::nullopt},
+		{"server closes within the header", {send_bytes(ok_head + "Content-Le"), end_connection()}, 2, 0, std::nullopt},
+		{"status that is no number, then the close", {send_bytes("HTTP/1.1 2x0 OK\r\nContent-Length: 5\r\n\r\nhello"), end_connection()}, 2, 0, std::nullopt},
+		{"silence after part of the body", {send_bytes(ok_head + "Content-Length: 9\r\n\r\nabc")}, 2, 0, "abc", nullptr, body_begun},
+		{"no answer on an open connection", {}, 2, 0, std::nullopt, nullptr, request_sent},
 	};
 	int n = 0;
 	for (auto& c : cases) {
@@ -279,8 +328,8 @@ TEST_F(HttpTest, AnswersThatBendTheRules)
 			ASSERT_EQ(r, 0);
 			srv.open_gate();
 		}
-		if (c.stall) {
-			r = pump(slot, srv.server(), "/f.zip", rel, [&] { return http.down[slot]->mSocket->ReceivedRelease(); });
+		if (c.stall_when) {
+			r = pump(slot, srv.server(), "/f.zip", rel, [&] { return c.stall_when(*http.down[slot]); });
 			ASSERT_EQ(r, 0);
 			xtim.real_time = 30;
 			EXPECT_EQ(http.net_check(slot, srv.server(), "/f.zip", rel), 0);
@@ -291,7 +340,7 @@ TEST_F(HttpTest, AnswersThatBendTheRules)
 		EXPECT_EQ(http.down[slot], nullptr);
 		clear_slots();
 		std::string logged = log().substr(before);
-		if (c.result == 2 && !c.stall) {
+		if (c.result == 2 && !c.stall_when) {
 			EXPECT_NE(logged.find("   GetOSErr   =" + std::to_string(c.os_err) + "\n"), std::string::npos) << logged;
 		} else {
 			EXPECT_EQ(logged, "");
@@ -344,6 +393,46 @@ TEST_F(HttpTest, StalledTransferEndsAfterThirtySecondsWithoutData)
 	EXPECT_EQ(log(), "");
 }
 
+// A server that keeps every byte coming but too few of them: each window of `rate_window` seconds
+// must bring `min_rate` bytes a second, else the download fails with a line in the log, while a byte
+// now and then keeps the 30-second rule from ending it.
+TEST_F(HttpTest, DrippingServerFailsUnderTheMinimumRate)
+{
+	http.min_rate = 1000;
+	http.rate_window = 10;
+	const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n";
+	struct {
+		const char* name;
+		size_t first_window; // body bytes that come in the first window
+		int at_first_end;    // net_check's result once the first window has passed
+	} cases[] = {
+		{"too little in the window", 9000, 2},
+		{"enough in the window", 11000, 0},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		script_server srv({read_request(), send_bytes(head + std::string(c.first_window, 'a')), wait_gate(), send_bytes("b")});
+		std::string rel = sb.path("drip.zip");
+		xtim.real_time = 0;
+		size_t before = log().size();
+		auto got = [&](size_t n) { return [&, n] { return http.down[slot]->mReceivedPayload == static_cast<int>(n); }; };
+		ASSERT_EQ(pump(slot, srv.server(), "/drip.zip", rel, got(c.first_window)), 0);
+		xtim.real_time = 9;
+		srv.open_gate();
+		ASSERT_EQ(pump(slot, srv.server(), "/drip.zip", rel, got(c.first_window + 1)), 0);
+		xtim.real_time = 10.5f;
+		EXPECT_EQ(http.net_check(slot, srv.server(), "/drip.zip", rel), c.at_first_end);
+		if (c.at_first_end == 0) {
+			xtim.real_time = 21; // the next window brings nothing
+			EXPECT_EQ(http.net_check(slot, srv.server(), "/drip.zip", rel), 2);
+		}
+		EXPECT_EQ(http.down[slot], nullptr);
+		EXPECT_EQ(log().substr(before),
+		          "Download of /drip.zip from " + srv.server() + " dropped: under 1000 bytes a second for 10 seconds.\n");
+		clear_slots();
+	}
+}
+
 TEST_F(HttpTest, UnwritableDestinationFailsWithItsErrorNumber)
 {
 	script_server srv({read_request(), send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
@@ -353,9 +442,113 @@ TEST_F(HttpTest, UnwritableDestinationFailsWithItsErrorNumber)
 	    << log();
 }
 
+// A server named by its IPv6 address in brackets is reached over IPv6, the Host field keeping the
+// brackets; a host name is looked up off the caller's thread, so the download starts without a socket.
+TEST_F(HttpTest, IPv6AddressesAndNamesLookedUpAside)
+{
+	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+	script_server six({read_request(), send_bytes(ok)}, true);
+	EXPECT_EQ(pump(slot, six.server(), "/six.zip", sb.path("six.zip")), 1);
+	EXPECT_EQ(sb.read("six.zip"), "ok");
+	EXPECT_NE(six.request().find("\r\nHost: " + six.server() + "\r\n"), std::string::npos) << six.request();
+
+	script_server four({read_request(), send_bytes(ok)});
+	std::string named = "localhost:" + std::to_string(four.port);
+	EXPECT_EQ(http.net_check(slot, named, "/named.zip", sb.path("named.zip")), 0);
+	ASSERT_NE(http.down[slot], nullptr);
+	EXPECT_EQ(http.down[slot]->GetStat(), 1); // looking the name up or connecting, never failed
+	EXPECT_EQ(pump(slot, named, "/named.zip", sb.path("named.zip")), 1);
+	EXPECT_EQ(sb.read("named.zip"), "ok");
+}
+
+// Redirect chains from scripted servers: "%B%" in an answer stands for the second server. Each answer
+// of a server comes on a connection of its own.
+TEST_F(HttpTest, RedirectsAreFollowedUpToFiveTimes)
+{
+	auto moved = [](const std::string& status, const std::string& location) {
+		return "HTTP/1.1 " + status + "\r\nLocation: " + location + "\r\nContent-Length: 5\r\n\r\nmoved";
+	};
+	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+	std::vector<std::string> six;
+	for (int i = 1; i <= 6; ++i) six.push_back(moved("302 Found", "/" + std::to_string(i)));
+	std::vector<std::string> five(six.begin(), six.end() - 1);
+	five.push_back(ok);
+	struct {
+		const char* name;
+		std::vector<std::string> first, second; // the answers of each server
+		int result;
+		std::optional<std::string> file;
+		std::string first_gets, second_gets = "";
+		std::string logged = ""; // for a redirect that is not followed
+	} cases[] = {
+		{"302 to another server", {moved("302 Found", "http://%B%/real.zip")}, {ok}, 1, "hello", "GET /dir/f.zip", "GET /real.zip"},
+		{"301 to a relative target with a query", {moved("301 Moved Permanently", "sub/b%20c.zip?sig=1%2F2#part"), ok}, {}, 1, "hello",
+		 "GET /dir/f.zip|GET /dir/sub/b%20c.zip?sig=1%2F2"},
+		{"307 and 308 to paths", {moved("307 Temporary Redirect", "/x.zip"), moved("308 Permanent Redirect", "/y z.zip"), ok}, {}, 1, "hello",
+		 "GET /dir/f.zip|GET /x.zip|GET /y%20z.zip"},
+		{"303 without scheme, written as servers write it", {"HTTP/1.1 303\nlocation:  //%B%/z.zip \n\n"}, {ok}, 1, "hello", "GET /dir/f.zip", "GET /z.zip"},
+		{"five redirects", five, {}, 1, "hello", "GET /dir/f.zip|GET /1|GET /2|GET /3|GET /4|GET /5"},
+		{"six redirects", six, {}, 2, std::nullopt, "GET /dir/f.zip|GET /1|GET /2|GET /3|GET /4|GET /5", "",
+		 "Too many redirects from %A%/5: the last one was to /6.\n"},
+		{"another scheme", {moved("302 Found", "ftp://%B%/f.zip")}, {}, 2, std::nullopt, "GET /dir/f.zip", "",
+		 "The redirect from %A%/dir/f.zip to ftp://%B%/f.zip cannot be followed.\n"},
+		{"a redirect without a Location", {"HTTP/1.1 302 Found\r\nContent-Length: 5\r\n\r\nmoved"}, {}, 2, "moved", "GET /dir/f.zip"},
+		{"300 is not followed", {moved("300 Multiple Choices", "/x.zip")}, {}, 2, "moved", "GET /dir/f.zip"},
+	};
+	int n = 0;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto scripts = [](const std::vector<std::string>& answers, const std::string& other) {
+			std::vector<std::vector<script_step>> all;
+			for (std::string answer : answers) {
+				if (size_t at = answer.find("%B%"); at != std::string::npos) answer.replace(at, 3, other);
+				all.push_back({read_request(), send_bytes(answer)});
+			}
+			return all;
+		};
+		script_server second(script_server::per_connection{}, scripts(c.second, ""));
+		script_server first(script_server::per_connection{}, scripts(c.first, second.server()));
+		std::string rel = sb.path("redirected" + std::to_string(++n) + ".zip");
+		size_t before = log().size();
+		EXPECT_EQ(pump(slot, first.server(), "/dir/f.zip", rel), c.result);
+		EXPECT_EQ(http.down[slot], nullptr);
+		EXPECT_EQ(request_lines(first.request()), c.first_gets);
+		EXPECT_EQ(request_lines(second.request()), c.second_gets);
+		if (!c.second.empty()) {
+			EXPECT_NE(second.request().find("\r\nHost: " + second.server() + "\r\n"), std::string::npos);
+		}
+		std::string logged = c.logged;
+		for (auto [mark, value] : {std::pair{"%A%", first.server()}, std::pair{"%B%", second.server()}})
+			if (size_t at = logged.find(mark); at != std::string::npos) logged.replace(at, 3, value);
+		EXPECT_EQ(log().substr(before, logged.size()), logged);
+		std::string name = rel.substr(sb.root.size());
+		EXPECT_EQ(sb.exists(name), c.file.has_value());
+		EXPECT_EQ(sb.read(name), c.file.value_or(""));
+	}
+}
+
+// The next file of a stream goes to its own server again, whatever the last one was redirected to.
+TEST_F(HttpTest, ARedirectHoldsForItsFileOnly)
+{
+	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+	script_server second({read_request(), send_bytes(ok)});
+	script_server first(script_server::per_connection{},
+	                    {{read_request(), send_bytes("HTTP/1.1 302 Found\r\nLocation: http://" + second.server() + "/a.zip\r\n\r\n")},
+	                     {read_request(), send_bytes(ok)}});
+	EXPECT_EQ(pump(slot, first.server(), "/a.zip", sb.path("a.zip")), 1);
+	EXPECT_EQ(pump(slot, first.server(), "/b.zip", sb.path("b.zip")), 1);
+	EXPECT_EQ(request_lines(first.request()), "GET /a.zip|GET /b.zip");
+	EXPECT_EQ(request_lines(second.request()), "GET /a.zip");
+}
+
 class NginxTest : public HttpTest {
 protected:
-	static void SetUpTestSuite() { web = new nginx_fixture(true); }
+	static void SetUpTestSuite()
+	{
+		web = new nginx_fixture(true, true,
+		                        "location = /moved.zip { return 301 /secure.zip; } "
+		                        "location = /to-plain.zip { return 302 http://127.0.0.1:1/secure.zip; }");
+	}
 	static void TearDownTestSuite()
 	{
 		delete web;
@@ -379,31 +572,79 @@ TEST_F(NginxTest, FileIsStreamedToItsDestination)
 	EXPECT_EQ(log(), "");
 }
 
-TEST_F(NginxTest, FourSlotsRunSideBySide)
+TEST_F(NginxTest, FourSlotsRunSideBySidePlainAndOverTLS)
 {
-	std::vector<std::string> bodies;
-	for (int k = 0; k < 4; ++k) {
-		bodies.push_back(test_bytes(200000 + 1000 * k, 10 + k));
-		web->put("f" + std::to_string(k) + ".zip", bodies.back());
-	}
-	int results[4] = {};
-	for (int tries = 0; tries < 20000; ++tries) {
-		bool all = true;
+	tls_ca_file = web->ca_file;
+	for (const std::string& server : {web->server(), web->tls_server()}) {
+		SCOPED_TRACE(server);
+		std::vector<std::string> bodies;
 		for (int k = 0; k < 4; ++k) {
-			if (results[k] == 0) {
-				std::string name = "f" + std::to_string(k) + ".zip";
-				results[k] = http.net_check(k + 2, web->server(), "/" + name, sb.path(name));
-			}
-			all &= results[k] != 0;
+			bodies.push_back(test_bytes(200000 + 1000 * k, 10 + k + static_cast<unsigned>(server.size())));
+			web->put("f" + std::to_string(k) + ".zip", bodies.back());
 		}
-		if (all) break;
-		std::this_thread::sleep_for(std::chrono::microseconds(200));
+		int results[4] = {};
+		for (int tries = 0; tries < 20000; ++tries) {
+			bool all = true;
+			for (int k = 0; k < 4; ++k) {
+				if (results[k] == 0) {
+					std::string name = "f" + std::to_string(k) + ".zip";
+					results[k] = http.net_check(k + 2, server, "/" + name, sb.path(name));
+				}
+				all &= results[k] != 0;
+			}
+			if (all) break;
+			http.wait_for_network(1);
+		}
+		for (int k = 0; k < 4; ++k) {
+			SCOPED_TRACE(k);
+			EXPECT_EQ(results[k], 1);
+			EXPECT_TRUE(sb.read("f" + std::to_string(k) + ".zip") == bodies[k]);
+		}
 	}
-	for (int k = 0; k < 4; ++k) {
-		SCOPED_TRACE(k);
-		EXPECT_EQ(results[k], 1);
-		EXPECT_TRUE(sb.read("f" + std::to_string(k) + ".zip") == bodies[k]);
+}
+
+// Over TLS the file arrives whole once the test authority is added. Without it, for an address the
+// certificate does not name, against a port that speaks no TLS or with an authority file that cannot
+// be read, the download fails with a line that says why.
+TEST_F(NginxTest, SecureDownloadsCheckTheCertificate)
+{
+	std::string body = test_bytes(3000000, 5);
+	web->put("secure.zip", body);
+	std::string tls_port = std::to_string(web->tls_port);
+	struct {
+		const char* name;
+		std::string server, ca_file;
+		int result;
+		std::string logged; // the start of the log's first line
+	} cases[] = {
+		{"trusted", web->tls_server(), web->ca_file, 1, ""},
+		{"authority unknown", web->tls_server(), "", 2,
+		 "Secure connection to localhost failed in the handshake: certificate not trusted: unable to get local issuer certificate\n"},
+		{"address not in the certificate", "https://127.0.0.1:" + tls_port, web->ca_file, 2,
+		 "Secure connection to 127.0.0.1 failed in the handshake: certificate not trusted: IP address mismatch\n"},
+		{"no TLS on the port", "https://localhost:" + std::to_string(web->port), web->ca_file, 2,
+		 "Secure connection to localhost failed in the handshake: "},
+		{"unreadable authority file", web->tls_server(), sb.path("none.pem"), 2,
+		 "The certificate authority file " + sb.path("none.pem") +
+		     " could not be read.\nSecure connection to localhost failed before the handshake: the certificate authorities could not be set up\n"},
+	};
+	int n = 0;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		tls_ca_file = c.ca_file;
+		size_t before = log().size();
+		// Each case asks for a path of its own: a failure is dumped once for each server and path.
+		std::string path = n++ ? "/secure" + std::to_string(n) + ".zip" : "/secure.zip";
+		EXPECT_EQ(pump(slot, c.server, path, sb.path("secure.zip")), c.result);
+		EXPECT_EQ(http.down[slot], nullptr);
+		EXPECT_EQ(log().substr(before, c.logged.size()), c.logged);
+		if (c.result == 1) {
+			EXPECT_TRUE(sb.read("secure.zip") == body);
+		} else {
+			EXPECT_NE(log().find("   GetOSErr   =" + std::to_string(EPROTO) + "\n", before), std::string::npos) << log();
+		}
 	}
+	EXPECT_NE(web->access_log().find("\"GET /secure.zip HTTP/1.1\" 200 3000000"), std::string::npos);
 }
 
 TEST_F(NginxTest, NotFoundKeepsTheErrorPageAndDumps)
@@ -427,6 +668,59 @@ TEST_F(NginxTest, ThroughAForwardProxy)
 	EXPECT_NE(web->proxy_log().find("\"GET http://" + web->server() + "/proxied.zip HTTP/1.1\" 200 100000"),
 	          std::string::npos)
 	    << web->proxy_log();
+}
+
+// The bandwidth limit holds for all slots together: one file alone or two side by side, 150 KB in all
+// at 60 KB/s, take at least two seconds (a quarter of a second's worth may go at once).
+TEST_F(NginxTest, BandwidthLimitIsSharedByAllSlots)
+{
+	http.limit_rate = 60;
+	web->put("whole.zip", test_bytes(150000, 21));
+	web->put("half1.zip", test_bytes(75000, 22));
+	web->put("half2.zip", test_bytes(75000, 23));
+	for (std::vector<std::string> files : {std::vector<std::string>{"whole.zip"}, std::vector<std::string>{"half1.zip", "half2.zip"}}) {
+		SCOPED_TRACE(files.size());
+		auto start = std::chrono::steady_clock::now();
+		std::vector<int> results(files.size(), 0);
+		while (std::count(results.begin(), results.end(), 0) > 0) {
+			for (size_t k = 0; k < files.size(); ++k)
+				if (results[k] == 0) results[k] = http.net_check(slot + static_cast<int>(k), web->server(), "/" + files[k], sb.path(files[k]));
+			http.wait_for_network(16);
+		}
+		double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		EXPECT_EQ(results, std::vector<int>(files.size(), 1));
+		EXPECT_GE(took, 2.0);
+		for (const std::string& file : files) EXPECT_EQ(sb.read(file).size(), files.size() == 1 ? 150000u : 75000u);
+	}
+}
+
+// A redirect over HTTPS stays on HTTPS; one to plain HTTP is refused before any connection, and a
+// plain server may send the request to a secure one.
+TEST_F(NginxTest, RedirectsNeverLeaveHTTPS)
+{
+	std::string body = test_bytes(20000, 9);
+	web->put("secure.zip", body);
+	tls_ca_file = web->ca_file;
+	script_server upgrade({read_request(), send_bytes("HTTP/1.1 301 Moved\r\nLocation: " + web->tls_server() + "/secure.zip\r\n\r\n")});
+	struct {
+		const char* name;
+		std::string server, path;
+		int result;
+		std::string logged;
+	} cases[] = {
+		{"within HTTPS", web->tls_server(), "/moved.zip", 1, ""},
+		{"from plain HTTP to HTTPS", upgrade.server(), "/secure.zip", 1, ""},
+		{"from HTTPS to plain HTTP", web->tls_server(), "/to-plain.zip", 2,
+		 "The redirect from " + web->tls_server() + "/to-plain.zip to http://127.0.0.1:1/secure.zip is refused: it leaves HTTPS.\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		size_t before = log().size();
+		sb.write("got.zip", "");
+		EXPECT_EQ(pump(slot, c.server, c.path, sb.path("got.zip")), c.result);
+		EXPECT_EQ(log().substr(before), c.logged);
+		EXPECT_EQ(sb.read("got.zip") == body, c.result == 1);
+	}
 }
 
 // Programming errors end the program through a fatal alert (logged, as with --fps_test).

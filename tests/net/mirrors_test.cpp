@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "installer/servers.h"
+#include "mirror_fixture.h"
+#include "support/program.h"
 #include "installer/stg.h"
 #include "platform/sys_files.h"
 #include "runtime/UTL_cmdline.h"
@@ -64,6 +66,18 @@ TEST_F(MirrorsTest, ReadsEveryServerInOrder)
 	EXPECT_EQ(server_desc[2], "x");
 }
 
+TEST_F(MirrorsTest, ReadsSecureAndIPv6Servers)
+{
+	EXPECT_EQ(read_list(header + "SERVER https://cdn.example.com /v/ CDN\nSERVER [::1]:8080 / six\n"
+	                             "SERVER https://[2001:db8::1] /v/ both\nSERVER http://plain.example.com:81 /v/ plain\n"),
+	          "");
+	ASSERT_EQ(stg.num_servers, 4);
+	EXPECT_EQ(server_name[0], "https://cdn.example.com");
+	EXPECT_EQ(server_name[1], "[::1]:8080");
+	EXPECT_EQ(server_name[2], "https://[2001:db8::1]");
+	EXPECT_EQ(server_name[3], "http://plain.example.com:81");
+}
+
 TEST_F(MirrorsTest, TakesTenServers)
 {
 	std::string list = header;
@@ -92,7 +106,12 @@ TEST_F(MirrorsTest, BadListsAreRefusedWithTheReason)
 		{"no description", header + "\nSERVER m /v/   \n", "line 5: expected SERVER"},
 		{"slash in the host", header + "SERVER m.example.com/v /v/ d\n", "line 4: the server m.example.com/v must be a host name"},
 		{"backslash in the host", header + "SERVER m\\v /v/ d\n", "line 4: the server m\\v must be a host name"},
-		{"port out of range", header + "SERVER m:70000 /v/ d\n", "line 4: the server m:70000 must be a host name, optionally with :port (1 to 65535)"},
+		{"port out of range", header + "SERVER m:70000 /v/ d\n", "line 4: the server m:70000 must be a host name or [IPv6 address], optionally after https:// and with :port (1 to 65535)"},
+		{"slash after the scheme's host", header + "SERVER https://m/v /v/ d\n", "line 4: the server https://m/v must be a host name"},
+		{"other scheme", header + "SERVER ftp://m /v/ d\n", "line 4: the server ftp://m must be a host name"},
+		{"unclosed bracket", header + "SERVER [::1:8080 /v/ d\n", "line 4: the server [::1:8080 must be a host name"},
+		{"text after the bracket", header + "SERVER [::1]x /v/ d\n", "line 4: the server [::1]x must be a host name"},
+		{"empty brackets", header + "SERVER https://[]:443 /v/ d\n", "line 4: the server https://[]:443 must be a host name"},
 		{"port only", header + "SERVER :8080 /v/ d\n", "line 4: the server :8080 must be a host name"},
 		{"path without a leading slash", header + "SERVER m v/ d\n", "line 4: the path prefix v/ must begin and end with /"},
 		{"path without a trailing slash", header + "SERVER m /v d\n", "line 4: the path prefix /v must begin and end with /"},
@@ -177,3 +196,43 @@ TEST(MirrorChoice, FailedServersWaitAndComeLast)
 	stg.num_servers = 0;
 	stg.sel_server = 0;
 }
+
+namespace {
+
+class secure_mirror_test : public mirror_test {};
+
+// The updater as a user runs it against a mirror reached over HTTPS: trusting the test authority
+// through --ca-file it brings the installation up to date; a run that was not told of the authority
+// says in its log why the server was refused.
+TEST_F(secure_mirror_test, the_updater_installs_from_an_https_mirror_it_trusts)
+{
+	release_files r900 = {{"Resources/readme.txt", "read me"}, {"Aircraft/c172.acf", test_bytes(300000, 1)}};
+	author({{900, r900}});
+	nginx_fixture web(false, true);
+	publish(web, "/one/");
+	box.write("servers.txt", header + "SERVER " + web.tls_server() + " /one/ Secure\n");
+	unsetenv("DISPLAY");
+	std::string dest = box.path("dest/" + name + "/");
+	std::vector<std::string> args = {"--unattended", "--accept_eula", "--retries=1", "--servers=" + box.path("servers.txt")};
+
+	std::vector<std::string> untrusting = args;
+	untrusting.insert(untrusting.end(), {"--log=" + box.path("untrusting.txt"), dest});
+	pid_t pid = start_program(program_path("velmora-updater"), untrusting, box.path("out1.txt"));
+	EXPECT_TRUE(wait_for_text(box.path("untrusting.txt"),
+	                          "Secure connection to localhost failed in the handshake: certificate not trusted: ", 30));
+	kill(pid, SIGTERM);
+	EXPECT_NE(wait_program(pid, 30), -1);
+	EXPECT_FALSE(box.exists("dest/" + name + "/Resources/readme.txt"));
+
+	args.insert(args.end(), {"--ca-file=" + web.ca_file, dest});
+	pid = start_program(program_path("velmora-updater"), args, box.path("out2.txt"));
+	ASSERT_EQ(wait_program(pid, 60), 0) << box.read("out2.txt");
+	std::map<std::string, std::string> installed;
+	for (const auto& [rel, content] : tree_of(dest))
+		if (content != "<folder>") installed[rel] = content;
+	const std::map<std::string, std::string> expected(r900.begin(), r900.end());
+	EXPECT_TRUE(installed == expected);
+	EXPECT_GE(requests_for(web.access_log(), "/one/Velmora%209.00/Aircraft/c172.acf.zip", 200), 1);
+}
+
+} // namespace

@@ -65,7 +65,23 @@ std::string test_bytes(size_t size, unsigned seed)
 }
 
 
-nginx_fixture::nginx_fixture(bool with_proxy)
+// A test authority and a certificate it signed for localhost (the name only: an address is no match).
+static void make_certificates(const std::string& dir)
+{
+	std::ofstream(dir + "names.cnf") << "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n";
+	std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+	std::string d = "'" + dir;
+	std::string commands = "openssl req -x509" + key + " -keyout " + d + "ca.key' -out " + d +
+	                       "ca.pem' -days 2 -subj '/CN=Velmora Test Authority' && "
+	                       "openssl req" + key + " -keyout " + d + "server.key' -out " + d +
+	                       "server.csr' -subj '/CN=localhost' && "
+	                       "openssl x509 -req -in " + d + "server.csr' -CA " + d + "ca.pem' -CAkey " + d +
+	                       "ca.key' -CAcreateserial -days 2 -extfile " + d + "names.cnf' -out " + d + "server.pem'";
+	if (std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) != 0)
+		throw std::runtime_error("openssl could not make the test certificates");
+}
+
+nginx_fixture::nginx_fixture(bool with_proxy, bool with_tls, const std::string& locations)
 {
 	std::string templ = (fs::temp_directory_path() / "velmora-nginx-XXXXXX").string();
 	if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
@@ -74,6 +90,11 @@ nginx_fixture::nginx_fixture(bool with_proxy)
 	fs::create_directories(web_root);
 	port = free_loopback_port();
 	if (with_proxy) proxy_port = free_loopback_port();
+	if (with_tls) {
+		tls_port = free_loopback_port();
+		make_certificates(dir);
+		ca_file = dir + "ca.pem";
+	}
 
 	std::ofstream conf(dir + "nginx.conf");
 	conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -84,10 +105,13 @@ nginx_fixture::nginx_fixture(bool with_proxy)
 	     << "  default_type application/octet-stream;\n  sendfile on;\n  keepalive_timeout 5;\n";
 	for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
 		conf << "  " << temp << "_temp_path " << dir << temp << ";\n";
-	conf << "  server { listen 127.0.0.1:" << port << "; root " << web_root << "; error_page 404 /404.html; }\n";
+	conf << "  server { listen 127.0.0.1:" << port << "; root " << web_root << "; error_page 404 /404.html; " << locations << " }\n";
 	if (proxy_port)
 		conf << "  server { listen 127.0.0.1:" << proxy_port << "; access_log " << dir << "proxy.log;\n"
 		     << "    location / { proxy_pass http://$http_host$uri; } }\n";
+	if (tls_port)
+		conf << "  server { listen 127.0.0.1:" << tls_port << " ssl; root " << web_root << "; error_page 404 /404.html;\n"
+		     << "    ssl_certificate " << dir << "server.pem; ssl_certificate_key " << dir << "server.key; " << locations << " }\n";
 	conf << "}\n";
 	conf.close();
 
@@ -100,7 +124,7 @@ nginx_fixture::nginx_fixture(bool with_proxy)
 		execl(nginx_program, "nginx", "-p", dir.c_str(), "-c", (dir + "nginx.conf").c_str(), nullptr);
 		_exit(127);
 	}
-	if (pid < 0 || !wait_for_port(port) || (proxy_port && !wait_for_port(proxy_port))) {
+	if (pid < 0 || !wait_for_port(port) || (proxy_port && !wait_for_port(proxy_port)) || (tls_port && !wait_for_port(tls_port))) {
 		std::string log = read_file(dir + "error.log");
 		stop();
 		throw std::runtime_error("nginx did not start: " + log);

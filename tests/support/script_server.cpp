@@ -7,17 +7,30 @@
 
 #include <stdexcept>
 
-script_server::script_server(std::vector<script_step> script) : script_(std::move(script))
+script_server::script_server(std::vector<script_step> script, bool on_ipv6)
+    : script_server(per_connection{}, std::vector<std::vector<script_step>>{std::move(script)}, on_ipv6)
 {
-	listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	socklen_t len = sizeof a;
-	if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-	    listen(listen_fd_, 4) != 0 || getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+}
+
+script_server::script_server(per_connection, std::vector<std::vector<script_step>> scripts, bool on_ipv6)
+    : scripts_(std::move(scripts)), ipv6_(on_ipv6)
+{
+	sockaddr_storage a{};
+	socklen_t len = on_ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+	auto* four = reinterpret_cast<sockaddr_in*>(&a);
+	auto* six = reinterpret_cast<sockaddr_in6*>(&a);
+	if (on_ipv6) {
+		six->sin6_family = AF_INET6;
+		six->sin6_addr = in6addr_loopback;
+	} else {
+		four->sin_family = AF_INET;
+		four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	}
+	listen_fd_ = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listen_fd_, 4) != 0 ||
+	    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
 		throw std::runtime_error("script server: no loopback socket");
-	port = ntohs(a.sin_port);
+	port = ntohs(on_ipv6 ? six->sin6_port : four->sin_port);
 	thread_ = std::thread(&script_server::run, this);
 }
 
@@ -66,27 +79,34 @@ bool script_server::wait_open()
 
 void script_server::run()
 {
-	int conn = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-	if (conn < 0) return;
-	{
+	for (size_t i = 0; i < scripts_.size(); ++i) {
+		int conn = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+		if (conn < 0) return;
+		{
+			std::lock_guard<std::mutex> hold(lock_);
+			conn_fd_ = conn;
+			if (stopping_) shutdown(conn, SHUT_RDWR);
+		}
+		bool open = play_script(scripts_[i], conn);
+		if (open && i + 1 == scripts_.size()) {
+			std::unique_lock<std::mutex> hold(lock_);
+			wake_.wait(hold, [this] { return stopping_; });
+		}
 		std::lock_guard<std::mutex> hold(lock_);
-		conn_fd_ = conn;
-		if (stopping_) shutdown(conn, SHUT_RDWR);
+		conn_fd_ = -1;
+		close(conn);
 	}
-	bool open = true;
-	for (const script_step& step : script_) {
-		open = play(step, conn);
+}
+
+bool script_server::play_script(const std::vector<script_step>& script, int conn)
+{
+	for (const script_step& step : script) {
+		bool open = play(step, conn);
 		std::lock_guard<std::mutex> hold(lock_);
 		++steps_done_;
-		if (!open) break;
+		if (!open) return false;
 	}
-	if (open) {
-		std::unique_lock<std::mutex> hold(lock_);
-		wake_.wait(hold, [this] { return stopping_; });
-	}
-	std::lock_guard<std::mutex> hold(lock_);
-	conn_fd_ = -1;
-	close(conn);
+	return true;
 }
 
 // Plays one step; false once the connection is closed or broken.

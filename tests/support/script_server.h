@@ -1,6 +1,7 @@
 #pragma once
 // A scripted TCP server on loopback for the answers a proper web server never gives. It accepts one
-// connection, plays its steps in order and then holds the connection open until the object goes.
+// connection, plays its steps in order and then holds the connection open until the object goes. Given
+// several scripts, it plays each on a connection of its own, closing all but the last when played.
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -19,23 +20,28 @@ inline script_step reset_connection() { return {script_step::reset, ""}; }     /
 
 class script_server {
 public:
-	explicit script_server(std::vector<script_step> script);
+	// With `on_ipv6`, it listens on ::1 instead of 127.0.0.1.
+	explicit script_server(std::vector<script_step> script, bool on_ipv6 = false);
+	struct per_connection {};
+	script_server(per_connection, std::vector<std::vector<script_step>> scripts, bool on_ipv6 = false);
 	~script_server();
 	script_server(const script_server&) = delete;
 	script_server& operator=(const script_server&) = delete;
 
 	int port = 0;
-	std::string server() const { return "127.0.0.1:" + std::to_string(port); }
+	std::string server() const { return (ipv6_ ? "[::1]:" : "127.0.0.1:") + std::to_string(port); }
 	void open_gate();
 	std::string request() const; // the bytes the read_request steps took in
 	int steps_done() const;
 
 private:
 	void run();
+	bool play_script(const std::vector<script_step>& script, int conn); // false once the connection is over
 	bool play(const script_step& step, int conn);
 	bool wait_open(); // false when the server is stopping
 
-	std::vector<script_step> script_;
+	std::vector<std::vector<script_step>> scripts_;
+	bool ipv6_ = false;
 	int listen_fd_ = -1;
 	int conn_fd_ = -1;
 	mutable std::mutex lock_;
