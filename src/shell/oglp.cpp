@@ -327,6 +327,9 @@ void OGL_sbuff()
 	glColor3f(1, 1, 1);
 	xtim.profile_chart("sb1", 0);
 	if (!drawing_nothing) sys_swap_window();
+	// A swap that does not wait for the frame (software OpenGL, an offscreen window) lets frames that
+	// follow each other at once pile up in the driver without bound; one frame at a time keeps memory flat.
+	glFinish();
 	clear_margins();
 	xtim.profile_chart("sb2", 0);
 }
