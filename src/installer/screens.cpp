@@ -27,6 +27,7 @@
 float text_x = 144;
 float base_x1 = 132, base_x2 = 1016;
 int informed = 0;
+int licence_declined = 0;
 int disk_space_avail = 1;
 float totl_inst_rat = 0;
 float tot_availabl = -1;
@@ -96,6 +97,7 @@ void destination_controls()
 		// A new destination has not been installed to yet, whatever this run did before.
 		next.dir_done = 0;
 		informed = 0;
+		licence_declined = 0;
 		stg.got_failed_install = 0;
 		stg.step = 0;
 		if (stg.dir_scan == 3) stg.dir_scan = 1;
@@ -184,6 +186,7 @@ void ready_lines(message_struct& m)
 		if (disk_space_avail) m.set(2, "Click Install to begin.", col_good);
 		else m.set(2, "You don't have enough disk space to install this!", col_problem);
 	}
+	if (licence_declined) m.set(2, "You declined the licence agreement, so nothing was installed.", col_problem);
 }
 
 std::string whole_number(long long n)
@@ -252,7 +255,8 @@ void press_install()
 	reset_next();
 	stg.got_failed_install = 0;
 	// The licence comes first, so that declining it makes nothing on disk and asks nothing.
-	if (handle_EULA() != 1) return;
+	licence_declined = handle_EULA() != 1;
+	if (licence_declined) return;
 	files_given_up.clear();
 	make_dirs();
 	stg.step = 1;

@@ -27,7 +27,8 @@ int interface_rect(float x, float y, float s, float t, float w, float h, int hot
 	const float k = 1.0f / picture_size;
 	OGL_2dquad(installer_picture, button_tint, 1.0f, x, y, s * k, t * k, x, y + h, s * k, (t + h) * k, x + w, y + h,
 	           (s + w) * k, (t + h) * k, x + w, y, (s + w) * k, t * k, 1, 5);
-	return (mnw.mouse_clicked && inside) ? 1 : 0;
+	const int keyed = hot ? BTN_key_focus(x, y, x + w, y + h) : 0;
+	return ((mnw.mouse_clicked && inside) || keyed) ? 1 : 0;
 }
 
 void interface_icon(float x, float y, int n) { interface_rect(x, y, float((n % 8) * 64), float((n / 8) * 64 + 66), 64, 64, 0, 0); }

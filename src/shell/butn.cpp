@@ -17,6 +17,14 @@ int focus_id = 0;
 int wind_focus = -1;
 
 namespace {
+int key_focus = -1;        // the focused button's place in the order, -1 for none
+int key_focus_drawn = 0;   // buttons that joined the order in this frame so far
+int key_focus_buttons = 0; // buttons of the last whole frame
+bool key_focus_pressed = false;
+const int focus_mark_colour = 54;
+}
+
+namespace {
 
 const int interface_tex = 392;
 const int installer_tex = 393;
@@ -227,6 +235,7 @@ int BTN_action(float x_center, float y_center, float dx_control, int pressed, in
 	if (pressed) BTN_frame1(3, x_center, y_center, width, 0);
 	BTN_util_draw_label(x_center, text_y, 1, label1, show_press == 2 && pressed);
 	if (side_label != "-") OGL_string(45, x_center + width / 2 + 10, text_y + 10, side_label, 500, font_prop, 0);
+	if (BTN_key_focus(x_center - width / 2, y_center - 12, x_center + width / 2, y_center + 12)) return 1;
 
 	if (!menu_closed() || !mnw.mouse_clicked) return 0;
 	if (!mouse_in_box(x_center - width / 2, y_center - 10, x_center + width / 2, y_center + 10)) return 0;
@@ -316,6 +325,43 @@ void BTN_expand_label(const std::string& input_label, std::string* label1, std::
 void BTN_begin_focus_ring()
 {
 	focus_ring.clear();
+	// A frame drawn by a nested loop before this call counts as well as one drawn after it.
+	if (key_focus_drawn) key_focus_buttons = key_focus_drawn;
+	key_focus_drawn = 0;
+}
+
+int BTN_key_focus(float x1, float y1, float x2, float y2)
+{
+	if (key_focus != key_focus_drawn++) return 0;
+	const float w = 2;
+	OGL_fillrect(focus_mark_colour, 1, x1 - w, y1 - w, x2 - x1 + 2 * w, w);
+	OGL_fillrect(focus_mark_colour, 1, x1 - w, y2, x2 - x1 + 2 * w, w);
+	OGL_fillrect(focus_mark_colour, 1, x1 - w, y1, w, y2 - y1);
+	OGL_fillrect(focus_mark_colour, 1, x2, y1, w, y2 - y1);
+	if (!key_focus_pressed) return 0;
+	key_focus_pressed = false;
+	return 1;
+}
+
+void BTN_move_key_focus(int step)
+{
+	const int n = std::max(1, std::max(key_focus_buttons, key_focus_drawn));
+	key_focus = key_focus < 0 ? (step > 0 ? 0 : n - 1) : ((key_focus + step) % n + n) % n;
+	key_focus_pressed = false;
+}
+
+bool BTN_press_key_focus()
+{
+	if (key_focus < 0) return false;
+	key_focus_pressed = true;
+	return true;
+}
+
+void BTN_clear_key_focus()
+{
+	key_focus = -1;
+	key_focus_drawn = key_focus_buttons = 0;
+	key_focus_pressed = false;
 }
 
 void BTN_unfocus_any()

@@ -50,3 +50,14 @@ void BTN_begin_focus_ring();
 void BTN_unfocus_any();
 // Offers a key to the focused widget; non-zero when it took the key.
 int BTN_dispatch_to_focus(int charcode, int vkey, int flags);
+
+// Keyboard focus over the push buttons of the top window, in the order they are drawn: Tab and
+// Shift+Tab move it, Space and Enter press the focused button. A button that can be pressed joins the
+// order each frame with its box; it shows the focus mark when focused, and the result is 1 in the frame
+// in which the keyboard pressed it.
+int BTN_key_focus(float x1, float y1, float x2, float y2);
+// Moves the focus `step` buttons on, round the order of the last frame drawn.
+void BTN_move_key_focus(int step);
+// Presses the focused button in the next frame it is drawn; false when no button has the focus.
+bool BTN_press_key_focus();
+void BTN_clear_key_focus();

@@ -107,6 +107,8 @@ void MACIBM_startwind(int top_win_new, int)
 		mnw.is_modal = 1;
 	}
 	BTN_unfocus_any();
+	// A repaint opens the same window again; only another window starts its buttons unfocused.
+	if (top_win_new != mnw.top_win_now) BTN_clear_key_focus();
 	mnw.menu_up = -1;
 	mnw.top_win_now = mnw.top_win_cmnd = top_win_new;
 	mnw.win_x = centre_origin(mnw.x_res_now, mnw.win_dx);

@@ -60,6 +60,24 @@ void press_key(SDL_Keycode key)
 	SDL_PushEvent(&e);
 }
 
+void press_shift_tab()
+{
+	SDL_Event e{};
+	e.type = SDL_KEYDOWN;
+	e.key.keysym.sym = SDLK_LSHIFT;
+	e.key.keysym.scancode = SDL_SCANCODE_LSHIFT;
+	SDL_PushEvent(&e);
+	press_key(SDLK_TAB);
+	e.type = SDL_KEYUP;
+	SDL_PushEvent(&e);
+}
+
+// The colour of a point of the current top window in the frame being drawn.
+std::vector<unsigned char> pixel_at(float x, float y)
+{
+	return gl_read_pixels(int(mnw.fit_x + (mnw.win_x + x) * mnw.fit_scale), int(mnw.fit_y + (mnw.win_y + y) * mnw.fit_scale), 1, 1);
+}
+
 // Keeps the frame being drawn as docs/screens/NAME.png when asked to.
 void keep_screen(const char* name)
 {
@@ -309,6 +327,58 @@ TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
 	EXPECT_EQ(questions, 1);
 	EXPECT_EQ(quit, 1);
 	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
+}
+
+// The whole installation from the keyboard alone: Tab and Shift+Tab walk the buttons of each window
+// with a visible mark, Space and Enter press the focused one, Escape dismisses the notice. A declined
+// licence says so on the screen.
+TEST_F(installer_run, the_keyboard_alone_installs)
+{
+	write_release(840, "Custom/mine.txt", "as shipped");
+	write_release(900, "Custom/mine.txt", "new in 900");
+	write_release(900, "Scenery/new.txt", "a folder of its own");
+	ASSERT_EQ(author_disc(), 0);
+	box.write("dest/Custom/mine.txt", "changed by the user");
+	// Each step: the window it waits for, what it checks there, the keys it gives.
+	struct step_struct {
+		int win;
+		std::function<bool()> ready;
+		std::function<void()> keys;
+	};
+	std::string declined_line;
+	bool mark_seen = false;
+	const step_struct steps[] = {
+		{0, [&] { return stg.step == 0 && comparison_shown(); }, [] { press_key(SDLK_TAB), press_key(SDLK_TAB); }},
+		{0, [&] { // Install has the focus: its mark is drawn just outside its box
+			 std::vector<unsigned char> mark = pixel_at(install_x, 77);
+			 mark_seen = mark[0] > 200 && mark[1] > 90 && mark[1] < 170 && mark[2] < 60;
+			 keep_screen("focus_mark");
+			 return true;
+		 }, [] { press_key(SDLK_SPACE); }},
+		{1, [] { return true; }, [] { press_key(SDLK_TAB), press_key(SDLK_SPACE); }}, // Decline
+		{0, [&] { return comparison_shown(); }, [&] { declined_line = shown_lines[2]; press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_RETURN); }},
+		{1, [] { return true; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Accept, the last button
+		{997, [] { return true; }, [] { for (int i = 0; i < 4; ++i) press_key(SDLK_TAB); press_key(SDLK_SPACE); }}, // keep every file of the folder
+		{995, [] { return true; }, [] { press_key(SDLK_ESCAPE); }},
+		{0, [] { return stg.step == 2; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Quit
+	};
+	size_t next = 0;
+	int last_keys = 0;
+	script = [&] {
+		if (next == std::size(steps) || frames <= last_keys + 3) return;
+		const step_struct& s = steps[next];
+		if (mnw.top_win_now != s.win || !s.ready()) return;
+		s.keys();
+		++next;
+		last_keys = frames;
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(next, std::size(steps));
+	EXPECT_TRUE(mark_seen);
+	EXPECT_EQ(declined_line, "You declined the licence agreement, so nothing was installed.");
+	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
+	EXPECT_EQ(box.read("dest/Scenery/new.txt"), "a folder of its own");
+	EXPECT_LT(frames, 20000);
 }
 
 // After an installation, a new destination picked with the folder picker (a stand-in zenity) is compared
