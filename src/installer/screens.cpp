@@ -17,6 +17,7 @@
 #include "installer/unattended.h"
 #include "io/IO_UTILS.h"
 #include "io/zip.h"
+#include "platform/sys_dialog.h"
 #include "platform/sys_files.h"
 #include "runtime/com_alert.h"
 #include "runtime/xtim.h"
@@ -85,23 +86,41 @@ void find_media_and_directory()
 	               "Compressed File/" + zip_path, "Destination Path/" + dir_path_path, t_exit, "main", 194);
 }
 
+void new_destination()
+{
+	reset_next();
+	// A new destination has not been installed to yet, whatever this run did before.
+	next.dir_done = 0;
+	informed = 0;
+	licence_declined = 0;
+	stg.got_failed_install = 0;
+	stg.step = 0;
+	if (stg.dir_scan == 3) stg.dir_scan = 1;
+}
+
+const float dest_x1 = 135, dest_y1 = 79, dest_x2 = 435, dest_y2 = 99;
+const int dest_field = 1;
+
+// Without a folder picker the destination box is a text field; Change Destination puts the keyboard in it.
+void typed_destination(bool button_clicked)
+{
+	static std::string typed;
+	if (button_clicked) BTN_focus_text_field(dest_field);
+	if (BTN_text_field(dest_field, dest_x1, dest_y1, dest_x2, dest_y2, &typed, dest_dir_path) == 1 && type_dest_path(typed))
+		new_destination();
+}
+
 void destination_controls()
 {
 	BTN_frame1(9, 285, 89, 300, 0);
-	OGL_string(45, 142, 86, dest_dir_path, 9999, 100, 0);
-	bool box_clicked = mnw.mouse_clicked && mnw.mx >= 135 && mnw.mx <= 435 && mnw.my >= 79 && mnw.my <= 99;
-	if (stg.step != 0 && stg.step != 2) return;
+	const bool can_change = stg.step == 0 || stg.step == 2;
+	const bool picker = sys_dialog_available();
+	if (!can_change || picker) OGL_string(45, dest_x1 + 7, 86, OGL_fit_text(dest_dir_path, dest_x2 - dest_x1 - 14), 9999, 100, 0);
+	if (!can_change) return;
+	bool box_clicked = mnw.mouse_clicked && mouse_in_box(dest_x1, dest_y1, dest_x2, dest_y2);
 	bool button_clicked = interface_rect(10, 78, 513, 166, 126, 22, 1, 1);
-	if ((button_clicked || box_clicked) && pick_dest_path() == 1) {
-		reset_next();
-		// A new destination has not been installed to yet, whatever this run did before.
-		next.dir_done = 0;
-		informed = 0;
-		licence_declined = 0;
-		stg.got_failed_install = 0;
-		stg.step = 0;
-		if (stg.dir_scan == 3) stg.dir_scan = 1;
-	}
+	if (!picker) return typed_destination(button_clicked);
+	if ((button_clicked || box_clicked) && pick_dest_path() == 1) new_destination();
 }
 
 void panels()

@@ -79,6 +79,7 @@ void IBM_handlewin(const sys_event_struct& ev)
 		OGL_draw_nothing(false);
 		break;
 	case sys_ev_size: OGL_fit_interface(); break;
+	case sys_ev_text: BTN_dispatch_text(ev.text); break;
 	}
 }
 

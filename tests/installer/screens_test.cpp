@@ -72,6 +72,23 @@ void press_shift_tab()
 	SDL_PushEvent(&e);
 }
 
+void type_text(const std::string& text)
+{
+	SDL_Event e{};
+	e.type = SDL_TEXTINPUT;
+	SDL_strlcpy(e.text.text, text.c_str(), sizeof e.text.text);
+	SDL_PushEvent(&e);
+}
+
+void hold_control(bool down)
+{
+	SDL_Event e{};
+	e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+	e.key.keysym.sym = SDLK_LCTRL;
+	e.key.keysym.scancode = SDL_SCANCODE_LCTRL;
+	SDL_PushEvent(&e);
+}
+
 // The colour of a point of the current top window in the frame being drawn.
 std::vector<unsigned char> pixel_at(float x, float y)
 {
@@ -356,7 +373,7 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 			 return true;
 		 }, [] { press_key(SDLK_SPACE); }},
 		{1, [] { return true; }, [] { press_key(SDLK_TAB), press_key(SDLK_SPACE); }}, // Decline
-		{0, [&] { return comparison_shown(); }, [&] { declined_line = shown_lines[2]; press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_RETURN); }},
+		{0, [&] { return comparison_shown(); }, [&] { declined_line = shown_lines[2], keep_screen("licence_declined"); press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_RETURN); }},
 		{1, [] { return true; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Accept, the last button
 		{997, [] { return true; }, [] { for (int i = 0; i < 4; ++i) press_key(SDLK_TAB); press_key(SDLK_SPACE); }}, // keep every file of the folder
 		{995, [] { return true; }, [] { press_key(SDLK_ESCAPE); }},
@@ -379,6 +396,55 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
 	EXPECT_EQ(box.read("dest/Scenery/new.txt"), "a folder of its own");
 	EXPECT_LT(frames, 20000);
+}
+
+// Without zenity or kdialog the destination box is a text field: Escape leaves the destination as it
+// was; Change Destination, Backspace, a paste and typed accented letters, then Enter, make a new one.
+TEST_F(installer_run, without_a_folder_picker_the_destination_is_typed)
+{
+	write_release(840, "a.txt", "old");
+	write_release(900, "a.txt", "new");
+	ASSERT_EQ(author_disc(), 0);
+	fs::create_directories(box.path("no picker"));
+	std::string saved_path = getenv("PATH");
+	setenv("PATH", box.path("no picker").c_str(), 1);
+	const std::string typed_dest = box.root + "Jeux vid\xC3\xA9o/\xC3\x9C" "ber Fl\xC3\xBC" "ge/";
+	auto erase_all = [] {
+		for (size_t i = 0; i < dest_dir_path.size(); ++i) press_key(SDLK_BACKSPACE);
+	};
+	struct step_struct {
+		std::function<bool()> ready;
+		std::function<void()> act;
+	};
+	std::string after_escape, status_after;
+	const step_struct steps[] = {
+		{[] { return comparison_shown(); }, [] { press_at(200, 89); }}, // into the box
+		{[] { return true; }, [&] { release_mouse(), erase_all(), type_text("/nowhere"), press_key(SDLK_ESCAPE); }},
+		{[] { return true; }, [&] { after_escape = dest_dir_path, type_text("x"), press_at(73, 89); }}, // Change Destination
+		{[] { return true; }, [&] {
+			 release_mouse(), erase_all();
+			 SDL_SetClipboardText((box.root + "Jeux vid\xC3\xA9o/\n").c_str()); // as a file manager copies a folder
+			 hold_control(true), press_key(SDLK_v), hold_control(false);
+		 }},
+		{[] { return true; }, [] { type_text("\xC3\x9C" "ber Fl\xC3\xBC" "ge/"); }},
+		{[] { return true; }, [] { keep_screen("typed_destination"), press_key(SDLK_RETURN); }},
+		{[] { compared_at = 0; return true; }, [] {}},
+		{[] { return comparison_shown(); }, [&] { status_after = shown_status, keep_screen("accented_path"), press_at(quit_x, quit_y); }},
+	};
+	size_t next = 0;
+	int last_step = 0;
+	script = [&] {
+		if (next == std::size(steps) || frames <= last_step + 3 || mnw.top_win_now != 0 || !steps[next].ready()) return;
+		steps[next++].act();
+		last_step = frames;
+	};
+	int code = run_installer("--media=" + box.path("disc") + " " + dest);
+	setenv("PATH", saved_path.c_str(), 1);
+	ASSERT_EQ(code, 0);
+	EXPECT_EQ(next, std::size(steps));
+	EXPECT_EQ(after_escape, dest) << "Escape changed the destination";
+	EXPECT_EQ(dest_dir_path, typed_dest);
+	EXPECT_EQ(status_after, "Not Installed in the selected directory!");
 }
 
 // After an installation, a new destination picked with the folder picker (a stand-in zenity) is compared
