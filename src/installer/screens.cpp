@@ -53,6 +53,36 @@ struct message_struct {
 
 bool first_call = true;
 
+// What the screen says of where the installation comes from: the disc, or the download servers of the
+// network build, which has no disc.
+struct source_texts_struct {
+	const char *looking, *reading, *unreadable, *unreadable_why, *waiting, *panel, *done_with, *for_the;
+};
+
+const source_texts_struct disc_texts = {
+	"I am looking for an Velmora DVD now...",
+	"I am reading the Velmora DVD now...",
+	"I cannot read the directory file on this DVD!",
+	"The disc may be damaged, or it is not an Velmora DVD this installer can read.",
+	"Please insert an Velmora 9 DVD to begin.",
+	"DVD: ",
+	"% done with the DVD install, having installed ",
+	" for the DVD install.",
+};
+
+const source_texts_struct server_texts = {
+	"I am asking the download servers for the list of Velmora files now...",
+	"I am reading the list of Velmora files now...",
+	"I cannot read the list of Velmora files from the download servers!",
+	"The servers may be busy or out of date; try again later, or another server list.",
+	"Please wait while I reach a download server.",
+	"Update: ",
+	"% done with the update, having installed ",
+	".",
+};
+
+const source_texts_struct& source = is_net ? server_texts : disc_texts;
+
 void draw_background()
 {
 	OGL_2dquad(394, 49, 1.0f, 0, 0, 0, 0, 0, 768, 0, 0.75f, 1024, 768, 1, 0.75f, 1024, 0, 1, 0, 1, 5);
@@ -128,7 +158,7 @@ void panels()
 	for (int i = 0; i < stg.num_servers; ++i) BTN_is_int(142, 578 - 20.0f * i, &stg.sel_server, i, server_desc[i]);
 	interface_rect(0, 595, 644, 33, 128, 86, 0, 0);
 	interface_icon(29, 608, 0);
-	BTN_frame2(20, 135, 600, 790, 72, install_name != no_install_name ? "DVD: " + install_name : "");
+	BTN_frame2(20, 135, 600, 790, 72, install_name != no_install_name ? source.panel + install_name : "");
 	BTN_frame2(20, 935, 600, 80, 72, "Disk Reqmt");
 	std::string size;
 	set_size_str(stg.disk_req, size);
@@ -142,11 +172,11 @@ void status_line()
 		shown_status = "Installation Complete!";
 		color = col_good;
 	} else if (stg.dir_scan == 0) {
-		shown_status = "I am looking for an Velmora DVD now...";
+		shown_status = source.looking;
 	} else if (stg.dir_scan == 1) {
-		shown_status = "I am reading the Velmora DVD now...";
+		shown_status = source.reading;
 	} else if (stg.dir_scan == 2) {
-		shown_status = "I need an Velmora DVD to install this from the DVD!";
+		shown_status = source.unreadable;
 		color = col_problem;
 	} else if (stg.step == 1) {
 		shown_status = "I am installing this now...";
@@ -162,6 +192,7 @@ void completion_notice()
 {
 	if (informed || !next.dir_done) return;
 	informed = 1;
+	if (is_net) return __MACIBM_alert(0, "OK I have now brought Velmora up to date!", "", "", "", t_alert, "main", 324);
 	__MACIBM_alert(0, "OK I have now installed this DVD!",
 	               "Now look at the other DVDs you may have ordered. You will see maps of the world with certain areas hilighted.",
 	               "Those hilighted areas are the areas of scenery contained on each DVD.",
@@ -188,7 +219,12 @@ void ready_lines(message_struct& m)
 	uint64_t free_bytes;
 	if (sys_free_space(dest_dir_path, free_bytes)) tot_availabl = float(double(free_bytes) * 0.001);
 	if (stg.dir_scan == 0) {
-		m.set(0, "Please insert an Velmora 9 DVD to begin.");
+		m.set(0, source.waiting);
+		return;
+	}
+	// An unreadable directory file leaves nothing compared: the status line says so, and why here.
+	if (stg.dir_scan == 2) {
+		m.set(0, source.unreadable_why, col_problem);
 		return;
 	}
 	if (files_to_change == 0) {
@@ -239,7 +275,7 @@ void installing_lines(message_struct& m)
 	}
 	std::string done;
 	set_size_str(next.totl_disk, done);
-	m.set(1, percent_text(totl_inst_rat) + "% done with the DVD install, having installed " + done + " of " + tot_disk_req_str + " for the DVD install.");
+	m.set(1, percent_text(totl_inst_rat) + source.done_with + done + " of " + tot_disk_req_str + source.for_the);
 	if (totl_inst_rat > 0.01f) {
 		float elapsed = std::max(1.0f, xtim.real_time - next.star_time);
 		m.set(2, "About " + remaining_time_text(int(sim_info.files.size()), next.stream_index[0], elapsed) + " left in the install, installing at " +

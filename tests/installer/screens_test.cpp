@@ -292,6 +292,32 @@ TEST_F(installer_run, not_enough_space_disables_install)
 	EXPECT_GT(clicked_at, 0);
 }
 
+// A disc whose directory file cannot be read: the status line says so and the message lines say why,
+// nothing claims an installation; Install cannot be pressed and looks it, faded, not only tinted.
+TEST_F(installer_run, an_unreadable_directory_file_says_so_once)
+{
+	disc_fixture_class disc(box.path("disc/"), "Velmora 9.00");
+	disc.write_marker();
+	disc.write_directory("this is no directory file\n");
+	std::string status, lines[3];
+	std::vector<unsigned char> face;
+	script = [&] {
+		if (stg.dir_scan != 2 || !status.empty()) return;
+		status = shown_status;
+		for (int i = 0; i < 3; ++i) lines[i] = shown_lines[i];
+		face = pixel_at(706, 89);
+		press_at(install_x, install_y);
+		press_at(quit_x, quit_y);
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(status, "I cannot read the directory file on this DVD!");
+	EXPECT_EQ(lines[0], "The disc may be damaged, or it is not an Velmora DVD this installer can read.");
+	EXPECT_EQ(lines[1] + lines[2], "");
+	ASSERT_EQ(face.size(), 4u);
+	EXPECT_LT(std::max({face[0], face[1], face[2]}), 150) << "the disabled Install button is as bright as an enabled one";
+	EXPECT_FALSE(box.exists("dest")) << "Install did something";
+}
+
 // Escape declines the licence (nothing is made on disk, nothing asked, the ready screen is back) and
 // cancels the question about a changed file.
 TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
@@ -364,11 +390,13 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 	};
 	std::string declined_line;
 	bool mark_seen = false;
+	std::vector<unsigned char> enabled_face;
 	const step_struct steps[] = {
 		{0, [&] { return stg.step == 0 && comparison_shown(); }, [] { press_key(SDLK_TAB), press_key(SDLK_TAB); }},
 		{0, [&] { // Install has the focus: its mark is drawn just outside its box
 			 std::vector<unsigned char> mark = pixel_at(install_x, 77);
 			 mark_seen = mark[0] > 200 && mark[1] > 90 && mark[1] < 170 && mark[2] < 60;
+			 enabled_face = pixel_at(706, 89);
 			 keep_screen("focus_mark");
 			 return true;
 		 }, [] { press_key(SDLK_SPACE); }},
@@ -392,6 +420,8 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
 	EXPECT_EQ(next, std::size(steps));
 	EXPECT_TRUE(mark_seen);
+	ASSERT_EQ(enabled_face.size(), 4u);
+	EXPECT_GT(std::max({enabled_face[0], enabled_face[1], enabled_face[2]}), 180);
 	EXPECT_EQ(declined_line, "You declined the licence agreement, so nothing was installed.");
 	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
 	EXPECT_EQ(box.read("dest/Scenery/new.txt"), "a folder of its own");
