@@ -154,6 +154,15 @@ protected:
 		                 shell_quote(box.path("releases/840")) + " --release 900=" + shell_quote(box.path("releases/900")) + " " +
 		                 shell_quote(box.path("disc")) + " >/dev/null");
 	}
+	// Release 900 changes a file the user changed too and adds a folder.
+	int author_disc_with_a_changed_file()
+	{
+		write_release(840, "Custom/mine.txt", "as shipped");
+		write_release(900, "Custom/mine.txt", "new in 900");
+		write_release(900, "Scenery/new.txt", "a folder of its own");
+		box.write("dest/Custom/mine.txt", "changed by the user");
+		return author_disc();
+	}
 	// Runs the installer in a window of w x h pixels and quits at the ready screen, kept as `screen`.
 	void fits_the_window(int w, int h, const std::string& screen);
 	sandbox_class box;
@@ -322,11 +331,7 @@ TEST_F(installer_run, an_unreadable_directory_file_says_so_once)
 // cancels the question about a changed file.
 TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
 {
-	write_release(840, "Custom/mine.txt", "as shipped");
-	write_release(900, "Custom/mine.txt", "new in 900");
-	write_release(900, "Scenery/new.txt", "a folder of its own");
-	ASSERT_EQ(author_disc(), 0);
-	box.write("dest/Custom/mine.txt", "changed by the user");
+	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
 	int installs = 0, licences = 0, questions = 0, quit = 0, last_press = 0;
 	bool pressed = false;
 	script = [&] {
@@ -377,11 +382,7 @@ TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
 // licence says so on the screen.
 TEST_F(installer_run, the_keyboard_alone_installs)
 {
-	write_release(840, "Custom/mine.txt", "as shipped");
-	write_release(900, "Custom/mine.txt", "new in 900");
-	write_release(900, "Scenery/new.txt", "a folder of its own");
-	ASSERT_EQ(author_disc(), 0);
-	box.write("dest/Custom/mine.txt", "changed by the user");
+	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
 	// Each step: the window it waits for, what it checks there, the keys it gives.
 	struct step_struct {
 		int win;
