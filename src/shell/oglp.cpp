@@ -37,6 +37,19 @@ struct gl_state_struct {
 
 gl_state_struct gl_now;
 
+// A swap that does not wait for the frame (software OpenGL, an offscreen window) lets frames that follow
+// each other at once pile up in the driver without bound. The next frame's drawing waits for the last
+// frame instead: at most one is queued, and the work done between frames (examining, installing) still
+// overlaps its drawing.
+bool frame_in_flight = false;
+
+void wait_for_last_frame()
+{
+	if (!frame_in_flight) return;
+	frame_in_flight = false;
+	glFinish();
+}
+
 void set_enabled(GLenum cap, bool on)
 {
 	if (on)
@@ -271,6 +284,7 @@ void OGL_pix_specs(int)
 
 void OGL_setstate(int fog, int tex_units, int lighting, int alpha_mode, int depth_read, int depth_write)
 {
+	wait_for_last_frame();
 	query_state_once();
 	if (fog != gl_now.fog) {
 		set_enabled(GL_FOG, fog == 0);
@@ -396,9 +410,7 @@ void OGL_sbuff()
 	glColor3f(1, 1, 1);
 	xtim.profile_chart("sb1", 0);
 	if (!drawing_nothing) sys_swap_window();
-	// A swap that does not wait for the frame (software OpenGL, an offscreen window) lets frames that
-	// follow each other at once pile up in the driver without bound; one frame at a time keeps memory flat.
-	glFinish();
+	frame_in_flight = true;
 	clear_margins();
 	xtim.profile_chart("sb2", 0);
 }
