@@ -273,6 +273,18 @@ int pick_dest_path()
 	return 1;
 }
 
+int type_dest_path(const std::string& typed)
+{
+	if (typed.find_first_not_of(' ') == std::string::npos) return 0;
+	std::string folder = absolute_folder(typed);
+	if (folder.size() > max_path_len) {
+		xer << "The typed path is too long: " << typed << "\n";
+		return 0;
+	}
+	dest_dir_path = folder;
+	return 1;
+}
+
 int path_is_to_a_sim()
 {
 	std::vector<std::string> names;

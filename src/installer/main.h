@@ -5,6 +5,8 @@
 
 int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_cmd);
 int pick_dest_path();
+// A destination typed by the user, taken as the folder itself; 1 when it was taken.
+int type_dest_path(const std::string& typed);
 int path_is_to_a_sim();
 void APP_update();
 // Lists the installer's settings for the preference file.

@@ -17,6 +17,7 @@
 #include "installer/unattended.h"
 #include "io/IO_UTILS.h"
 #include "io/zip.h"
+#include "platform/sys_dialog.h"
 #include "platform/sys_files.h"
 #include "runtime/com_alert.h"
 #include "runtime/xtim.h"
@@ -27,6 +28,7 @@
 float text_x = 144;
 float base_x1 = 132, base_x2 = 1016;
 int informed = 0;
+int licence_declined = 0;
 int disk_space_avail = 1;
 float totl_inst_rat = 0;
 float tot_availabl = -1;
@@ -50,6 +52,36 @@ struct message_struct {
 };
 
 bool first_call = true;
+
+// What the screen says of where the installation comes from: the disc, or the download servers of the
+// network build, which has no disc.
+struct source_texts_struct {
+	const char *looking, *reading, *unreadable, *unreadable_why, *waiting, *panel, *done_with, *for_the;
+};
+
+const source_texts_struct disc_texts = {
+	"I am looking for an Velmora DVD now...",
+	"I am reading the Velmora DVD now...",
+	"I cannot read the directory file on this DVD!",
+	"The disc may be damaged, or it is not an Velmora DVD this installer can read.",
+	"Please insert an Velmora 9 DVD to begin.",
+	"DVD: ",
+	"% done with the DVD install, having installed ",
+	" for the DVD install.",
+};
+
+const source_texts_struct server_texts = {
+	"I am asking the download servers for the list of Velmora files now...",
+	"I am reading the list of Velmora files now...",
+	"I cannot read the list of Velmora files from the download servers!",
+	"The servers may be busy or out of date; try again later, or another server list.",
+	"Please wait while I reach a download server.",
+	"Update: ",
+	"% done with the update, having installed ",
+	".",
+};
+
+const source_texts_struct& source = is_net ? server_texts : disc_texts;
 
 void draw_background()
 {
@@ -86,22 +118,41 @@ void find_media_and_directory()
 	               "Compressed File/" + zip_path, "Destination Path/" + dir_path_path, t_exit, "main", 194);
 }
 
+void new_destination()
+{
+	reset_next();
+	// A new destination has not been installed to yet, whatever this run did before.
+	next.dir_done = 0;
+	informed = 0;
+	licence_declined = 0;
+	stg.got_failed_install = 0;
+	stg.step = 0;
+	if (stg.dir_scan == 3) stg.dir_scan = 1;
+}
+
+const float dest_x1 = 135, dest_y1 = 79, dest_x2 = 435, dest_y2 = 99;
+const int dest_field = 1;
+
+// Without a folder picker the destination box is a text field; Change Destination puts the keyboard in it.
+void typed_destination(bool button_clicked)
+{
+	static std::string typed;
+	if (button_clicked) BTN_focus_text_field(dest_field);
+	if (BTN_text_field(dest_field, dest_x1, dest_y1, dest_x2, dest_y2, &typed, dest_dir_path) == 1 && type_dest_path(typed))
+		new_destination();
+}
+
 void destination_controls()
 {
 	BTN_frame1(9, 285, 89, 300, 0);
-	OGL_string(45, 142, 86, dest_dir_path, 9999, 100, 0);
-	bool box_clicked = mnw.mouse_clicked && mnw.mx >= 135 && mnw.mx <= 435 && mnw.my >= 79 && mnw.my <= 99;
-	if (stg.step != 0 && stg.step != 2) return;
+	const bool can_change = stg.step == 0 || stg.step == 2;
+	const bool picker = sys_dialog_available();
+	if (!can_change || picker) OGL_string(45, dest_x1 + 7, 86, OGL_fit_text(dest_dir_path, dest_x2 - dest_x1 - 14), 9999, 100, 0);
+	if (!can_change) return;
+	bool box_clicked = mnw.mouse_clicked && mouse_in_box(dest_x1, dest_y1, dest_x2, dest_y2);
 	bool button_clicked = interface_rect(10, 78, 513, 166, 126, 22, 1, 1);
-	if ((button_clicked || box_clicked) && pick_dest_path() == 1) {
-		reset_next();
-		// A new destination has not been installed to yet, whatever this run did before.
-		next.dir_done = 0;
-		informed = 0;
-		stg.got_failed_install = 0;
-		stg.step = 0;
-		if (stg.dir_scan == 3) stg.dir_scan = 1;
-	}
+	if (!picker) return typed_destination(button_clicked);
+	if ((button_clicked || box_clicked) && pick_dest_path() == 1) new_destination();
 }
 
 void panels()
@@ -109,7 +160,7 @@ void panels()
 	for (int i = 0; i < stg.num_servers; ++i) BTN_is_int(142, 578 - 20.0f * i, &stg.sel_server, i, server_desc[i]);
 	interface_rect(0, 595, 644, 33, 128, 86, 0, 0);
 	interface_icon(29, 608, 0);
-	BTN_frame2(20, 135, 600, 790, 72, install_name != no_install_name ? "DVD: " + install_name : "");
+	BTN_frame2(20, 135, 600, 790, 72, install_name != no_install_name ? source.panel + install_name : "");
 	BTN_frame2(20, 935, 600, 80, 72, "Disk Reqmt");
 	std::string size;
 	set_size_str(stg.disk_req, size);
@@ -123,11 +174,11 @@ void status_line()
 		shown_status = "Installation Complete!";
 		color = col_good;
 	} else if (stg.dir_scan == 0) {
-		shown_status = "I am looking for an Velmora DVD now...";
+		shown_status = source.looking;
 	} else if (stg.dir_scan == 1) {
-		shown_status = "I am reading the Velmora DVD now...";
+		shown_status = source.reading;
 	} else if (stg.dir_scan == 2) {
-		shown_status = "I need an Velmora DVD to install this from the DVD!";
+		shown_status = source.unreadable;
 		color = col_problem;
 	} else if (stg.step == 1) {
 		shown_status = "I am installing this now...";
@@ -143,6 +194,7 @@ void completion_notice()
 {
 	if (informed || !next.dir_done) return;
 	informed = 1;
+	if (is_net) return __MACIBM_alert(0, "OK I have now brought Velmora up to date!", "", "", "", t_alert, "main", 324);
 	__MACIBM_alert(0, "OK I have now installed this DVD!",
 	               "Now look at the other DVDs you may have ordered. You will see maps of the world with certain areas hilighted.",
 	               "Those hilighted areas are the areas of scenery contained on each DVD.",
@@ -169,7 +221,12 @@ void ready_lines(message_struct& m)
 	uint64_t free_bytes;
 	if (sys_free_space(dest_dir_path, free_bytes)) tot_availabl = float(double(free_bytes) * 0.001);
 	if (stg.dir_scan == 0) {
-		m.set(0, "Please insert an Velmora 9 DVD to begin.");
+		m.set(0, source.waiting);
+		return;
+	}
+	// An unreadable directory file leaves nothing compared: the status line says so, and why here.
+	if (stg.dir_scan == 2) {
+		m.set(0, source.unreadable_why, col_problem);
 		return;
 	}
 	if (files_to_change == 0) {
@@ -186,6 +243,7 @@ void ready_lines(message_struct& m)
 		if (disk_space_avail) m.set(2, "Click Install to begin.", col_good);
 		else m.set(2, "You don't have enough disk space to install this!", col_problem);
 	}
+	if (licence_declined) m.set(2, "You declined the licence agreement, so nothing was installed.", col_problem);
 }
 
 std::string whole_number(long long n)
@@ -223,7 +281,7 @@ void installing_lines(message_struct& m)
 	}
 	std::string done;
 	set_size_str(next.totl_disk, done);
-	m.set(1, percent_text(totl_inst_rat) + "% done with the DVD install, having installed " + done + " of " + tot_disk_req_str + " for the DVD install.");
+	m.set(1, percent_text(totl_inst_rat) + source.done_with + done + " of " + tot_disk_req_str + source.for_the);
 	if (totl_inst_rat > 0.01f) {
 		float elapsed = std::max(1.0f, xtim.real_time - next.star_time);
 		m.set(2, "About " + remaining_time_text(int(sim_info.files.size()), next.stream_index[0], elapsed) + " left in the install, installing at " +
@@ -258,7 +316,8 @@ void press_install()
 	reset_next();
 	stg.got_failed_install = 0;
 	// The licence comes first, so that declining it makes nothing on disk and asks nothing.
-	if (handle_EULA() != 1) return;
+	licence_declined = handle_EULA() != 1;
+	if (licence_declined) return;
 	files_given_up.clear();
 	make_dirs();
 	stg.step = 1;

@@ -5,6 +5,7 @@
 extern float text_x;
 extern float base_x1, base_x2;
 extern int informed;
+extern int licence_declined; // the last Install was answered by declining the licence
 extern int disk_space_avail;
 extern float totl_inst_rat;
 extern float tot_availabl;

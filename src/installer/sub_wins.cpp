@@ -21,13 +21,17 @@ int interface_rect(float x, float y, float s, float t, float w, float h, int hot
 {
 	colr.assign(button_tint, 1, 1, 1);
 	if (tint == 1) colr.assign(button_tint, 0.8f, 1.0f, 0.8f);
-	if (tint == 2) colr.assign(button_tint, 1.0f, 0.8f, 0.8f);
+	// A button that cannot be pressed is greyed and faded, not only tinted: a tint alone is lost on
+	// many eyes.
+	if (tint == 2) colr.assign(button_tint, 0.75f, 0.7f, 0.7f);
+	const float alpha = tint == 2 ? 0.45f : 1.0f;
 	bool inside = mouse_in_box(x, y, x + w, y + h);
 	if (hot && inside) t -= mnw.now_dragging ? 2 * (h + 1) : h + 1;
 	const float k = 1.0f / picture_size;
-	OGL_2dquad(installer_picture, button_tint, 1.0f, x, y, s * k, t * k, x, y + h, s * k, (t + h) * k, x + w, y + h,
+	OGL_2dquad(installer_picture, button_tint, alpha, x, y, s * k, t * k, x, y + h, s * k, (t + h) * k, x + w, y + h,
 	           (s + w) * k, (t + h) * k, x + w, y, (s + w) * k, t * k, 1, 5);
-	return (mnw.mouse_clicked && inside) ? 1 : 0;
+	const int keyed = hot ? BTN_key_focus(x, y, x + w, y + h) : 0;
+	return ((mnw.mouse_clicked && inside) || keyed) ? 1 : 0;
 }
 
 void interface_icon(float x, float y, int n) { interface_rect(x, y, float((n % 8) * 64), float((n / 8) * 64 + 66), 64, 64, 0, 0); }

@@ -73,6 +73,8 @@ static sys_dialog_result run_child(const std::vector<std::string>& args, std::st
 	return chosen ? sys_dialog_chosen : sys_dialog_cancelled;
 }
 
+bool sys_dialog_available() { return on_path("zenity") || on_path("kdialog"); }
+
 sys_dialog_result sys_run_dialog(int kind, const std::string& title, const std::string& start, std::string& chosen)
 {
 	chosen.clear();

@@ -46,6 +46,10 @@ static bool translate(const SDL_Event& e, sys_event_struct& ev)
 		ev.x = e.button.x;
 		ev.y = e.button.y;
 		return true;
+	case SDL_TEXTINPUT:
+		ev.type = sys_ev_text;
+		SDL_strlcpy(ev.text, e.text.text, sizeof ev.text);
+		return true;
 	case SDL_MOUSEWHEEL:
 		ev.type = sys_ev_wheel;
 		ev.wheel = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) * 120;
@@ -100,4 +104,12 @@ bool sys_quit_pending()
 	if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
 	SDL_PumpEvents();
 	return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
+std::string sys_clipboard_text()
+{
+	char* text = SDL_GetClipboardText();
+	std::string s = text ? text : "";
+	SDL_free(text);
+	return s;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // The window's input, as the few kinds of message the window procedure knows.
 
 enum sys_event_type {
@@ -14,6 +15,7 @@ enum sys_event_type {
 	sys_ev_hide, // minimised or hidden: nothing drawn is seen
 	sys_ev_show,
 	sys_ev_size, // the window was resized
+	sys_ev_text, // text typed, in UTF-8, after the keyboard layout and any input method
 };
 
 struct sys_event_struct {
@@ -24,6 +26,7 @@ struct sys_event_struct {
 	int scancode = 0;   // SDL scancode of a key message
 	int mods = 0;       // SDL modifier state of a key message
 	int repeat = 0;     // the key message is an automatic repeat
+	char text[32] = {}; // the text of a text message
 };
 
 void sys_post_create();                     // queues the creation message of a new window
@@ -33,3 +36,5 @@ void sys_request_close();                   // asks the program to end, as closi
 // The user asked the program to end (closing its window); the request stays queued for the frame loop.
 // For long work between frames, which takes no messages itself.
 bool sys_quit_pending();
+// The text on the desktop's clipboard; empty when there is none.
+std::string sys_clipboard_text();

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/sys_events.h"
 #include "runtime/com_alert.h"
 #include "shell/hl_mnw.h"
+#include "shell/keys.h"
 #include "shell/oglp.h"
 #include "textures/colr.h"
 #include "textures/tman.h"
@@ -15,6 +17,53 @@
 std::vector<focus_info_t> focus_ring;
 int focus_id = 0;
 int wind_focus = -1;
+
+namespace {
+int key_focus = -1;        // the focused button's place in the order, -1 for none
+int key_focus_drawn = 0;   // buttons that joined the order in this frame so far
+int key_focus_buttons = 0; // buttons of the last whole frame
+bool key_focus_pressed = false;
+const int focus_mark_colour = 54;
+
+int editing_id = 0;             // the text field whose edit is under way
+std::vector<int> field_keys;    // keys for it not yet read
+std::string field_typed;        // text typed into it not yet read
+const int field_text_colour = 45;
+const float field_margin = 7;
+
+void draw_focus_mark(float x1, float y1, float x2, float y2)
+{
+	const float w = 2;
+	OGL_fillrect(focus_mark_colour, 1, x1 - w, y1 - w, x2 - x1 + 2 * w, w);
+	OGL_fillrect(focus_mark_colour, 1, x1 - w, y2, x2 - x1 + 2 * w, w);
+	OGL_fillrect(focus_mark_colour, 1, x1 - w, y1, w, y2 - y1);
+	OGL_fillrect(focus_mark_colour, 1, x2, y1, w, y2 - y1);
+}
+
+// The first line of the clipboard: a path pasted from a file manager may end in a line break.
+std::string clipboard_line()
+{
+	std::string s = sys_clipboard_text();
+	return s.substr(0, s.find_first_of("\r\n"));
+}
+
+// What the queued keys do to the text: 1 Enter, -1 Escape, 0 neither.
+int apply_field_keys(std::string* text)
+{
+	int result = 0;
+	for (int k : field_keys) {
+		const int vkey = k & 0xFFFF, flags = k >> 16;
+		if (flags & qrkb_UpFlag) continue;
+		if (vkey == QRKB_VK_BACK) OGL_utf8_pop_back(*text);
+		if (vkey == 'V' && (flags & qrkb_ControlFlag)) *text += clipboard_line();
+		if (vkey == QRKB_VK_RETURN || vkey == QRKB_VK_ENTER) result = 1;
+		if (vkey == QRKB_VK_ESCAPE) result = -1;
+		if (result) break;
+	}
+	field_keys.clear();
+	return result;
+}
+}
 
 namespace {
 
@@ -227,6 +276,7 @@ int BTN_action(float x_center, float y_center, float dx_control, int pressed, in
 	if (pressed) BTN_frame1(3, x_center, y_center, width, 0);
 	BTN_util_draw_label(x_center, text_y, 1, label1, show_press == 2 && pressed);
 	if (side_label != "-") OGL_string(45, x_center + width / 2 + 10, text_y + 10, side_label, 500, font_prop, 0);
+	if (BTN_key_focus(x_center - width / 2, y_center - 12, x_center + width / 2, y_center + 12)) return 1;
 
 	if (!menu_closed() || !mnw.mouse_clicked) return 0;
 	if (!mouse_in_box(x_center - width / 2, y_center - 10, x_center + width / 2, y_center + 10)) return 0;
@@ -316,6 +366,39 @@ void BTN_expand_label(const std::string& input_label, std::string* label1, std::
 void BTN_begin_focus_ring()
 {
 	focus_ring.clear();
+	// A frame drawn by a nested loop before this call counts as well as one drawn after it.
+	if (key_focus_drawn) key_focus_buttons = key_focus_drawn;
+	key_focus_drawn = 0;
+}
+
+int BTN_key_focus(float x1, float y1, float x2, float y2)
+{
+	if (key_focus != key_focus_drawn++) return 0;
+	draw_focus_mark(x1, y1, x2, y2);
+	if (!key_focus_pressed) return 0;
+	key_focus_pressed = false;
+	return 1;
+}
+
+void BTN_move_key_focus(int step)
+{
+	const int n = std::max(1, std::max(key_focus_buttons, key_focus_drawn));
+	key_focus = key_focus < 0 ? (step > 0 ? 0 : n - 1) : ((key_focus + step) % n + n) % n;
+	key_focus_pressed = false;
+}
+
+bool BTN_press_key_focus()
+{
+	if (key_focus < 0) return false;
+	key_focus_pressed = true;
+	return true;
+}
+
+void BTN_clear_key_focus()
+{
+	key_focus = -1;
+	key_focus_drawn = key_focus_buttons = 0;
+	key_focus_pressed = false;
 }
 
 void BTN_unfocus_any()
@@ -329,10 +412,56 @@ int BTN_dispatch_to_focus(int charcode, int vkey, int flags)
 	if (mnw.top_win_now == 995 || focus_id == 0 || wind_focus != mnw.top_win_now) return 0;
 	for (const focus_info_t& f : focus_ring) {
 		if (f.id != focus_id || std::find(f.keys.begin(), f.keys.end(), vkey) == f.keys.end()) continue;
+		if (f.key_queue) {
+			f.key_queue->push_back(vkey | flags << 16);
+			return 1;
+		}
 		*f.char_slot = charcode;
 		*f.vkey_slot = vkey;
 		*f.flag_slot = flags;
 		return 1;
 	}
 	return 0;
+}
+
+void BTN_dispatch_text(const char* text)
+{
+	if (editing_id != 0 && focus_id == editing_id && wind_focus == mnw.top_win_now) field_typed += text;
+}
+
+void BTN_focus_text_field(int id)
+{
+	focus_id = id;
+	wind_focus = mnw.top_win_now;
+}
+
+int BTN_text_field(int id, float x1, float y1, float x2, float y2, std::string* text, const std::string& shown)
+{
+	// A click inside gives the field the keyboard; a click in it while editing goes on with the edit.
+	if (menu_closed() && mnw.mouse_clicked && mouse_in_box(x1, y1, x2, y2)) BTN_focus_text_field(id);
+	const float text_dx = x2 - x1 - 2 * field_margin, text_y = (y1 + y2) * 0.5f - 3;
+	if (focus_id != id || wind_focus != mnw.top_win_now) {
+		if (editing_id == id) editing_id = 0;
+		OGL_string(field_text_colour, x1 + field_margin, text_y, OGL_fit_text(shown, text_dx), 9999, font_prop, 0);
+		return 0;
+	}
+	if (editing_id != id) {
+		editing_id = id;
+		*text = shown;
+		field_keys.clear();
+		field_typed.clear();
+	}
+	static int unused_slot;
+	focus_ring.push_back({id, &unused_slot, &unused_slot, &unused_slot,
+	                      {QRKB_VK_BACK, QRKB_VK_RETURN, QRKB_VK_ENTER, QRKB_VK_ESCAPE, 'V', ' '}, &field_keys});
+	*text += field_typed;
+	field_typed.clear();
+	const int result = apply_field_keys(text);
+	draw_focus_mark(x1, y1, x2, y2);
+	OGL_string(field_text_colour, x1 + field_margin, text_y, OGL_fit_text(*text + "|", text_dx), 9999, font_prop, 0);
+	if (result) {
+		editing_id = 0;
+		BTN_unfocus_any();
+	}
+	return result;
 }

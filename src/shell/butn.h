@@ -40,6 +40,9 @@ struct focus_info_t {
 	int* vkey_slot;        // receives the toolkit key code
 	int* flag_slot;        // receives the flags
 	std::vector<int> keys; // the key codes it accepts
+	// When set, every key offered is queued here (code | flags << 16) instead of written to the slots,
+	// so that keys of one frame are not lost.
+	std::vector<int>* key_queue = nullptr;
 };
 
 extern std::vector<focus_info_t> focus_ring;
@@ -50,3 +53,24 @@ void BTN_begin_focus_ring();
 void BTN_unfocus_any();
 // Offers a key to the focused widget; non-zero when it took the key.
 int BTN_dispatch_to_focus(int charcode, int vkey, int flags);
+// Offers typed text (UTF-8) to the focused text field; ignored when no text field has the focus.
+void BTN_dispatch_text(const char* text);
+
+// A one-line text field over the box (x1, y1)-(x2, y2) of the current top window, which shows `shown`
+// until a click in it (or BTN_focus_text_field) gives it the keyboard. It then edits *text, starting
+// from `shown`: typed text and Ctrl+V (the clipboard's first line) are added at the end, Backspace
+// takes the last letter. 1 in the frame in which Enter accepted *text, -1 when Escape cancelled (the
+// field then gives up the keyboard either way), 0 otherwise.
+int BTN_text_field(int id, float x1, float y1, float x2, float y2, std::string* text, const std::string& shown);
+void BTN_focus_text_field(int id);
+
+// Keyboard focus over the push buttons of the top window, in the order they are drawn: Tab and
+// Shift+Tab move it, Space and Enter press the focused button. A button that can be pressed joins the
+// order each frame with its box; it shows the focus mark when focused, and the result is 1 in the frame
+// in which the keyboard pressed it.
+int BTN_key_focus(float x1, float y1, float x2, float y2);
+// Moves the focus `step` buttons on, round the order of the last frame drawn.
+void BTN_move_key_focus(int step);
+// Presses the focused button in the next frame it is drawn; false when no button has the focus.
+bool BTN_press_key_focus();
+void BTN_clear_key_focus();

@@ -79,6 +79,7 @@ void IBM_handlewin(const sys_event_struct& ev)
 		OGL_draw_nothing(false);
 		break;
 	case sys_ev_size: OGL_fit_interface(); break;
+	case sys_ev_text: BTN_dispatch_text(ev.text); break;
 	}
 }
 
@@ -107,6 +108,8 @@ void MACIBM_startwind(int top_win_new, int)
 		mnw.is_modal = 1;
 	}
 	BTN_unfocus_any();
+	// A repaint opens the same window again; only another window starts its buttons unfocused.
+	if (top_win_new != mnw.top_win_now) BTN_clear_key_focus();
 	mnw.menu_up = -1;
 	mnw.top_win_now = mnw.top_win_cmnd = top_win_new;
 	mnw.win_x = centre_origin(mnw.x_res_now, mnw.win_dx);

@@ -94,7 +94,11 @@ int keys_class::handle_key_raw(const sys_event_struct& ev)
 	if (flags == 0 && character == 0 && code == 0) return 0;
 
 	if (BTN_dispatch_to_focus(character, code, flags)) return 1;
-	if (key.down) {
+	if (key.down && code == QRKB_VK_TAB) BTN_move_key_focus((flags & qrkb_ShiftFlag) ? -1 : 1);
+	// Enter that presses the focused button is not also the window's Enter.
+	const bool presses = code == QRKB_VK_RETURN || code == QRKB_VK_ENTER || code == ' ';
+	const bool pressed_focus = key.down && !key.repeat && presses && BTN_press_key_focus();
+	if (key.down && !pressed_focus) {
 		if (code == QRKB_VK_RETURN || code == QRKB_VK_ENTER) return_hit = 1;
 		if (code == QRKB_VK_ESCAPE) escape_hit = 1;
 		if (code == QRKB_VK_DELETE || code == QRKB_VK_BACK) delete_hit = 1;

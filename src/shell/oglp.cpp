@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "platform/sys_video.h"
 #include "runtime/com_alert.h"
@@ -12,6 +13,7 @@
 #include "shell/hl_mnw.h"
 #include "textures/OGL_extensions.h"
 #include "textures/colr.h"
+#include "textures/ins_texes.h"
 #include "textures/tman.h"
 
 oglp_class oglp;
@@ -34,6 +36,19 @@ struct gl_state_struct {
 };
 
 gl_state_struct gl_now;
+
+// A swap that does not wait for the frame (software OpenGL, an offscreen window) lets frames that follow
+// each other at once pile up in the driver without bound. The next frame's drawing waits for the last
+// frame instead: at most one is queued, and the work done between frames (examining, installing) still
+// overlaps its drawing.
+bool frame_in_flight = false;
+
+void wait_for_last_frame()
+{
+	if (!frame_in_flight) return;
+	frame_in_flight = false;
+	glFinish();
+}
 
 void set_enabled(GLenum cap, bool on)
 {
@@ -86,13 +101,13 @@ struct glyph_cell_struct {
 	signed char column, row;
 };
 
-// Rows 0-4 of the glyph grid; every byte not in it shows cell (0, 0), the blank.
+// Rows 0-4 of the ASCII glyph grid of the interface image.
 const char* const glyph_rows[5] = {
 	" 0123456789AaBbCcDdEe",
 	"FfGgHhIiJjKkLlMmNnOoP",
 	"pQqRrSsTtUuVvWwXxYyZz",
 	"!@#$%^&*()-_+=[]|\\':;",
-	"<.>,?/`\xFB\xC1\xE1\xC9\xE9\xCD\xED\xD3\xF3\xDA\xFA\xD1\xF1\xBF",
+	"<.>,?/`",
 };
 
 const std::array<glyph_cell_struct, 256> glyph_cells = [] {
@@ -111,10 +126,10 @@ struct width_group_struct {
 
 const width_group_struct width_groups[] = {
 	{2, ",."},
-	{3, " '/:;I\\`ijl|\xFB"},
+	{3, " '/:;I\\`ijl|"},
 	{4, "!()-J[]frst"},
 	{5, "c"},
-	{6, "#$*0123456789?EFLPSTZ^_aekvxyz\xBF\xC1\xC9\xCD\xD1\xD3\xDA\xE1\xE9\xED\xF1\xF3\xFA"},
+	{6, "#$*0123456789?EFLPSTZ^_aekvxyz"},
 	{7, "+<=>BCKRVXYbdghnopqu"},
 	{8, "&ADGHNU"},
 	{9, "@OQw"},
@@ -152,15 +167,82 @@ const charset_struct* find_charset(int charset)
 	return nullptr;
 }
 
-glyph_cell_struct cell_of(int charset, unsigned char b)
+// The letters picture: U+00A0 to U+017F one cell each, 32 to a row, then the replacement mark for
+// whatever the font lacks, then the ASCII signs the interface image lacks.
+const unsigned letters_first = 0xA0, letters_last = 0x17F;
+const int letters_columns = 32, letters_width = 512, letters_height = 128;
+const int replacement_index = int(letters_last - letters_first) + 1;
+const char letters_extra[] = "\"{}~";
+const int letters_cells = replacement_index + 1 + int(sizeof letters_extra) - 1;
+const float cell_w = 14, cell_h = 15;
+
+// Where a code point's glyph lies: its texture, the lower left texel of its cell, and its advance.
+struct glyph_place_struct {
+	int texture;
+	float s, t, tex_w, tex_h, advance;
+};
+
+// A letter's advance is its ink with one blank column after it; a cell without ink is a blank.
+const std::array<float, letters_cells>& letter_advances()
 {
-	if (charset == font_korean) return {static_cast<signed char>(b % 40), static_cast<signed char>(b / 40)};
-	return glyph_cells[b];
+	static const std::array<float, letters_cells> advances = [] {
+		decode_ins_texes();
+		std::array<float, letters_cells> a{};
+		for (int i = 0; i < letters_cells; ++i) {
+			const int s0 = i % letters_columns * int(cell_w), t0 = i / letters_columns * int(cell_h);
+			int right = -1;
+			for (int t = t0; t < t0 + int(cell_h); ++t)
+				for (int s = s0; s < s0 + int(cell_w); ++s)
+					if (t_letters_dat[(size_t(t) * letters_width + s) * 4 + 3]) right = std::max(right, s - s0);
+			a[i] = right < 0 ? chr_dx(' ') : float(right + 2);
+		}
+		return a;
+	}();
+	return advances;
 }
 
-float advance(int pitch, char b)
+int letter_index(unsigned cp)
 {
-	return pitch > 0 ? pitch : chr_dx(b);
+	if (cp >= letters_first && cp <= letters_last) return int(cp - letters_first);
+	const char* extra = cp < 0x80 && cp ? std::strchr(letters_extra, int(cp)) : nullptr;
+	return extra ? replacement_index + 1 + int(extra - letters_extra) : replacement_index;
+}
+
+bool in_ascii_grid(unsigned cp)
+{
+	return cp == ' ' || (cp < 0x80 && (glyph_cells[cp].column || glyph_cells[cp].row));
+}
+
+glyph_place_struct place_of(int charset, unsigned cp)
+{
+	const float pitch = charset == font_fixed ? 10 : 0;
+	if (in_ascii_grid(cp)) {
+		const glyph_cell_struct c = glyph_cells[cp];
+		return {t_interface, c.column * cell_w, c.row * cell_h, 512, 512, pitch ? pitch : char_widths[cp]};
+	}
+	const int i = letter_index(cp);
+	return {t_letters, i % letters_columns * cell_w, float(i / letters_columns) * cell_h, float(letters_width),
+	        float(letters_height), pitch ? pitch : letter_advances()[i]};
+}
+
+// Line breaks and tabs take no room and draw nothing.
+bool is_layout_char(unsigned cp)
+{
+	return cp == '\r' || cp == '\n' || cp == '\t';
+}
+
+float advance(int charset, unsigned cp)
+{
+	if (is_layout_char(cp)) return 0;
+	if (charset == font_korean) return 10;
+	return place_of(charset, cp).advance;
+}
+
+// The next letter of a text: a byte of the Korean set, a code point of the others.
+unsigned next_letter(int charset, const std::string& s, size_t* i)
+{
+	if (charset == font_korean) return static_cast<unsigned char>(s[(*i)++]);
+	return OGL_utf8_next(s, i);
 }
 
 } // namespace
@@ -202,6 +284,7 @@ void OGL_pix_specs(int)
 
 void OGL_setstate(int fog, int tex_units, int lighting, int alpha_mode, int depth_read, int depth_write)
 {
+	wait_for_last_frame();
 	query_state_once();
 	if (fog != gl_now.fog) {
 		set_enabled(GL_FOG, fog == 0);
@@ -327,6 +410,7 @@ void OGL_sbuff()
 	glColor3f(1, 1, 1);
 	xtim.profile_chart("sb1", 0);
 	if (!drawing_nothing) sys_swap_window();
+	frame_in_flight = true;
 	clear_margins();
 	xtim.profile_chart("sb2", 0);
 }
@@ -393,8 +477,49 @@ float chr_dx(const char& n)
 float str_dx(const std::string& s)
 {
 	float w = 0;
-	for (char b : s) w += chr_dx(b);
+	for (size_t i = 0; i < s.size();) w += advance(font_prop, OGL_utf8_next(s, &i));
 	return w;
+}
+
+unsigned OGL_utf8_next(const std::string& s, size_t* i)
+{
+	const unsigned char b = static_cast<unsigned char>(s[(*i)++]);
+	if (b < 0x80) return b;
+	const int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+	if (extra == 0 || *i + extra > s.size()) return 0xFFFD;
+	unsigned cp = b & (0x3F >> extra);
+	for (int k = 0; k < extra; ++k) {
+		const unsigned char c = static_cast<unsigned char>(s[*i + k]);
+		if ((c & 0xC0) != 0x80) return 0xFFFD;
+		cp = cp << 6 | (c & 0x3F);
+	}
+	static const unsigned least[4] = {0, 0x80, 0x800, 0x10000};
+	if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+	*i += extra;
+	return cp;
+}
+
+void OGL_utf8_pop_back(std::string& s)
+{
+	size_t start = 0, last = 0;
+	while (start < s.size()) {
+		last = start;
+		OGL_utf8_next(s, &start);
+	}
+	s.resize(last);
+}
+
+std::string OGL_fit_text(const std::string& s, float dx)
+{
+	if (str_dx(s) <= dx) return s;
+	const std::string ellipsis = "...";
+	const float room = dx - str_dx(ellipsis);
+	// The first letter boundary from which the rest fits.
+	for (size_t i = 0; i < s.size();) {
+		OGL_utf8_next(s, &i);
+		if (str_dx(s.substr(i)) <= room) return ellipsis + s.substr(i);
+	}
+	return ellipsis;
 }
 
 int OGL_strtex(int charset, int color, float* s1_pix, float* t1_pix, float* ds_pix, float* dt_pix)
@@ -413,21 +538,37 @@ int OGL_strtex(int charset, int color, float* s1_pix, float* t1_pix, float* ds_p
 	return cs->pitch;
 }
 
+// One glyph quad; the texture is switched (between quads) when the glyph lies in another picture.
+static void glyph_quad(int charset, unsigned cp, float qx, float qy, float cw, float ch, int* bound)
+{
+	if (charset == font_korean) {
+		const float ds = cw / font_texture_size, dt = ch / font_texture_size;
+		OGL_tex_rect(qx, qy, qx + cw, qy + ch, cp % 40 * ds, float(cp / 40) * dt, (cp % 40 + 1) * ds, float(cp / 40 + 1) * dt);
+		return;
+	}
+	const glyph_place_struct g = place_of(charset, cp);
+	if (g.texture != *bound) {
+		OGL_end();
+		tman.bind_ref(g.texture, 0, 0);
+		*bound = g.texture;
+		OGL_begin(GL_QUADS);
+	}
+	OGL_tex_rect(qx, qy, qx + cw, qy + ch, g.s / g.tex_w, g.t / g.tex_h, (g.s + cw) / g.tex_w, (g.t + ch) / g.tex_h);
+}
+
 void str_one_line(int color, float x, float y, const std::string& input, int charset, int just)
 {
 	float s0, t0, cw, ch;
-	const int pitch = OGL_strtex(charset, color, &s0, &t0, &cw, &ch);
+	OGL_strtex(charset, color, &s0, &t0, &cw, &ch);
 	if (just == 1) x -= str_dx(input) * 0.5f;
 	if (just == 2) x -= str_dx(input);
-	const float ds = cw / font_texture_size, dt = ch / font_texture_size;
+	int bound = find_charset(charset) ? find_charset(charset)->texture : 0;
 	OGL_begin(GL_QUADS);
-	for (char b : input) {
-		if (b == '\r' || b == '\n' || b == '\t') continue;
-		const float qx = std::trunc(x), qy = std::trunc(y) - 4;
-		const glyph_cell_struct cell = cell_of(charset, static_cast<unsigned char>(b));
-		const float s = (s0 + cell.column * cw) / font_texture_size, t = (t0 + cell.row * ch) / font_texture_size;
-		OGL_tex_rect(qx, qy, qx + cw, qy + ch, s, t, s + ds, t + dt);
-		x += advance(pitch, b);
+	for (size_t i = 0; i < input.size();) {
+		const unsigned cp = next_letter(charset, input, &i);
+		if (is_layout_char(cp)) continue;
+		glyph_quad(charset, cp, std::trunc(x), std::trunc(y) - 4, cw, ch, &bound);
+		x += advance(charset, cp);
 	}
 	OGL_end();
 }
@@ -435,7 +576,7 @@ void str_one_line(int color, float x, float y, const std::string& input, int cha
 float OGL_string(int color, float x, float y, const std::string& input, float dx, int charset, int just)
 {
 	float s0, t0, cw, ch;
-	const int pitch = OGL_strtex(charset, color, &s0, &t0, &cw, &ch);
+	OGL_strtex(charset, color, &s0, &t0, &cw, &ch);
 	const float x1 = std::round(x + mnw.win_x);
 	float line_y = std::round(y + mnw.win_y - 2);
 	if (dx <= 0 || dx >= 9999) {
@@ -451,17 +592,18 @@ float OGL_string(int color, float x, float y, const std::string& input, float dx
 		line.clear();
 		pen = x1;
 	};
-	for (size_t c = 0; c < input.size(); ++c) {
-		const char b = input[c];
-		line += b;
-		pen += advance(pitch, b);
-		if (b == '\n' || c + 1 == input.size()) {
+	for (size_t c = 0; c < input.size();) {
+		const size_t start = c;
+		const unsigned cp = next_letter(charset, input, &c);
+		line.append(input, start, c - start);
+		pen += advance(charset, cp);
+		if (cp == '\n' || c == input.size()) {
 			break_line();
-		} else if (wrap_point(b)) {
-			// The next word is estimated at 6 units a character.
+		} else if (cp < 0x80 && wrap_point(char(cp))) {
+			// The next word is estimated at 6 units a letter.
 			float word_end = pen;
-			for (size_t k = c + 1; k < input.size() && input[k] != '\0' && !wrap_point(input[k]); ++k)
-				word_end += 6;
+			for (size_t k = c; k < input.size() && input[k] != '\0' && !wrap_point(input[k]); ++k)
+				if ((input[k] & 0xC0) != 0x80) word_end += 6;
 			if (word_end > x2) break_line();
 		}
 	}

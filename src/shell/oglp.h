@@ -48,6 +48,13 @@ int OGL_strtex(int charset, int color, float* s1_pix, float* t1_pix, float* ds_p
 void str_one_line(int color, float x, float y, const std::string& input, int charset, int just);
 // Text wrapped at width dx (no wrapping for dx <= 0 or >= 9999); returns the y of a following line.
 float OGL_string(int color, float x, float y, const std::string& input, float dx, int charset, int just);
+// The code point that starts at s[*i], moving *i past it; a byte that starts no well-formed sequence
+// gives 0xFFFD and moves one byte.
+unsigned OGL_utf8_next(const std::string& s, size_t* i);
+// Removes the last letter (code point) of s.
+void OGL_utf8_pop_back(std::string& s);
+// `s` when it fits in dx units; else an ellipsis and as much of its end as fits after it.
+std::string OGL_fit_text(const std::string& s, float dx);
 float chr_dx(const char& n);
 // Sum of chr_dx over a string.
 float str_dx(const std::string& s);

@@ -10,12 +10,13 @@
 #include "textures/tman.h"
 
 // The PNG files under assets/, embedded by the build.
-extern const unsigned char ins_png_interface[], ins_png_installer[], ins_png_background[];
-extern const std::size_t ins_png_interface_size, ins_png_installer_size, ins_png_background_size;
+extern const unsigned char ins_png_interface[], ins_png_installer[], ins_png_background[], ins_png_letters[];
+extern const std::size_t ins_png_interface_size, ins_png_installer_size, ins_png_background_size, ins_png_letters_size;
 
 std::vector<unsigned char> t_installer_dat;
 std::vector<unsigned char> t_ins_back_1_dat;
 std::vector<unsigned char> t_interface_dat;
+std::vector<unsigned char> t_letters_dat;
 
 namespace {
 struct picture {
@@ -28,6 +29,7 @@ struct picture {
 const picture pictures[] = {
 	{&t_installer_dat, ins_png_installer, ins_png_installer_size, t_installer, 1010, 764},
 	{&t_ins_back_1_dat, ins_png_background, ins_png_background_size, t_ins_back_1, 1024, 768},
+	{&t_letters_dat, ins_png_letters, ins_png_letters_size, t_letters, 512, 128},
 	{&t_interface_dat, ins_png_interface, ins_png_interface_size, t_interface, 512, 512},
 };
 

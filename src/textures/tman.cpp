@@ -80,7 +80,7 @@ void show_progress(int manual_ref, tex_load_time load_time, const std::string& p
 
 bool is_nearest_filtered(int ref)
 {
-	return ref == t_interface || ref == 419 || ref == 425 || ref == 426 || (ref >= 427 && ref <= 442);
+	return ref == t_interface || ref == t_letters || ref == 419 || ref == 425 || ref == 426 || (ref >= 427 && ref <= 442);
 }
 
 bool is_power_of_two(float v)

@@ -60,6 +60,41 @@ void press_key(SDL_Keycode key)
 	SDL_PushEvent(&e);
 }
 
+void press_shift_tab()
+{
+	SDL_Event e{};
+	e.type = SDL_KEYDOWN;
+	e.key.keysym.sym = SDLK_LSHIFT;
+	e.key.keysym.scancode = SDL_SCANCODE_LSHIFT;
+	SDL_PushEvent(&e);
+	press_key(SDLK_TAB);
+	e.type = SDL_KEYUP;
+	SDL_PushEvent(&e);
+}
+
+void type_text(const std::string& text)
+{
+	SDL_Event e{};
+	e.type = SDL_TEXTINPUT;
+	SDL_strlcpy(e.text.text, text.c_str(), sizeof e.text.text);
+	SDL_PushEvent(&e);
+}
+
+void hold_control(bool down)
+{
+	SDL_Event e{};
+	e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+	e.key.keysym.sym = SDLK_LCTRL;
+	e.key.keysym.scancode = SDL_SCANCODE_LCTRL;
+	SDL_PushEvent(&e);
+}
+
+// The colour of a point of the current top window in the frame being drawn.
+std::vector<unsigned char> pixel_at(float x, float y)
+{
+	return gl_read_pixels(int(mnw.fit_x + (mnw.win_x + x) * mnw.fit_scale), int(mnw.fit_y + (mnw.win_y + y) * mnw.fit_scale), 1, 1);
+}
+
 // Keeps the frame being drawn as docs/screens/NAME.png when asked to.
 void keep_screen(const char* name)
 {
@@ -118,6 +153,15 @@ protected:
 		return run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
 		                 shell_quote(box.path("releases/840")) + " --release 900=" + shell_quote(box.path("releases/900")) + " " +
 		                 shell_quote(box.path("disc")) + " >/dev/null");
+	}
+	// Release 900 changes a file the user changed too and adds a folder.
+	int author_disc_with_a_changed_file()
+	{
+		write_release(840, "Custom/mine.txt", "as shipped");
+		write_release(900, "Custom/mine.txt", "new in 900");
+		write_release(900, "Scenery/new.txt", "a folder of its own");
+		box.write("dest/Custom/mine.txt", "changed by the user");
+		return author_disc();
 	}
 	// Runs the installer in a window of w x h pixels and quits at the ready screen, kept as `screen`.
 	void fits_the_window(int w, int h, const std::string& screen);
@@ -257,15 +301,37 @@ TEST_F(installer_run, not_enough_space_disables_install)
 	EXPECT_GT(clicked_at, 0);
 }
 
+// A disc whose directory file cannot be read: the status line says so and the message lines say why,
+// nothing claims an installation; Install cannot be pressed and looks it, faded, not only tinted.
+TEST_F(installer_run, an_unreadable_directory_file_says_so_once)
+{
+	disc_fixture_class disc(box.path("disc/"), "Velmora 9.00");
+	disc.write_marker();
+	disc.write_directory("this is no directory file\n");
+	std::string status, lines[3];
+	std::vector<unsigned char> face;
+	script = [&] {
+		if (stg.dir_scan != 2 || !status.empty()) return;
+		status = shown_status;
+		for (int i = 0; i < 3; ++i) lines[i] = shown_lines[i];
+		face = pixel_at(706, 89);
+		press_at(install_x, install_y);
+		press_at(quit_x, quit_y);
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(status, "I cannot read the directory file on this DVD!");
+	EXPECT_EQ(lines[0], "The disc may be damaged, or it is not an Velmora DVD this installer can read.");
+	EXPECT_EQ(lines[1] + lines[2], "");
+	ASSERT_EQ(face.size(), 4u);
+	EXPECT_LT(std::max({face[0], face[1], face[2]}), 150) << "the disabled Install button is as bright as an enabled one";
+	EXPECT_FALSE(box.exists("dest")) << "Install did something";
+}
+
 // Escape declines the licence (nothing is made on disk, nothing asked, the ready screen is back) and
 // cancels the question about a changed file.
 TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
 {
-	write_release(840, "Custom/mine.txt", "as shipped");
-	write_release(900, "Custom/mine.txt", "new in 900");
-	write_release(900, "Scenery/new.txt", "a folder of its own");
-	ASSERT_EQ(author_disc(), 0);
-	box.write("dest/Custom/mine.txt", "changed by the user");
+	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
 	int installs = 0, licences = 0, questions = 0, quit = 0, last_press = 0;
 	bool pressed = false;
 	script = [&] {
@@ -309,6 +375,107 @@ TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
 	EXPECT_EQ(questions, 1);
 	EXPECT_EQ(quit, 1);
 	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
+}
+
+// The whole installation from the keyboard alone: Tab and Shift+Tab walk the buttons of each window
+// with a visible mark, Space and Enter press the focused one, Escape dismisses the notice. A declined
+// licence says so on the screen.
+TEST_F(installer_run, the_keyboard_alone_installs)
+{
+	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
+	// Each step: the window it waits for, what it checks there, the keys it gives.
+	struct step_struct {
+		int win;
+		std::function<bool()> ready;
+		std::function<void()> keys;
+	};
+	std::string declined_line;
+	bool mark_seen = false;
+	std::vector<unsigned char> enabled_face;
+	const step_struct steps[] = {
+		{0, [&] { return stg.step == 0 && comparison_shown(); }, [] { press_key(SDLK_TAB), press_key(SDLK_TAB); }},
+		{0, [&] { // Install has the focus: its mark is drawn just outside its box
+			 std::vector<unsigned char> mark = pixel_at(install_x, 77);
+			 mark_seen = mark[0] > 200 && mark[1] > 90 && mark[1] < 170 && mark[2] < 60;
+			 enabled_face = pixel_at(706, 89);
+			 keep_screen("focus_mark");
+			 return true;
+		 }, [] { press_key(SDLK_SPACE); }},
+		{1, [] { return true; }, [] { press_key(SDLK_TAB), press_key(SDLK_SPACE); }}, // Decline
+		{0, [&] { return comparison_shown(); }, [&] { declined_line = shown_lines[2], keep_screen("licence_declined"); press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_RETURN); }},
+		{1, [] { return true; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Accept, the last button
+		{997, [] { return true; }, [] { for (int i = 0; i < 4; ++i) press_key(SDLK_TAB); press_key(SDLK_SPACE); }}, // keep every file of the folder
+		{995, [] { return true; }, [] { press_key(SDLK_ESCAPE); }},
+		{0, [] { return stg.step == 2; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Quit
+	};
+	size_t next = 0;
+	int last_keys = 0;
+	script = [&] {
+		if (next == std::size(steps) || frames <= last_keys + 3) return;
+		const step_struct& s = steps[next];
+		if (mnw.top_win_now != s.win || !s.ready()) return;
+		s.keys();
+		++next;
+		last_keys = frames;
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(next, std::size(steps));
+	EXPECT_TRUE(mark_seen);
+	ASSERT_EQ(enabled_face.size(), 4u);
+	EXPECT_GT(std::max({enabled_face[0], enabled_face[1], enabled_face[2]}), 180);
+	EXPECT_EQ(declined_line, "You declined the licence agreement, so nothing was installed.");
+	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
+	EXPECT_EQ(box.read("dest/Scenery/new.txt"), "a folder of its own");
+	EXPECT_LT(frames, 20000);
+}
+
+// Without zenity or kdialog the destination box is a text field: Escape leaves the destination as it
+// was; Change Destination, Backspace, a paste and typed accented letters, then Enter, make a new one.
+TEST_F(installer_run, without_a_folder_picker_the_destination_is_typed)
+{
+	write_release(840, "a.txt", "old");
+	write_release(900, "a.txt", "new");
+	ASSERT_EQ(author_disc(), 0);
+	fs::create_directories(box.path("no picker"));
+	std::string saved_path = getenv("PATH");
+	setenv("PATH", box.path("no picker").c_str(), 1);
+	const std::string typed_dest = box.root + "Jeux vid\xC3\xA9o/\xC3\x9C" "ber Fl\xC3\xBC" "ge/";
+	auto erase_all = [] {
+		for (size_t i = 0; i < dest_dir_path.size(); ++i) press_key(SDLK_BACKSPACE);
+	};
+	struct step_struct {
+		std::function<bool()> ready;
+		std::function<void()> act;
+	};
+	std::string after_escape, status_after;
+	const step_struct steps[] = {
+		{[] { return comparison_shown(); }, [] { press_at(200, 89); }}, // into the box
+		{[] { return true; }, [&] { release_mouse(), erase_all(), type_text("/nowhere"), press_key(SDLK_ESCAPE); }},
+		{[] { return true; }, [&] { after_escape = dest_dir_path, type_text("x"), press_at(73, 89); }}, // Change Destination
+		{[] { return true; }, [&] {
+			 release_mouse(), erase_all();
+			 SDL_SetClipboardText((box.root + "Jeux vid\xC3\xA9o/\n").c_str()); // as a file manager copies a folder
+			 hold_control(true), press_key(SDLK_v), hold_control(false);
+		 }},
+		{[] { return true; }, [] { type_text("\xC3\x9C" "ber Fl\xC3\xBC" "ge/"); }},
+		{[] { return true; }, [] { keep_screen("typed_destination"), press_key(SDLK_RETURN); }},
+		{[] { compared_at = 0; return true; }, [] {}},
+		{[] { return comparison_shown(); }, [&] { status_after = shown_status, keep_screen("accented_path"), press_at(quit_x, quit_y); }},
+	};
+	size_t next = 0;
+	int last_step = 0;
+	script = [&] {
+		if (next == std::size(steps) || frames <= last_step + 3 || mnw.top_win_now != 0 || !steps[next].ready()) return;
+		steps[next++].act();
+		last_step = frames;
+	};
+	int code = run_installer("--media=" + box.path("disc") + " " + dest);
+	setenv("PATH", saved_path.c_str(), 1);
+	ASSERT_EQ(code, 0);
+	EXPECT_EQ(next, std::size(steps));
+	EXPECT_EQ(after_escape, dest) << "Escape changed the destination";
+	EXPECT_EQ(dest_dir_path, typed_dest);
+	EXPECT_EQ(status_after, "Not Installed in the selected directory!");
 }
 
 // After an installation, a new destination picked with the folder picker (a stand-in zenity) is compared

@@ -232,13 +232,13 @@ TEST_F(butn_test, push_button_width_and_click)
 	record();
 	EXPECT_EQ(BTN_action(300, 100, 0, 0, 1, "Go|Stay{help}", "-"), 0);
 	std::vector<quad_struct> q = quads(recorded());
-	// As wide as the whole label, 63 units, plus 21: the even width 84.
-	EXPECT_EQ(q.front().x0, 258);
+	// As wide as the whole label, 75 units with the braces, plus 21: the even width 96.
+	EXPECT_EQ(q.front().x0, 252);
 	EXPECT_EQ(line_lengths(q).size(), 2u); // the bar and one line of text ("Go")
 
-	click_at(300 + 42, 100 + 10);
+	click_at(300 + 48, 100 + 10);
 	EXPECT_EQ(BTN_action(300, 100, 0, 0, 1, "Go|Stay{help}", "-"), 1);
-	click_at(300 + 42.5f, 100);
+	click_at(300 + 48.5f, 100);
 	EXPECT_EQ(BTN_action(300, 100, 0, 0, 1, "Go|Stay{help}", "-"), 0);
 	click_at(300, 100);
 	mnw.menu_up = 3;

@@ -92,6 +92,23 @@ TEST_F(program_test, headless_start_writes_the_log_and_ends_in_order_on_sigterm)
 	EXPECT_EQ(text.substr(text.size() - 25), "Clean exit from threads.\n");
 }
 
+// Frames that follow each other without waiting (_use_max_cpu) on software OpenGL, whose swap does not
+// wait for the frame: the memory at rest stays where it was after the first moments.
+TEST_F(program_test, memory_at_rest_stays_flat_when_frames_follow_each_other)
+{
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+	pid_t pid = start_program(program_path("velmora-installer"), {"--fps_test", "--pref:_use_max_cpu=1"}, out);
+	ASSERT_TRUE(wait_for_text(log, "After searching, I think that dvd_path=", 60)) << box.read("out.txt");
+	std::this_thread::sleep_for(std::chrono::seconds(1));
+	long settled = resident_kb(pid);
+	std::this_thread::sleep_for(std::chrono::seconds(4));
+	long later = resident_kb(pid);
+	kill(pid, SIGTERM);
+	EXPECT_EQ(wait_program(pid, 30), 0);
+	EXPECT_GT(settled, 0);
+	EXPECT_LT(later - settled, 32 * 1024) << "from " << settled << " kB to " << later << " kB in 4 s";
+}
+
 TEST_F(program_test, a_log_that_cannot_be_written_does_not_stop_the_program)
 {
 	box.write("home/Desktop/Log.txt/blocker", "");

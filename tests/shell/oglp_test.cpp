@@ -8,6 +8,7 @@
 
 #include "shell/hl_mnw.h"
 #include "shell/oglp.h"
+#include "textures/ins_texes.h"
 #include "shell_gl.h"
 #include "textures/colr.h"
 
@@ -90,10 +91,86 @@ TEST(colr, palette_comes_from_the_swatch_pixels)
 TEST(chr_dx, widths_follow_the_table)
 {
 	const std::pair<char, float> cases[] = {
-		{',', 2}, {' ', 3}, {'I', 3}, {'\xFB', 3}, {'-', 4}, {'c', 5}, {'7', 6}, {'\xD1', 6}, {'K', 7},
-		{'&', 8}, {'w', 9}, {'M', 10}, {'%', 11}, {'"', 0}, {'~', 0}, {'\n', 0}, {'\xFF', 0},
+		{',', 2}, {' ', 3}, {'I', 3}, {'-', 4}, {'c', 5}, {'7', 6}, {'K', 7},
+		{'&', 8}, {'w', 9}, {'M', 10}, {'%', 11}, {'\n', 0}, {'\xFF', 0}, {'\xD1', 0},
 	};
 	for (auto [ch, w] : cases) EXPECT_EQ(chr_dx(ch), w) << int(static_cast<unsigned char>(ch));
+}
+
+// A code point as UTF-8.
+std::string utf8(unsigned cp)
+{
+	std::string s;
+	if (cp < 0x80) return s += char(cp), s;
+	if (cp < 0x800) return s += char(0xC0 | cp >> 6), s += char(0x80 | (cp & 0x3F)), s;
+	if (cp < 0x10000) return s += char(0xE0 | cp >> 12), s += char(0x80 | (cp >> 6 & 0x3F)), s += char(0x80 | (cp & 0x3F)), s;
+	s += char(0xF0 | cp >> 18), s += char(0x80 | (cp >> 12 & 0x3F)), s += char(0x80 | (cp >> 6 & 0x3F));
+	return s += char(0x80 | (cp & 0x3F)), s;
+}
+
+// Names come as UTF-8; what is not well-formed UTF-8 (a Latin-1 name, a cut or overlong sequence, a
+// surrogate) gives one replacement per byte that starts nothing, and never swallows the next letter.
+TEST(utf8, letters_and_malformed_bytes)
+{
+	struct decode_case {
+		const char* text;
+		std::vector<unsigned> letters;
+	} cases[] = {
+		{"a\xC3\xA9", {'a', 0xE9}},
+		{"\xC5\x81\xC3\x9C", {0x141, 0xDC}},
+		{"\xE2\x82\xAC\xF0\x9F\x98\x80", {0x20AC, 0x1F600}},
+		{"\xE9t\xE9", {0xFFFD, 't', 0xFFFD}},
+		{"\x80", {0xFFFD}},
+		{"x\xC3", {'x', 0xFFFD}},
+		{"\xC0\xAF", {0xFFFD, 0xFFFD}},
+		{"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+		{"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+	};
+	for (const decode_case& c : cases) {
+		const std::string s = c.text;
+		std::vector<unsigned> got;
+		for (size_t i = 0; i < s.size();) got.push_back(OGL_utf8_next(s, &i));
+		EXPECT_EQ(got, c.letters) << c.text;
+	}
+	const std::pair<std::string, std::string> pops[] = {{"Fl\xC3\xBC", "Fl"}, {"a\xC3", "a"}, {"\xE2\x82\xAC", ""}, {"", ""}};
+	for (auto [before, after] : pops) {
+		std::string s = before;
+		OGL_utf8_pop_back(s);
+		EXPECT_EQ(s, after) << before;
+	}
+}
+
+// Every letter of Latin-1 and Latin Extended-A has a glyph of its own in the letters picture, and room
+// for its ink.
+TEST(str_dx, every_latin_letter_has_ink)
+{
+	decode_ins_texes();
+	for (unsigned cp = 0xC0; cp <= 0x17F; ++cp) {
+		const int s0 = (cp - 0xA0) % 32 * 14, t0 = (cp - 0xA0) / 32 * 15;
+		int ink = 0, right = 0;
+		for (int t = t0; t < t0 + 15; ++t)
+			for (int s = s0; s < s0 + 14; ++s)
+				if (t_letters_dat[(size_t(t) * 512 + s) * 4 + 3]) ++ink, right = std::max(right, s - s0);
+		EXPECT_GT(ink, 1) << std::hex << cp;
+		EXPECT_EQ(str_dx(utf8(cp)), right + 2) << std::hex << cp;
+	}
+	EXPECT_EQ(str_dx(utf8(0xA0)), chr_dx(' ')); // the no-break space
+	EXPECT_EQ(str_dx("\xC3\xA9t\xC3\xA9"), 2 * str_dx(utf8(0xE9)) + chr_dx('t'));
+}
+
+TEST(OGL_fit_text, long_paths_keep_their_end_behind_an_ellipsis)
+{
+	const std::string path = "/home/l\xC3\xA9" "a/Jeux vid\xC3\xA9o/\xC3\x9C" "ber Fl\xC3\xBC" "ge/Velmora 9/";
+	EXPECT_EQ(OGL_fit_text(path, str_dx(path)), path);
+	for (float dx : {20.0f, 60.0f, 100.0f, 150.0f}) {
+		const std::string cut = OGL_fit_text(path, dx);
+		ASSERT_EQ(cut.rfind("...", 0), 0u) << dx;
+		EXPECT_LE(str_dx(cut), dx);
+		const std::string tail = cut.substr(3);
+		EXPECT_EQ(path.substr(path.size() - tail.size()), tail) << dx;
+		for (size_t i = 0; i < tail.size();) EXPECT_NE(OGL_utf8_next(tail, &i), 0xFFFDu) << "a letter cut in two at " << dx;
+	}
+	EXPECT_EQ(OGL_fit_text(path, 5), "...");
 }
 
 class oglp_test : public shell_gl_test {};
@@ -201,10 +278,11 @@ TEST_F(oglp_test, background_covers_the_surface_whatever_the_window)
 TEST_F(oglp_test, glyphs_come_from_the_grid)
 {
 	record();
-	str_one_line(0, 10.7f, 20.9f, "H0\xF1", font_prop, 0);
+	str_one_line(0, 10.7f, 20.9f, "H0\xC3\xB1", font_prop, 0);
 	const std::vector<glyph_struct> g = glyphs(recorded());
 	ASSERT_EQ(g.size(), 3u);
-	// 'H' is cell (4, 1); '0' (1, 0); n-tilde (19, 4). Cells are 14 x 15 texels.
+	// 'H' is cell (4, 1) and '0' (1, 0) of the interface image; n-tilde (U+00F1) is cell (17, 2) of the
+	// letters picture (512 x 128). Cells are 14 x 15 texels.
 	EXPECT_EQ(g[0].x0, 10);
 	EXPECT_EQ(g[0].y0, 16);
 	EXPECT_EQ(g[0].x1, 24);
@@ -214,8 +292,8 @@ TEST_F(oglp_test, glyphs_come_from_the_grid)
 	EXPECT_EQ(g[1].x0, 18);  // 10.7 + 8, truncated
 	EXPECT_FLOAT_EQ(g[1].s0, 14 / 512.0f);
 	EXPECT_FLOAT_EQ(g[1].t0, 0);
-	EXPECT_FLOAT_EQ(g[2].s0, 19 * 14 / 512.0f);
-	EXPECT_FLOAT_EQ(g[2].t0, 60 / 512.0f);
+	EXPECT_FLOAT_EQ(g[2].s0, 17 * 14 / 512.0f);
+	EXPECT_FLOAT_EQ(g[2].t0, 30 / 128.0f);
 }
 
 TEST_F(oglp_test, fixed_pitch_sets_advance_evenly)
@@ -235,10 +313,10 @@ TEST_F(oglp_test, right_aligned_text_ends_at_x)
 	OGL_string(0, 200, 100, "Hello~", 0, font_prop, 2);
 	const std::vector<glyph_struct> g = glyphs(recorded());
 	ASSERT_EQ(g.size(), 6u);
-	// H e l l o: 8 + 6 + 3 + 3 + 7; the tilde is outside the width table and adds nothing.
-	EXPECT_EQ(g[0].x0, 207 - 27);
-	EXPECT_EQ(g[4].x0 + 7, 207);
-	EXPECT_EQ(g[5].x0, 207);
+	// H e l l o: 8 + 6 + 3 + 3 + 7, and the tilde of the letters picture, 8.
+	EXPECT_EQ(g[0].x0, 207 - 35);
+	EXPECT_EQ(g[4].x0 + 7, 207 - 8);
+	EXPECT_EQ(g[5].x0, 207 - 8);
 	EXPECT_EQ(g[0].y0, 100 - 6);
 }
 
@@ -296,6 +374,25 @@ TEST_F(oglp_test, text_is_drawn_from_the_font_image)
 	EXPECT_GT(lit, 10);
 	EXPECT_LT(lit, 14 * 15 / 2) << "a glyph, not a solid cell";
 	for (int x = 90; x < 124; ++x) EXPECT_EQ(pixel(x, 94).r, 0) << "below the cell";
+}
+
+// A letter beyond ASCII comes from the letters picture; a sign the font lacks shows the replacement mark
+// (cell 224 of the letters picture), a visible block, not a blank.
+TEST_F(oglp_test, letters_picture_and_the_replacement_mark)
+{
+	record();
+	str_one_line(0, 0, 0, "\xC3\xBC\xE2\x82\xAC", font_prop, 0);
+	const std::vector<glyph_struct> g = glyphs(recorded());
+	ASSERT_EQ(g.size(), 2u);
+	EXPECT_FLOAT_EQ(g[0].s0, 28 * 14 / 512.0f); // U+00FC: cell 92, column 28 of row 2
+	EXPECT_FLOAT_EQ(g[0].t0, 30 / 128.0f);
+	EXPECT_FLOAT_EQ(g[1].s0, 0);
+	EXPECT_FLOAT_EQ(g[1].t0, 105 / 128.0f);
+	str_one_line(0, 100, 100, "\xE2\x82\xAC", font_prop, 0);
+	int lit = 0;
+	for (int y = 96; y < 111; ++y)
+		for (int x = 100; x < 114; ++x) lit += pixel(x, y).r > 128;
+	EXPECT_GT(lit, 30);
 }
 
 TEST_F(oglp_test, an_unknown_character_set_is_fatal)

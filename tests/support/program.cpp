@@ -41,6 +41,19 @@ int wait_program(pid_t pid, double timeout_s)
 	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+static long status_kb(pid_t pid, const std::string& field)
+{
+	std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(in, line))
+		if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+	return 0;
+}
+
+long resident_kb(pid_t pid) { return status_kb(pid, "VmRSS"); }
+
+long peak_resident_kb(pid_t pid) { return status_kb(pid, "VmHWM"); }
+
 bool wait_for_text(const std::string& file, const std::string& text, double timeout_s)
 {
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);

@@ -12,5 +12,8 @@ pid_t start_program(const std::string& exe, const std::vector<std::string>& args
 // Waits for the program: its exit code, 128 + signal when a signal ended it, -1 when it was still running
 // after `timeout_s` seconds (it is then killed).
 int wait_program(pid_t pid, double timeout_s);
+// A running program's resident memory and its peak so far, in kilobytes (VmRSS and VmHWM); 0 when unknown.
+long resident_kb(pid_t pid);
+long peak_resident_kb(pid_t pid);
 // Waits until `file` contains `text`; false after `timeout_s` seconds.
 bool wait_for_text(const std::string& file, const std::string& text, double timeout_s);

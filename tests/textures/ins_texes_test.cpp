@@ -27,6 +27,7 @@ TEST(ins_texes, blocks_hold_width_times_height_texels)
 	EXPECT_EQ(t_installer_dat.size(), 3086560u);
 	EXPECT_EQ(t_ins_back_1_dat.size(), 3145728u);
 	EXPECT_EQ(t_interface_dat.size(), 1048576u);
+	EXPECT_EQ(t_letters_dat.size(), 262144u);
 }
 
 TEST(ins_texes, palette_swatches_hold_the_interface_colours)
@@ -99,7 +100,7 @@ protected:
 	log_capture log;
 };
 
-TEST_F(recall_test, start_up_makes_the_three_textures_and_leaves_the_interface_image_in_scratch)
+TEST_F(recall_test, start_up_makes_the_textures_and_leaves_the_interface_image_in_scratch)
 {
 	tman.tex_res = 5;
 	recall_ins_texes();
@@ -109,6 +110,7 @@ TEST_F(recall_test, start_up_makes_the_three_textures_and_leaves_the_interface_i
 		{t_installer, 1010, 764, 1024, 1024, 0},
 		{t_ins_back_1, 1024, 768, 1024, 1024, 0},
 		{t_interface, 512, 512, 512, 512, 1},
+		{t_letters, 512, 128, 512, 128, 1}, // glyphs, as crisp as those of the interface image
 		{t_blank_gray, 1, 1, 1, 1, 0},
 	};
 	for (const case_struct& c : cases) {

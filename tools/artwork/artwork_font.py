@@ -1,4 +1,5 @@
-"""The bitmap font of the interface image: 105 glyphs in a grid of 14 x 15 texel cells.
+"""The bitmap font: 91 glyphs of ASCII in the interface image, and the letters beyond ASCII in a picture
+of their own, in cells of 14 x 15 texels.
 
 Glyphs are one-bit pictures (white, fully opaque ink) rendered from DejaVu Sans at 11 pixels with the
 font's own hinting, except those that would not leave a blank column inside their advance; those are
@@ -7,7 +8,7 @@ sits centred on the line the widgets give it; capitals are 8 rows high, descende
 """
 from PIL import Image, ImageDraw
 
-from artwork_common import font
+from artwork_common import Picture, font
 
 CELL_W, CELL_H = 14, 15
 BASELINE = 10  # first cell row (from the top) below the baseline
@@ -17,15 +18,15 @@ GRID = [
 	list("FfGgHhIiJjKkLlMmNnOoP"),
 	list("pQqRrSsTtUuVvWwXxYyZz"),
 	list("!@#$%^&*()-_+=[]|\\':;"),
-	list("<.>,?/`") + list("ûÁáÉéÍíÓóÚúÑñ¿"),
+	list("<.>,?/`") + [" "] * 14,
 ]
 
 WIDTHS = {
 	2: ",.",
-	3: " '/:;I\\`ijl|û",
+	3: " '/:;I\\`ijl|",
 	4: "!()-J[]frst",
 	5: "c",
-	6: "#$*0123456789?EFLPSTZ^_aekvxyz¿ÁÉÍÑÓÚáéíñóú",
+	6: "#$*0123456789?EFLPSTZ^_aekvxyz",
 	7: "+<=>BCKRVXYbdghnopqu",
 	8: "&ADGHNU",
 	9: "@OQw",
@@ -72,9 +73,9 @@ DRAWN = {
 }
 
 
-def rendered_rows(ch):
+def rendered_rows(ch, size=11):
 	"""The ink of `ch` rendered from DejaVu Sans: (first cell row, rows of '#' and '.')."""
-	fnt = font("DejaVuSans.ttf", 11)
+	fnt = font("DejaVuSans.ttf", size)
 	ascent, _ = fnt.getmetrics()
 	img = Image.new("L", (40, 40), 0)
 	draw = ImageDraw.Draw(img)
@@ -127,3 +128,45 @@ def set_line(pic_img, text, x, y, rgba):
 			tinted.putalpha(g.getchannel("A"))
 			pic_img.alpha_composite(tinted, (x, y - 9))
 		x += ADVANCE.get(ch, 0)
+
+
+# The letters picture: U+00A0 to U+017F (Latin-1 Supplement and Latin Extended-A), one cell each, 32 to
+# a row: code point c sits in column (c - 0xA0) % 32 and row (c - 0xA0) // 32, rows counted upward from
+# the bottom. The cell after them holds the replacement mark shown for whatever the font lacks, and the
+# next ones the ASCII signs the interface image lacks. Each glyph's ink starts at the cell's left edge;
+# the program takes a glyph's advance from its ink (one blank column after it).
+LETTERS_FIRST, LETTERS_LAST = 0xA0, 0x17F
+LETTERS_COLUMNS = 32
+LETTERS_EXTRA = '"{}~'
+REPLACEMENT = (1, ["#######", "##...##", "#.###.#", "####..#", "###.###", "###.###", "#######", "###.###",
+                   "#######"])
+
+
+def fitted_rows(ch):
+	"""The ink of `ch`, drawn by hand or rendered as large as fits the cell (tall accented capitals are
+	rendered a size or two smaller)."""
+	if ch in DRAWN:
+		return DRAWN[ch]
+	for size in (11, 10, 9, 8):
+		first, rows = rendered_rows(ch, size)
+		if first >= 0 and first + len(rows) <= CELL_H - 1 and (not rows or len(rows[0]) < CELL_W):
+			return first, rows
+	raise AssertionError(f"glyph {ch!r} fits no cell")
+
+
+def letter_image(first, rows):
+	cell = Image.new("RGBA", (CELL_W, CELL_H), (0, 0, 0, 0))
+	for r, row in enumerate(rows):
+		for c, bit in enumerate(row):
+			if bit == "#":
+				cell.putpixel((c, first + r), (255, 255, 255, 255))
+	return cell
+
+
+def draw_letters():
+	pic = Picture(512, 128)
+	glyphs = [fitted_rows(chr(c)) for c in range(LETTERS_FIRST, LETTERS_LAST + 1)]
+	glyphs += [REPLACEMENT] + [fitted_rows(ch) for ch in LETTERS_EXTRA]
+	for i, (first, rows) in enumerate(glyphs):
+		pic.put(letter_image(first, rows), i % LETTERS_COLUMNS * CELL_W, i // LETTERS_COLUMNS * CELL_H)
+	return pic
