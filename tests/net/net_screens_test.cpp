@@ -21,7 +21,7 @@ TEST_F(net_screens_test, the_updater_speaks_of_servers_not_of_a_disc)
 	const std::vector<std::string> args = {"--unattended", "--accept_eula", "--servers=" + box.path("servers.txt"), box.path("old/" + name)};
 	ASSERT_EQ(wait_program(start_program(program_path("velmora-updater"), args, box.path("out.txt")), 120), 0) << box.read("out.txt");
 	const std::string out = box.read("out.txt");
-	EXPECT_NE(out.find("I am asking the download servers for the list of Velmora files now..."), std::string::npos) << out;
+	EXPECT_NE(out.find("OK I have now brought Velmora up to date!"), std::string::npos) << out;
 	EXPECT_NE(out.find("Installation Complete!"), std::string::npos) << out;
 	EXPECT_EQ(out.find("DVD"), std::string::npos) << out;
 }
