@@ -25,6 +25,9 @@ static const char* const zip_name = "directory.txt.zip";
 static std::vector<std::string> wanted; // the files fetched, in this order and from one server
 static size_t fetching = 0;             // the one on its way
 static std::string server, url_path;    // where it comes from, fixed when its download starts
+static float progress_time = 0;         // see net_directory_progress_time
+static int received = 0;                // body bytes of the file on its way when last looked at
+static std::string last_problem;
 
 // The marker file first, whose name the screen shows; with a trusted key the signature comes before
 // the zipped directory file, which is checked against it before anything of it is unpacked.
@@ -70,17 +73,25 @@ static bool advance()
 		url_path = server_path[stg.sel_server] + name;
 	}
 	int r = http.net_check(slot, server, url_path, dest);
-	if (r == 0) return true;
+	if (r == 0) {
+		int now = http.down[slot] ? http.down[slot]->mReceivedPayload : 0;
+		if (now > received) progress_time = xtim.real_time;
+		received = now;
+		return true;
+	}
+	received = 0;
 	std::string problem = r == 1 ? take(name, dest) : "";
 	if (r == 2 && name == dir_sig_name) problem = refuse("its signature cannot be fetched");
 	if (r == 2 || !problem.empty()) {
 		if (!problem.empty()) xer << "Cannot use " << url_path << " from " << server << ": " << problem << "\n";
+		last_problem = server + url_path + ": " + (problem.empty() ? http.why_failed[slot] : problem);
 		delete_fetched();
 		fetching = 0;
 		download_failed(url_path);
 		return false;
 	}
 	stg.got_404 = 0;
+	progress_time = xtim.real_time;
 	if (++fetching < wanted.size()) return true;
 	delete_fetched();
 	stg.dir_scan = 1;
@@ -97,3 +108,7 @@ void net_directory_step()
 }
 
 bool net_directory_in_flight() { return http.down[slot] != nullptr; }
+
+float net_directory_progress_time() { return progress_time; }
+
+std::string net_directory_problem() { return last_problem; }

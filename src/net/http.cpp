@@ -257,6 +257,18 @@ static bool starts_with_dirchar(const std::string& s)
 	return !s.empty() && (s.front() == '/' || s.front() == '\\');
 }
 
+// Why a download failed, for a message: the answer's status, else the system's word for the error.
+static std::string failure_reason(down_class* d)
+{
+	if (d->mResponseNum >= 200) return "the answer " + std::to_string(d->mResponseNum) + " " + d->GetResponseName();
+	int err = d->GetOSErr();
+	if (err == 20011) return "the name cannot be looked up";
+	if (err > 0 && err < 20000) return strerror(err);
+	// a refused connection ends before the request could be sent
+	if (!d->mOutBuf.empty()) return "the connection was refused";
+	return "the connection ended before the whole answer";
+}
+
 // The failures whose account is in the log.
 static std::set<std::string> dumped_failures;
 
@@ -299,6 +311,7 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 	d->DoProcessing();
 	if (d->GetStat() != 3 && !d->IsComplete() && !d->IsErr()) {
 		if (xtim.real_time <= d->last_read_time + stall_seconds) return 0;
+		why_failed[o] = "no answer for " + std::to_string(int(stall_seconds)) + " seconds";
 		free_slot(o);
 		return 2;
 	}
@@ -318,6 +331,7 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 		    << "   GetStat    =" << d->GetStat() << "\n"
 		    << "   GetOSErr   =" << d->GetOSErr() << "\n"
 		    << "   response   =" << d->GetResponseName() << " (#" << d->mResponseNum << ")\n\n";
+	why_failed[o] = failure_reason(d);
 	free_slot(o);
 	return 2;
 }

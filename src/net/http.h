@@ -61,6 +61,7 @@ public:
 	std::string ProxyPort_str; // kept for the preference file only
 	int ProxyPort_int = 0;     // 0: no proxy
 	down_class* down[http_slots] = {};
+	std::string why_failed[http_slots]; // why the last download of each slot failed, in words for a message
 
 	// Advances slot `o` (0 to 5), creating its download on the first call for a free slot.
 	// `server` is "host" or "host:port" (port 80 by default), `file` the absolute request path.

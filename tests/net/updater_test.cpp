@@ -114,4 +114,26 @@ TEST_F(updater_test, a_file_no_mirror_has_is_given_up_after_the_rounds_allowed)
 	EXPECT_EQ(requests_for(one.access_log(), "/one" + logged, 404) + requests_for(two.access_log(), "/two" + logged, 404), 4);
 }
 
+// No server to reach: one refuses the connection, the other has none of the files. The run ends with
+// code 2 and says it is the network, naming a server and what went wrong there.
+TEST_F(updater_test, with_no_server_to_reach_it_speaks_of_the_network)
+{
+	nginx_fixture empty;
+	int closed = free_loopback_port();
+	box.write("servers.txt", "I\n900 version\nSERVERS\nSERVER 127.0.0.1:" + std::to_string(closed) + " /one/ Closed\nSERVER " +
+	                             empty.server() + " /two/ Empty\n");
+	unsetenv("DISPLAY");
+	pid_t pid = start_program(program_path("velmora-updater"),
+	                          {"--unattended", "--accept_eula", "--servers=" + box.path("servers.txt"), box.path("dest/" + name)},
+	                          box.path("out.txt"));
+	ASSERT_EQ(wait_program(pid, 120), 2) << box.read("out.txt");
+	std::string out = box.read("out.txt");
+	EXPECT_EQ(out.find("No readable install disc was found."), std::string::npos) << out;
+	bool refused = out.find("cannot reach any download server: 127.0.0.1:" + std::to_string(closed) +
+	                        "/one/dvd_version.txt: the connection was refused\n") != std::string::npos;
+	bool missing = out.find("cannot reach any download server: " + empty.server() + "/two/dvd_version.txt: the answer 404 Not Found\n") !=
+	               std::string::npos;
+	EXPECT_TRUE(refused || missing) << out;
+}
+
 } // namespace
