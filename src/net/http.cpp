@@ -195,6 +195,13 @@ bool down_class::parse_header()
 	return mFileErr == 0;
 }
 
+// A Content-Range value that sends the bytes from `offset` on: "bytes OFFSET-LAST/LENGTH".
+static bool range_starts_at(const std::string& text, int offset)
+{
+	std::string want = "bytes " + std::to_string(offset) + "-";
+	return text.compare(0, want.size(), want) == 0;
+}
+
 void down_class::end_of_header()
 {
 	mGotWholeHeader = true;
@@ -204,8 +211,17 @@ void down_class::end_of_header()
 		return;
 	}
 	if (mDestFileName.empty()) return;
-	mDestFile = fopen(mDestFileName.c_str(), "wb");
+	// The rest of a resumed file is appended; a whole answer starts the file over.
+	bool append = mResumeFrom > 0 && mResponseNum == 206;
+	if (append && !range_starts_at(mFields["Content-Range"], mResumeFrom)) {
+		mFileErr = EBADMSG;
+		return;
+	}
+	mDestFile = fopen(mDestFileName.c_str(), append ? "ab" : "wb");
 	if (!mDestFile) mFileErr = errno;
+	// The body comes in large pieces already; unbuffered, what arrived is in the file even after a
+	// kill, for a later run to go on from.
+	else setvbuf(mDestFile, nullptr, _IONBF, 0);
 }
 
 bool down_class::take_body(const char* data, size_t size)
@@ -272,7 +288,8 @@ static std::string failure_reason(down_class* d)
 // The failures whose account is in the log.
 static std::set<std::string> dumped_failures;
 
-int http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path)
+int http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path,
+                          const http_resume_struct& resume)
 {
 	if (o < 0 || o >= http_slots) __MACIBM_alert(0, "Too many download objects requested!", "", "", "", t_exit, "http", 232);
 	if (!inited_any) {
@@ -304,7 +321,13 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 			{"Connection", "close"},
 			{"Host", server},
 			{"User-agent", "Installer-IBM/" + std::string(app_version_text).substr(strlen(app_version_text) - 4)}};
+		bool resuming = resume.offset > 0 && !resume.validator.empty();
+		if (resuming) {
+			fields["Range"] = "bytes=" + std::to_string(resume.offset) + "-";
+			fields["If-Range"] = resume.validator;
+		}
 		down[o] = new down_class(host.c_str(), port, file.c_str(), false, fields, nullptr, 0, rel_path.c_str());
+		if (resuming) down[o]->mResumeFrom = resume.offset;
 	}
 	down_class* d = down[o];
 	if (!d) return 0;

@@ -8,6 +8,14 @@
 
 class PCSBSocket;
 
+// Where a download goes on from: the bytes already in its destination file, and the validator (ETag or
+// Last-Modified) of the answer they came from. The server sends the rest (206) only while the validator
+// still holds; otherwise the whole file (200), which then replaces what was there.
+struct http_resume_struct {
+	int offset = 0;
+	std::string validator;
+};
+
 constexpr int http_slots = 6;
 constexpr int http_chunk = 65536;       // most bytes one step reads
 constexpr int http_header_cap = 65536;  // most bytes a response header may take, interim answers included
@@ -46,6 +54,7 @@ public:
 	int mReceivedPayload = 0;         // body bytes written to the file
 	float last_read_time = 0;         // xtim.real_time at creation, then whenever body bytes arrived
 	int mHeaderBytes = 0;             // header bytes consumed so far, held to http_header_cap
+	int mResumeFrom = 0;              // bytes of the destination file the request asked to go on from
 
 private:
 	bool parse_header();
@@ -67,7 +76,9 @@ public:
 	// `server` is "host" or "host:port" (port 80 by default), `file` the absolute request path.
 	// 0 running (or nothing in the slot), 1 complete with a 2xx answer, 2 failed; after 1 or 2 the slot
 	// is free again and the destination file closed.
-	int net_check(int o, std::string server, std::string file, const std::string& rel_path);
+	// With `resume`, the request asks for the rest of a file whose first `resume.offset` bytes are there.
+	int net_check(int o, std::string server, std::string file, const std::string& rel_path,
+	              const http_resume_struct& resume = {});
 	// Ends the download in slot `o`, if any, as a failure would (its destination file is closed, not
 	// removed). Returns the destination's path, empty when the slot was free.
 	std::string cancel(int o);

@@ -7,7 +7,9 @@
 
 #include <stdexcept>
 
-script_server::script_server(std::vector<script_step> script) : script_(std::move(script))
+script_server::script_server(std::vector<script_step> script) : script_server(script_connections{{std::move(script)}}) {}
+
+script_server::script_server(script_connections connections) : scripts_(std::move(connections.scripts))
 {
 	listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	sockaddr_in a{};
@@ -66,27 +68,35 @@ bool script_server::wait_open()
 
 void script_server::run()
 {
+	for (size_t i = 0; i < scripts_.size(); ++i)
+		if (!play_script(scripts_[i], i + 1 == scripts_.size())) return;
+}
+
+// Accepts a connection and plays a script on it; false when no connection came (the server stops).
+bool script_server::play_script(const std::vector<script_step>& script, bool last)
+{
 	int conn = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-	if (conn < 0) return;
+	if (conn < 0) return false;
 	{
 		std::lock_guard<std::mutex> hold(lock_);
 		conn_fd_ = conn;
 		if (stopping_) shutdown(conn, SHUT_RDWR);
 	}
 	bool open = true;
-	for (const script_step& step : script_) {
+	for (const script_step& step : script) {
 		open = play(step, conn);
 		std::lock_guard<std::mutex> hold(lock_);
 		++steps_done_;
 		if (!open) break;
 	}
-	if (open) {
+	if (open && last) {
 		std::unique_lock<std::mutex> hold(lock_);
 		wake_.wait(hold, [this] { return stopping_; });
 	}
 	std::lock_guard<std::mutex> hold(lock_);
 	conn_fd_ = -1;
 	close(conn);
+	return true;
 }
 
 // Plays one step; false once the connection is closed or broken.
