@@ -8,6 +8,7 @@
 #include "installer/choose.h"
 #include "installer/directory.h"
 #include "installer/engine.h"
+#include "installer/servers.h"
 #include "installer/stg.h"
 #include "io/zip.h"
 #include "mirror_fixture.h"
@@ -360,6 +361,48 @@ TEST_F(net_engine_test, a_cut_download_is_continued_by_range_or_started_over)
 		EXPECT_NE(asked.find("If-Range: \"v1\"\r\n", second), std::string::npos) << asked;
 		EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
 		reset_next();
+	}
+}
+
+// The same from a scripted server that answers once, as a plain web server would, with a bad archive:
+// the file comes from the real mirror after it, and the scripted one waits out its failure.
+TEST_F(net_engine_test, a_bad_archive_from_a_scripted_mirror_is_fetched_again_from_the_next)
+{
+	author({{900, {{"b.txt", "second"}}}}); // one file: the scripted mirror is asked once
+	const std::string good = read_file(disc + name + "/" + archive_of("b.txt"));
+	box.write("stale/b.txt", "second 840");
+	box.write("stale/c.txt", "third");
+	ASSERT_EQ(run_shell("cd " + shell_quote(box.path("stale")) + " && zip -q b.zip b.txt && zip -q c.zip c.txt"), 0);
+	struct {
+		const char* what;
+		std::string archive; // what the scripted mirror serves for b.txt
+	} cases[] = {
+		{"not an archive", "<html>Service Unavailable</html>"},
+		{"damaged", good.substr(0, good.size() - 30)},
+		{"stale", box.read("stale/b.zip")},
+		{"another file's", box.read("stale/c.zip")},
+	};
+	publish(*two, "/two/");
+	for (auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		script_server bad({read_request(),
+		                   send_bytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.archive.size()) + "\r\n\r\n" + c.archive),
+		                   end_connection()});
+		use_mirrors({{bad.server(), "/bad/"}, {two->server(), "/two/"}});
+		stg.sel_server = 0;
+		ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", temp_path), 0);
+		dest_dir_path = box.path(std::string("dest ") + c.what + "/" + name + "/");
+		EXPECT_EQ(install(20000), 1);
+		EXPECT_EQ(stg.got_failed_install, 0);
+		EXPECT_EQ(box.read(std::string("dest ") + c.what + "/" + name + "/b.txt"), "second");
+		EXPECT_NE(bad.request().find("GET /bad/" + std::string("Velmora%209.00/b.txt.zip")), std::string::npos) << bad.request();
+		EXPECT_GE(requests_for(two->access_log(), logged("/two/", "b.txt"), 200), 1);
+		EXPECT_NE(log().find("The archive /bad/" + archive_of("b.txt") + " from " + bad.server() + " is not usable: "),
+		          std::string::npos);
+		EXPECT_FALSE(server_ready(0)); // the scripted mirror waits out its failure
+		EXPECT_TRUE(server_ready(1));
+		reset_next();
+		EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
 	}
 }
 
