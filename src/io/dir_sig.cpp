@@ -52,20 +52,12 @@ static std::string read_signature(const std::string& sig_path, std::string& sig)
 	return "";
 }
 
-struct pkey_free {
-	void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct bio_free {
-	void operator()(BIO* b) const { BIO_free(b); }
-};
-struct md_ctx_free {
-	void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
+typedef std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_ptr;
 
-static std::unique_ptr<EVP_PKEY, pkey_free> public_key(const std::string& key_pem)
+static key_ptr public_key(const std::string& key_pem)
 {
-	std::unique_ptr<BIO, bio_free> bio(BIO_new_mem_buf(key_pem.data(), int(key_pem.size())));
-	std::unique_ptr<EVP_PKEY, pkey_free> key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+	std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(key_pem.data(), int(key_pem.size())), BIO_free);
+	key_ptr key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
 	if (key && EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519) key.reset();
 	return key;
 }
@@ -81,7 +73,7 @@ std::string dir_sig_problem(const std::string& key_pem, const std::string& marke
 	std::string marker, zip;
 	if (!dir_sig_read(marker_path, marker) || !dir_sig_read(zip_path, zip)) return "it cannot be read";
 	std::string message = dir_sig_message(marker, zip);
-	std::unique_ptr<EVP_MD_CTX, md_ctx_free> ctx(EVP_MD_CTX_new());
+	std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
 	bool good = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
 	            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
 	                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
