@@ -150,6 +150,9 @@ static void unattended_frame()
 	static const char* const no_disc = "No readable install disc was found.";
 	static int finished_frames = 0;
 	MACIBM_want_frame_within(1 / 60.0f); // no input will come to wake a waiting frame
+	// With no window there is nothing to draw: the engine's slices follow each other without a pause,
+	// and the engine itself waits on the network and the workers when it has nothing to do.
+	if (mnw.windowless && stg.step == 1) MACIBM_want_frame_within(0);
 	print_screen(false);
 	if (is_net && stg.dir_scan == 0) {
 		// A slow server that keeps sending is waited for; one that never delivers is not.
