@@ -76,6 +76,7 @@ _velmora_program()
 		--media=*) _velmora_paths -d --media= "${cur#*=}" ;;
 		--servers=*) _velmora_paths -f --servers= "${cur#*=}" ;;
 		--ca-file=*) _velmora_paths -f --ca-file= "${cur#*=}" ;;
+		--trusted-key=*) _velmora_paths -f --trusted-key= "${cur#*=}" ;;
 		--log=*) _velmora_paths -f --log= "${cur#*=}" ;;
 		--retries=* | --limit-rate=* | --pref:*) COMPREPLY=() ;;
 		-*) _velmora_names "$cur" "${names[@]}" ;;
@@ -84,7 +85,7 @@ _velmora_program()
 }
 
 _velmora_common_names=(--unattended --accept_eula --modified= --progress=json --log= --pref: --fps_test --cmnds=
-	--version --help -h --)
+	--trusted-key= --version --help -h --)
 
 _velmora_installer()
 {
@@ -103,11 +104,12 @@ _velmora_mkdisc()
 	local cur=$_velmora_cur
 	case $_velmora_prev in
 		--name | --os) COMPREPLY=(); return ;;
+		--sign | --make-key) _velmora_paths -f "" "$_velmora_cur"; return ;;
 	esac
 	case $cur in
 		--release=*=*) _velmora_paths -d "${cur%=*}=" "${cur##*=}" ;;
 		--os=* | --name=* | --release=*) COMPREPLY=() ;;
-		-*) _velmora_names "$cur" --name --release --os --help -h -- ;;
+		-*) _velmora_names "$cur" --name --release --os --sign --make-key --help -h -- ;;
 		*=*) _velmora_paths -d "${cur%%=*}=" "${cur#*=}" ;; # N=DIR after --release
 		*) _velmora_paths -d "" "$cur" ;;
 	esac

@@ -13,6 +13,7 @@
 #include "installer/build_flags.h"
 #include "installer/choose.h"
 #include "installer/directory.h"
+#include "installer/part_cache.h"
 #include "installer/screens.h"
 #include "installer/servers.h"
 #include "installer/stg.h"
@@ -69,6 +70,12 @@ static int server_of(int k)
 	if (!http.down[k + 2]) stream_server[k] = stg.sel_server;
 	return stream_server[k];
 }
+
+// Where stream k's download in flight goes: a part in the cache, which a later try can continue, or
+// else its temporary archive; and where the transfer went on from.
+static std::string stream_dest[4];
+static bool stream_cached[4];
+static http_resume_struct stream_resume[4];
 
 static file_names_struct names_of(int k, const file_version_struct& v)
 {
@@ -216,7 +223,8 @@ static void drop_downloads()
 {
 	for (int k = 0; k < 4; ++k) {
 		std::string part = http.cancel(k + 2);
-		if (!part.empty()) delete_file(part);
+		if (!part.empty() && !stream_cached[k]) delete_file(part);
+		part_release(k, false);
 	}
 }
 
@@ -266,6 +274,17 @@ static float download_share(int slot)
 	return percent * 0.01f;
 }
 
+// The destination of stream k's new download: its part in the cache when it can have one.
+static void start_download(int k, const file_names_struct& n, const file_version_struct& v, int server)
+{
+	std::string suffix = n.src_path.substr(n.src_path.rfind('.'));
+	stream_dest[k] = part_claim(k, server_name[server], n.src_path, v.sig_want, suffix, stream_resume[k]);
+	stream_cached[k] = !stream_dest[k].empty();
+	if (!stream_cached[k]) stream_dest[k] = n.dest_path_zip;
+	if (stream_resume[k].offset > 0)
+		xer << "Going on with " << n.src_path << " from " << server_name[server] << " after " << stream_resume[k].offset << " bytes.\n";
+}
+
 // One step of stream k's download of its file; true once the archive is in and handed on to be
 // unpacked. A stream whose last archive still waits for the pool starts no download. A failed
 // download is handed out again and retried on another server, with no limit.
@@ -274,22 +293,25 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	if (arrived[k].history >= 0) return false;
 	int server = server_of(k);
 	if (!http.down[k + 2] && !server_ready(server)) return false; // every server is waiting out a failure
-	int r = http.net_check(k + 2, server_name[server], n.src_path, n.dest_path_zip);
+	if (!http.down[k + 2]) start_download(k, n, v, server);
+	int r = http.net_check(k + 2, server_name[server], n.src_path, stream_dest[k], stream_resume[k]);
 	if (r == 0) {
+		if (http.down[k + 2]) part_note_answer(k, *http.down[k + 2]);
 		stg.crnt_file_rat = download_share(k + 2);
 		next.file_down += stg.crnt_file_rat * v.down_size;
 		return false;
 	}
+	part_release(k, r == 1);
 	if (r == 2) {
-		delete_file(n.dest_path_zip); // the error page, or the part that came
+		if (!stream_cached[k]) delete_file(stream_dest[k]); // the error page, or the part that came
 		// The stream itself tries the file again: handing it out anew would fetch it twice.
 		return download_attempt_failed(next.stream_index[k], server, n.src_path);
 	}
 	server_succeeded(server);
 	stg.got_404 = 0;
-	stream_archive[k] ^= 1;
+	if (!stream_cached[k]) stream_archive[k] ^= 1;
 	unpack_struct u;
-	u.zip = n.dest_path_zip;
+	u.zip = stream_dest[k];
 	u.dest_path_exp = n.dest_path_exp;
 	u.expect = expected_file(n.dest_path_exp, v);
 	u.history = next.stream_index[k];

@@ -10,6 +10,7 @@
 #include "installer/build_flags.h"
 #include "installer/choose.h"
 #include "installer/dest_lock.h"
+#include "installer/dir_trust.h"
 #include "installer/engine.h"
 #include "installer/media.h"
 #include "installer/servers.h"
@@ -90,6 +91,7 @@ static const char* const common_usage =
 	"--modified=keep|overwrite: with --unattended, keep (default) or replace files the user changed.\n"
 	"--progress=json: with --unattended, print one JSON object a line (phase, file, bytes done and total,\n"
 	"  rate in bytes a second, remaining seconds, failures) instead of the status lines.\n"
+	"--trusted-key=FILE: take only a directory file signed by this public key (PEM).\n"
 	"--log=PATH: write the diagnostics log to PATH.\n"
 	"--window=WxH: open the window at W x H pixels instead of fitting it to the desktop.\n"
 	"--pref:TAG=VALUE: set a preference for this run (saved when the preference file is written at exit).\n"
@@ -105,7 +107,7 @@ static const char* const common_usage =
 static void describe_command_line()
 {
 	cmdline.program_usage = std::string(is_net ? updater_usage : installer_usage) + common_usage;
-	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress"};
+	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress", "--trusted-key"};
 	if (is_net) cmdline.program_options.insert(cmdline.program_options.end(), {"--servers", "--retries", "--ca-file", "--limit-rate"});
 	else cmdline.program_options.push_back("--media");
 	cmdline.max_args = 1;
@@ -127,6 +129,7 @@ void bind_prefs()
 		{"_rate_window", &http.rate_window, nullptr},
 		{"_ca_file", nullptr, &http.ca_file},
 		{"_limit_rate", &http.limit_rate, nullptr},
+		{"_trusted_key", nullptr, &trusted_key_path},
 	};
 }
 

@@ -1,12 +1,16 @@
 #include "installer/net_directory.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "installer/dir_trust.h"
 #include "installer/media.h"
 #include "installer/servers.h"
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
+#include "io/dir_sig.h"
 #include "io/zip.h"
 #include "net/http.h"
 #include "net/mirrors.h"
@@ -16,41 +20,82 @@
 static const int slot = 1;               // the installer screen's slot; the engine's streams use 2 to 5
 static const uint64_t slice_us = 10000;  // the most one call spends on the transfer, as the engine's slice
 
-// The files fetched, in this order and from one server.
-static const char* const wanted[] = {"dvd_version.txt", "directory.txt.zip"};
-static int fetching = 0;             // the one on its way
-static std::string server, url_path; // where it comes from, fixed when its download starts
+static const char* const marker_name = "dvd_version.txt";
+static const char* const zip_name = "directory.txt.zip";
+static std::vector<std::string> wanted; // the files fetched, in this order and from one server
+static size_t fetching = 0;             // the one on its way
+static std::string server, url_path;    // where it comes from, fixed when its download starts
+static float progress_time = 0;         // see net_directory_progress_time
+static int received = 0;                // body bytes of the file on its way when last looked at
+static std::string last_problem;
+
+// The marker file first, whose name the screen shows; with a trusted key the signature comes before
+// the zipped directory file, which is checked against it before anything of it is unpacked.
+static void plan_fetch()
+{
+	wanted = {marker_name, zip_name};
+	if (trust_configured()) wanted.insert(wanted.begin() + 1, dir_sig_name);
+}
+
+// A directory file that is not the publisher's is said where a user sees it, not only in the log.
+static std::string refuse(const std::string& problem)
+{
+	install_name = no_install_name;
+	fprintf(stderr, "The directory file from %s is refused: %s.\n", server.c_str(), problem.c_str());
+	return problem;
+}
 
 // What an arrived file is worth: an empty text when it is taken in, else what is wrong with it.
-static std::string take(const std::string& dest)
+static std::string take(const std::string& name, const std::string& dest)
 {
-	if (fetching == 0) return read_version_file(dest) ? "" : "it is not a marker file";
+	if (name == marker_name) return read_version_file(dest) ? "" : "it is not a marker file";
+	if (name != zip_name) return "";
+	std::string problem = directory_trust_problem(temp_path + marker_name, dest, temp_path + dir_sig_name);
+	if (!problem.empty()) return refuse(problem);
 	int code = zip_to_file(dest, temp_path);
 	return code ? error_str(code) : "";
+}
+
+static void delete_fetched()
+{
+	for (const std::string& name : wanted) delete_file(temp_path + name);
 }
 
 // One net_check for the file on its way and what follows from its result. False after a failure:
 // the next call starts over on the server chosen now.
 static bool advance()
 {
-	std::string dest = temp_path + wanted[fetching];
+	if (fetching == 0 && !http.down[slot]) plan_fetch();
+	const std::string& name = wanted[fetching];
+	std::string dest = temp_path + name;
 	if (!http.down[slot]) {
 		server = server_name[stg.sel_server];
-		url_path = server_path[stg.sel_server] + wanted[fetching];
+		url_path = server_path[stg.sel_server] + name;
 	}
 	int r = http.net_check(slot, server, url_path, dest);
-	if (r == 0) return true;
-	std::string problem = r == 1 ? take(dest) : "";
-	delete_file(dest);
+	if (r == 0) {
+		int now = http.down[slot] ? http.down[slot]->mReceivedPayload : 0;
+		if (now > received) progress_time = xtim.real_time;
+		received = now;
+		return true;
+	}
+	received = 0;
+	std::string problem = r == 1 ? take(name, dest) : "";
+	if (r == 2 && name == dir_sig_name) problem = refuse("its signature cannot be fetched");
 	if (r == 2 || !problem.empty()) {
 		if (!problem.empty()) xer << "Cannot use " << url_path << " from " << server << ": " << problem << "\n";
+		last_problem = server + url_path + ": " + (problem.empty() ? http.why_failed[slot] : problem);
+		delete_fetched();
 		fetching = 0;
 		download_failed(url_path);
 		return false;
 	}
 	stg.got_404 = 0;
-	if (fetching == 1) stg.dir_scan = 1;
-	fetching = 1 - fetching;
+	progress_time = xtim.real_time;
+	if (++fetching < wanted.size()) return true;
+	delete_fetched();
+	stg.dir_scan = 1;
+	fetching = 0;
 	return true;
 }
 
@@ -63,3 +108,7 @@ void net_directory_step()
 }
 
 bool net_directory_in_flight() { return http.down[slot] != nullptr; }
+
+float net_directory_progress_time() { return progress_time; }
+
+std::string net_directory_problem() { return last_problem; }

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 // The directory file of the network build: the chosen server's marker file and zipped directory file
 // are fetched into the temporary folder, the installation's name is read from the first and the
 // second is extracted there, where the installer step reads it as it reads the disc's.
@@ -13,3 +15,8 @@ void net_directory_step();
 
 // A fetch is on its way: the screen advances it every frame, not only once a second.
 bool net_directory_in_flight();
+
+// When the fetch last moved on (xtim.real_time): bytes arrived or a file was taken in; 0 before that.
+float net_directory_progress_time();
+// Why the last try failed, naming the server and the file; empty before any failure.
+std::string net_directory_problem();

@@ -8,6 +8,7 @@
 #include "installer/choose.h"
 #include "installer/directory.h"
 #include "installer/dest_lock.h"
+#include "installer/dir_trust.h"
 #include "installer/engine.h"
 #include "installer/main.h"
 #include "installer/media.h"
@@ -109,6 +110,7 @@ void find_media_and_directory()
 		return;
 	}
 	std::string zip_path = dvd_path + install_name + "/directory.txt.zip";
+	if (!disc_directory_trusted(dvd_path, zip_path)) return;
 	int code = zip_to_file(zip_path, dir_path_path);
 	if (code == 0) {
 		stg.dir_scan = 1;

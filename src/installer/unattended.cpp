@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "installer/build_flags.h"
 #include "installer/choose.h"
 #include "installer/directory.h"
 #include "installer/engine.h"
+#include "installer/net_directory.h"
 #include "installer/screens.h"
 #include "installer/stg.h"
 #include "installer/sub_wins.h"
@@ -25,6 +27,8 @@ static float last_print = -1;
 static std::string last_printed;
 
 static const float disc_wait = 10.0f; // seconds to find and read a disc
+// Seconds the directory fetch may go without progress, as long as one download may stay silent.
+static const float net_wait = 30.0f;
 
 // A file the user changed is kept or replaced as the command line says, for its whole folder at once.
 static int answer_modified(const std::string&, int) { return modified_reply; }
@@ -148,6 +152,15 @@ static void unattended_frame()
 	// No input will come to wake a waiting frame; while installing, the slices follow each other at once.
 	MACIBM_want_frame_within(stg.step == 1 ? 0 : 1 / 60.0f);
 	print_screen(false);
+	if (is_net && stg.dir_scan == 0) {
+		// A slow server that keeps sending is waited for; one that never delivers is not.
+		if (stg.num_servers <= 0 || xtim.real_time - net_directory_progress_time() > net_wait) {
+			std::string problem = stg.num_servers <= 0 ? "the list of download servers names none" : net_directory_problem();
+			std::string why = "cannot reach any download server: " + (problem.empty() ? "no server answered" : problem);
+			finish(unattended_no_disc, why.c_str());
+		}
+		return;
+	}
 	if (stg.dir_scan < 2) {
 		if (xtim.real_time > disc_wait) finish(unattended_no_disc, no_disc);
 		return;

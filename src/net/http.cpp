@@ -335,6 +335,13 @@ static bool last_coding_is_chunked(const std::string& codings)
 	return strcasecmp(last.c_str(), "chunked") == 0;
 }
 
+// A Content-Range value that sends the bytes from `offset` on: "bytes OFFSET-LAST/LENGTH".
+static bool range_starts_at(const std::string& text, int offset)
+{
+	std::string want = "bytes " + std::to_string(offset) + "-";
+	return text.compare(0, want.size(), want) == 0;
+}
+
 void down_class::end_of_header()
 {
 	mGotWholeHeader = true;
@@ -348,8 +355,17 @@ void down_class::end_of_header()
 		return;
 	}
 	if (mDestFileName.empty() || is_redirect()) return; // a redirect's page is not the file
-	mDestFile = fopen(mDestFileName.c_str(), "wb");
+	// The rest of a resumed file is appended; a whole answer starts the file over.
+	bool append = mResumeFrom > 0 && mResponseNum == 206;
+	if (append && !range_starts_at(mFields["Content-Range"], mResumeFrom)) {
+		mFileErr = EBADMSG;
+		return;
+	}
+	mDestFile = fopen(mDestFileName.c_str(), append ? "ab" : "wb");
 	if (!mDestFile) mFileErr = errno;
+	// The body comes in large pieces already; unbuffered, what arrived is in the file even after a
+	// kill, for a later run to go on from.
+	else setvbuf(mDestFile, nullptr, _IONBF, 0);
 }
 
 bool down_class::is_redirect() const
@@ -452,11 +468,23 @@ static bool starts_with_dirchar(const std::string& s)
 	return !s.empty() && (s.front() == '/' || s.front() == '\\');
 }
 
+// Why a download failed, for a message: the answer's status, else the system's word for the error.
+static std::string failure_reason(down_class* d)
+{
+	if (d->mResponseNum >= 200) return "the answer " + std::to_string(d->mResponseNum) + " " + d->GetResponseName();
+	int err = d->GetOSErr();
+	if (err == 20011) return "the name cannot be looked up";
+	if (err > 0 && err < 20000) return strerror(err);
+	// a refused connection ends before the request could be sent
+	if (!d->mOutBuf.empty()) return "the connection was refused";
+	return "the connection ended before the whole answer";
+}
+
 // The failures whose account is in the log.
 static std::set<std::string> dumped_failures;
 
 void http_class::start(int o, const std::string& server, const std::string& target, const std::string& rel_path,
-                       bool escaped)
+                       bool escaped, const http_resume_struct& resume)
 {
 	// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
 	std::string host;
@@ -467,7 +495,13 @@ void http_class::start(int o, const std::string& server, const std::string& targ
 		{"Connection", "close"},
 		{"Host", host_field(server)},
 		{"User-agent", "Installer-IBM/" + std::string(app_version_text).substr(strlen(app_version_text) - 4)}};
+	bool resuming = resume.offset > 0 && !resume.validator.empty();
+	if (resuming) {
+		fields["Range"] = "bytes=" + std::to_string(resume.offset) + "-";
+		fields["If-Range"] = resume.validator;
+	}
 	down[o] = new down_class(host.c_str(), port, target.c_str(), false, fields, nullptr, 0, rel_path.c_str(), secure, escaped);
+	if (resuming) down[o]->mResumeFrom = resume.offset;
 	down[o]->mServer = server;
 	down[o]->mTarget = target;
 }
@@ -516,12 +550,13 @@ std::string http_class::follow_redirect(int o, const std::string& rel_path)
 		return "The redirect from " + from + " to " + location + " is refused: it leaves HTTPS.";
 	int redirects = d->mRedirects + 1;
 	free_slot(o);
-	start(o, server, target, rel_path, true);
+	start(o, server, target, rel_path, true, {}); // the file starts over from wherever it is sent
 	down[o]->mRedirects = redirects;
 	return "";
 }
 
-int http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path)
+int http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path,
+                          const http_resume_struct& resume)
 {
 	if (o < 0 || o >= http_slots) __MACIBM_alert(0, "Too many download objects requested!", "", "", "", t_exit, "http", 232);
 	if (!inited_any) {
@@ -545,7 +580,7 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 			               file, t_exit, "http", 248);
 		std::replace(server.begin(), server.end(), '\\', '/');
 		std::replace(file.begin(), file.end(), '\\', '/');
-		start(o, server, file, rel_path, false);
+		start(o, server, file, rel_path, false, resume);
 	}
 	down_class* d = down[o];
 	if (!d) return 0;
@@ -554,17 +589,19 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 		std::string refused = follow_redirect(o, rel_path);
 		if (refused.empty()) return 0;
 		xer << refused << "\n";
+		why_failed[o] = refused;
 		free_slot(o);
 		return 2;
 	}
 	if (d->GetStat() != 3 && !d->IsComplete() && !d->IsErr()) {
 		if (d->too_slow()) {
-			xer << "Download of " << file << " from " << server << " dropped: under " << min_rate
-			    << " bytes a second for " << rate_window << " seconds.\n";
+			why_failed[o] = "under " + std::to_string(min_rate) + " bytes a second for " + std::to_string(rate_window) + " seconds";
+			xer << "Download of " << file << " from " << server << " dropped: " << why_failed[o] << ".\n";
 			free_slot(o);
 			return 2;
 		}
 		if (xtim.real_time <= d->last_read_time + stall_seconds) return 0;
+		why_failed[o] = "no answer for " + std::to_string(int(stall_seconds)) + " seconds";
 		free_slot(o);
 		return 2;
 	}
@@ -584,6 +621,7 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 		    << "   GetStat    =" << d->GetStat() << "\n"
 		    << "   GetOSErr   =" << d->GetOSErr() << "\n"
 		    << "   response   =" << d->GetResponseName() << " (#" << d->mResponseNum << ")\n\n";
+	why_failed[o] = failure_reason(d);
 	free_slot(o);
 	return 2;
 }

@@ -12,6 +12,14 @@
 
 class PCSBSocket;
 
+// Where a download goes on from: the bytes already in its destination file, and the validator (ETag or
+// Last-Modified) of the answer they came from. The server sends the rest (206) only while the validator
+// still holds; otherwise the whole file (200), which then replaces what was there.
+struct http_resume_struct {
+	int offset = 0;
+	std::string validator;
+};
+
 constexpr int http_slots = 6;
 constexpr int http_chunk = 65536;       // most bytes one step reads
 constexpr int http_header_cap = 65536;  // most bytes a response header may take, interim answers included
@@ -76,6 +84,7 @@ public:
 	// Under http.min_rate bytes a second over a whole window of http.rate_window seconds: a server
 	// that drips its answer would otherwise hold the stream for good. Starts a new window when passed.
 	bool too_slow();
+	int mResumeFrom = 0;              // bytes of the destination file the request asked to go on from
 
 private:
 	bool reach_server();
@@ -100,12 +109,15 @@ public:
 	int rate_window = 30;      // seconds
 	int limit_rate = 0;        // kilobytes a second for all downloads together; 0: no limit (--limit-rate)
 	down_class* down[http_slots] = {};
+	std::string why_failed[http_slots]; // why the last download of each slot failed, in words for a message
 
 	// Advances slot `o` (0 to 5), creating its download on the first call for a free slot.
 	// `server` is "host" or "host:port" (port 80 by default), `file` the absolute request path.
 	// 0 running (or nothing in the slot), 1 complete with a 2xx answer, 2 failed; after 1 or 2 the slot
 	// is free again and the destination file closed.
-	int net_check(int o, std::string server, std::string file, const std::string& rel_path);
+	// With `resume`, the request asks for the rest of a file whose first `resume.offset` bytes are there.
+	int net_check(int o, std::string server, std::string file, const std::string& rel_path,
+	              const http_resume_struct& resume = {});
 	// Ends the download in slot `o`, if any, as a failure would (its destination file is closed, not
 	// removed). Returns the destination's path, empty when the slot was free.
 	std::string cancel(int o);
@@ -118,7 +130,8 @@ public:
 private:
 	void free_slot(int o);
 	// Creates the download of `target` from `server` ("[https://]host[:port]") in slot `o`.
-	void start(int o, const std::string& server, const std::string& target, const std::string& rel_path, bool escaped);
+	void start(int o, const std::string& server, const std::string& target, const std::string& rel_path, bool escaped,
+	           const http_resume_struct& resume);
 	// Replaces the download in slot `o` by one from where its redirect points; an empty text, else
 	// why it is not followed (too many, another scheme, from HTTPS to plain HTTP).
 	std::string follow_redirect(int o, const std::string& rel_path);

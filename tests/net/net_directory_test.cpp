@@ -4,9 +4,12 @@
 
 #include "installer/directory.h"
 #include "installer/stg.h"
+#include "installer/unattended.h"
 #include "mirror_fixture.h"
 #include "net/http.h"
+#include "runtime/UTL_cmdline.h"
 #include "runtime/xtim.h"
+#include "shell/hl_mnw.h"
 #include "support/script_server.h"
 
 namespace {
@@ -177,3 +180,30 @@ TEST_F(net_directory_test, a_silent_mirror_is_left_after_thirty_seconds)
 }
 
 } // namespace
+
+// An unattended run waits for the directory file as long as it moves on, and when it stops moving says
+// what kept every server from delivering it: the network, not a disc.
+TEST_F(net_directory_test, an_unattended_run_counts_its_time_limit_from_the_last_progress)
+{
+	publish(*web, "/nozip/", {"directory.txt.zip"});
+	use_mirrors({{web->server(), "/nozip/"}});
+	cmdline.options["--unattended"] = "";
+	unattended_start();
+	app_done = 0;
+	xtim.real_time = 100; // long past any time limit counted from the start
+	fetch_directory(5000, true); // the marker file arrives, the directory file is missing
+	ASSERT_EQ(stg.got_404, 1);
+	testing::internal::CaptureStderr();
+	xtim.real_time = 125;
+	MACIBM_frame_hook();
+	EXPECT_EQ(app_done, 0) << "25 seconds after the marker file arrived";
+	xtim.real_time = 131;
+	MACIBM_frame_hook();
+	std::string said = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(app_done, 1);
+	EXPECT_EQ(unattended_exit_code(), 2);
+	EXPECT_EQ(said, "cannot reach any download server: " + web->server() + "/nozip/directory.txt.zip: the answer 404 Not Found\n");
+	app_done = 0;
+	MACIBM_frame_hook = nullptr;
+	cmdline.options.erase("--unattended");
+}

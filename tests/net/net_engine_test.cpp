@@ -1,11 +1,14 @@
 // The install engine's download path against real mirrors: streams in slots 2 to 5 growing with the
-// rate, temporary archives under the temporary folder, another server after a failure or a bad archive,
-// retries that wait longer after each failure, and a schedule reset that ends the transfers in flight.
+// rate, downloads into parts in the cache that a later try continues, another server after a failure
+// or a bad archive, retries that wait longer after each failure, and a schedule reset that ends the
+// transfers in flight.
+#include <algorithm>
 #include <filesystem>
 
 #include "installer/choose.h"
 #include "installer/directory.h"
 #include "installer/engine.h"
+#include "installer/servers.h"
 #include "installer/stg.h"
 #include "io/zip.h"
 #include "mirror_fixture.h"
@@ -54,12 +57,22 @@ protected:
 		return out;
 	}
 
-	// What the temporary folder holds besides the directory file.
+	// What the temporary folder holds besides the directory file, and what the cache holds.
 	std::vector<std::string> temp_leftovers() const
 	{
 		std::vector<std::string> out;
 		for (const fs::directory_entry& e : fs::directory_iterator(temp_path))
 			if (e.path().filename() != "directory.txt") out.push_back(e.path().filename().string());
+		for (const std::string& part : cache_files()) out.push_back("cache/" + part);
+		return out;
+	}
+	std::vector<std::string> cache_files() const
+	{
+		std::vector<std::string> out;
+		if (box.exists("home/.cache/velmora"))
+			for (const fs::directory_entry& e : fs::directory_iterator(box.path("home/.cache/velmora")))
+				out.push_back(e.path().filename().string());
+		std::sort(out.begin(), out.end());
 		return out;
 	}
 };
@@ -132,7 +145,7 @@ TEST_F(net_engine_test, older_installation_is_updated_from_two_mirrors_like_a_fr
 	              requests_for(two->access_log(), logged("/two/", "Resources/readme.txt"), 200),
 	          readme_fetches); // unchanged since 840: the update does not fetch it
 	EXPECT_GE(requests_for(two->access_log(), logged("/two/", "Resources/100% sure #1?.txt"), 200), 1);
-	EXPECT_NE(log().find("HTTP Error for " + temp_path), std::string::npos);
+	EXPECT_NE(log().find("HTTP Error for " + box.path("home/.cache/velmora/")), std::string::npos);
 	EXPECT_EQ(log().find("(engine line"), std::string::npos);
 }
 
@@ -271,8 +284,8 @@ TEST_F(net_engine_test, a_bad_archive_from_a_mirror_is_fetched_again_from_anothe
 }
 
 // Resetting the schedule while a stream is in the middle of a download ends that transfer and removes
-// its part, so that the next installation does not take it up for another file.
-TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_its_part)
+// its part, which an answer without a validator leaves no way to continue.
+TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_a_part_it_cannot_continue)
 {
 	author({{900, {{"a.txt", "first"}}}});
 	ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", temp_path), 0);
@@ -284,12 +297,12 @@ TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_its_part
 	// Stopped by the call limit while the server holds the rest back.
 	ASSERT_NE(http.down[2], nullptr);
 	ASSERT_EQ(http.down[2]->mReceivedPayload, 5000);
-	EXPECT_TRUE(box.exists("temp/0a.zip"));
+	EXPECT_EQ(cache_files().size(), 1u);
 	EXPECT_NEAR(stg.crnt_file_rat, 0.05f, 1e-6);
 
 	reset_next();
 	EXPECT_EQ(http.down[2], nullptr);
-	EXPECT_FALSE(box.exists("temp/0a.zip"));
+	EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
 	for (int k = 0; k < 4; ++k) EXPECT_EQ(next.stream_active[k], k < 2) << k; // an update starts with two streams
 
 	// The next installation fetches its file afresh, from the mirror now in the list.
@@ -297,6 +310,100 @@ TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_its_part
 	use_mirrors({{one->server(), "/one/"}});
 	EXPECT_EQ(install(5000), 1);
 	EXPECT_EQ(box.read("dest/" + name + "/a.txt"), "first");
+}
+
+// A body cut in the middle is kept, and the next try asks for the rest with the validator of the
+// first answer: a 206 is appended, a 200 (the file changed meanwhile) starts the part over. Either way
+// the file ends as the manifest says and nothing of it is left in the cache.
+TEST_F(net_engine_test, a_cut_download_is_continued_by_range_or_started_over)
+{
+	author({{900, {{"a.txt", test_bytes(60000, 11)}}}});
+	ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", temp_path), 0);
+	std::string archive = read_file(disc + name + "/" + name + "/a.txt.zip");
+	ASSERT_GT(archive.size(), 60000u);
+	size_t half = archive.size() / 2;
+	std::string first = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) + "\r\nETag: \"v1\"\r\n\r\n";
+	struct case_struct {
+		const char* what;
+		std::string answer; // the second answer, to a request for the rest
+	} cases[] = {
+		{"the rest", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(half) + "-" +
+		                 std::to_string(archive.size() - 1) + "/" + std::to_string(archive.size()) +
+		                 "\r\nContent-Length: " + std::to_string(archive.size() - half) + "\r\n\r\n" + archive.substr(half)},
+		{"the whole file again", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) + "\r\nETag: \"v2\"\r\n\r\n" +
+		                             archive},
+	};
+	for (const case_struct& c : cases) {
+		SCOPED_TRACE(c.what);
+		script_server cut(script_server::per_connection{}, {{read_request(), send_bytes(first + archive.substr(0, half)), wait_gate(), reset_connection()},
+		                                      {read_request(), send_bytes(c.answer), end_connection()}});
+		use_mirrors({{cut.server(), "/cut/"}});
+		dest_dir_path = box.path(std::string("dest ") + c.what + "/" + name + "/");
+		EXPECT_EQ(install(300), 0);
+		down_class* held = nullptr;
+		for (int o = 2; o < http_slots; ++o)
+			if (http.down[o]) held = http.down[o];
+		ASSERT_NE(held, nullptr) << log();
+		ASSERT_EQ(held->mReceivedPayload, int(half));
+		cut.open_gate(); // the connection breaks: the attempt fails
+		int result = 0;
+		for (int calls = 0; calls < 50000 && result == 0; ++calls) {
+			result = grab_files();
+			pause_a_little();
+		}
+		EXPECT_EQ(result, 1);
+		EXPECT_TRUE(read_file(dest_dir_path + "a.txt") == test_bytes(60000, 11));
+		std::string asked = cut.request();
+		size_t second = asked.find("GET ", 1);
+		ASSERT_NE(second, std::string::npos) << asked;
+		EXPECT_EQ(asked.find("Range:"), second + asked.substr(second).find("Range:")) << "only the retry asks for a range";
+		EXPECT_NE(asked.find("Range: bytes=" + std::to_string(half) + "-\r\n", second), std::string::npos) << asked;
+		EXPECT_NE(asked.find("If-Range: \"v1\"\r\n", second), std::string::npos) << asked;
+		EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
+		reset_next();
+	}
+}
+
+// The same from a scripted server that answers once, as a plain web server would, with a bad archive:
+// the file comes from the real mirror after it, and the scripted one waits out its failure.
+TEST_F(net_engine_test, a_bad_archive_from_a_scripted_mirror_is_fetched_again_from_the_next)
+{
+	author({{900, {{"b.txt", "second"}}}}); // one file: the scripted mirror is asked once
+	const std::string good = read_file(disc + name + "/" + archive_of("b.txt"));
+	box.write("stale/b.txt", "second 840");
+	box.write("stale/c.txt", "third");
+	ASSERT_EQ(run_shell("cd " + shell_quote(box.path("stale")) + " && zip -q b.zip b.txt && zip -q c.zip c.txt"), 0);
+	struct {
+		const char* what;
+		std::string archive; // what the scripted mirror serves for b.txt
+	} cases[] = {
+		{"not an archive", "<html>Service Unavailable</html>"},
+		{"damaged", good.substr(0, good.size() - 30)},
+		{"stale", box.read("stale/b.zip")},
+		{"another file's", box.read("stale/c.zip")},
+	};
+	publish(*two, "/two/");
+	for (auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		script_server bad({read_request(),
+		                   send_bytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.archive.size()) + "\r\n\r\n" + c.archive),
+		                   end_connection()});
+		use_mirrors({{bad.server(), "/bad/"}, {two->server(), "/two/"}});
+		stg.sel_server = 0;
+		ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", temp_path), 0);
+		dest_dir_path = box.path(std::string("dest ") + c.what + "/" + name + "/");
+		EXPECT_EQ(install(20000), 1);
+		EXPECT_EQ(stg.got_failed_install, 0);
+		EXPECT_EQ(box.read(std::string("dest ") + c.what + "/" + name + "/b.txt"), "second");
+		EXPECT_NE(bad.request().find("GET /bad/" + std::string("Velmora%209.00/b.txt.zip")), std::string::npos) << bad.request();
+		EXPECT_GE(requests_for(two->access_log(), logged("/two/", "b.txt"), 200), 1);
+		EXPECT_NE(log().find("The archive /bad/" + archive_of("b.txt") + " from " + bad.server() + " is not usable: "),
+		          std::string::npos);
+		EXPECT_FALSE(server_ready(0)); // the scripted mirror waits out its failure
+		EXPECT_TRUE(server_ready(1));
+		reset_next();
+		EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
+	}
 }
 
 } // namespace

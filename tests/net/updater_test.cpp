@@ -9,6 +9,7 @@
 
 #include "mirror_fixture.h"
 #include "support/program.h"
+#include "support/script_server.h"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +113,80 @@ TEST_F(updater_test, a_file_no_mirror_has_is_given_up_after_the_rounds_allowed)
 	std::string logged;
 	for (char c : missing) logged += c == '#' ? std::string("%20") : std::string(1, c);
 	EXPECT_EQ(requests_for(one.access_log(), "/one" + logged, 404) + requests_for(two.access_log(), "/two" + logged, 404), 4);
+}
+
+// No server to reach: one refuses the connection, the other has none of the files. The run ends with
+// code 2 and says it is the network, naming a server and what went wrong there.
+TEST_F(updater_test, with_no_server_to_reach_it_speaks_of_the_network)
+{
+	nginx_fixture empty;
+	int closed = free_loopback_port();
+	box.write("servers.txt", "I\n900 version\nSERVERS\nSERVER 127.0.0.1:" + std::to_string(closed) + " /one/ Closed\nSERVER " +
+	                             empty.server() + " /two/ Empty\n");
+	unsetenv("DISPLAY");
+	pid_t pid = start_program(program_path("velmora-updater"),
+	                          {"--unattended", "--accept_eula", "--servers=" + box.path("servers.txt"), box.path("dest/" + name)},
+	                          box.path("out.txt"));
+	ASSERT_EQ(wait_program(pid, 120), 2) << box.read("out.txt");
+	std::string out = box.read("out.txt");
+	EXPECT_EQ(out.find("No readable install disc was found."), std::string::npos) << out;
+	bool refused = out.find("cannot reach any download server: 127.0.0.1:" + std::to_string(closed) +
+	                        "/one/dvd_version.txt: the connection was refused\n") != std::string::npos;
+	bool missing = out.find("cannot reach any download server: " + empty.server() + "/two/dvd_version.txt: the answer 404 Not Found\n") !=
+	               std::string::npos;
+	EXPECT_TRUE(refused || missing) << out;
+}
+
+// Killed in the middle of a download, the updater leaves the part in the cache; the next run asks the
+// same server for the rest only, and installs the file whole.
+TEST_F(updater_test, a_new_run_after_a_kill_goes_on_with_the_part_it_left)
+{
+	std::string content = test_bytes(200000, 21);
+	author({{900, {{"big.bin", content}}}});
+	std::string marker = read_file(disc + "dvd_version.txt"), directory = read_file(disc + name + "/directory.txt.zip");
+	std::string archive = read_file(disc + name + "/" + name + "/big.bin.zip");
+	size_t half = archive.size() / 2;
+	auto whole = [](const std::string& body) {
+		return std::vector<script_step>{read_request(), send_bytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+		                                                           "\r\n\r\n" + body),
+		                                end_connection()};
+	};
+	std::string rest = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(half) + "-" +
+	                   std::to_string(archive.size() - 1) + "/" + std::to_string(archive.size()) + "\r\nContent-Length: " +
+	                   std::to_string(archive.size() - half) + "\r\n\r\n" + archive.substr(half);
+	script_server web(script_server::per_connection{}, {whole(marker), whole(directory),
+	                                      {read_request(),
+	                                       send_bytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) +
+	                                                  "\r\nLast-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n\r\n" + archive.substr(0, half)),
+	                                       wait_gate()},
+	                                      whole(marker), whole(directory),
+	                                      {read_request(), send_bytes(rest), end_connection()}});
+	box.write("servers.txt", "I\n900 version\nSERVERS\nSERVER " + web.server() + " /web/ Scripted\n");
+	unsetenv("DISPLAY");
+	std::vector<std::string> args = {"--unattended", "--accept_eula", "--servers=" + box.path("servers.txt"), box.path("dest/" + name)};
+	pid_t first = start_program(program_path("velmora-updater"), args, box.path("first.txt"));
+	std::string cache = box.path("home/.cache/velmora/");
+	auto part_size = [&] {
+		std::error_code ec;
+		if (fs::is_directory(cache, ec))
+			for (const fs::directory_entry& e : fs::directory_iterator(cache))
+				if (e.path().extension() == ".zip") return size_t(e.file_size());
+		return size_t(0);
+	};
+	for (int tries = 0; tries < 3000 && part_size() < half; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	ASSERT_EQ(part_size(), half) << box.read("first.txt");
+	kill(first, SIGKILL);
+	ASSERT_EQ(wait_program(first, 30), 128 + SIGKILL);
+	web.open_gate();
+
+	int code = wait_program(start_program(program_path("velmora-updater"), args, box.path("second.txt")), 60);
+	ASSERT_EQ(code, 0) << box.read("second.txt");
+	EXPECT_TRUE(box.read("dest/" + name + "/big.bin") == content);
+	std::string asked = web.request();
+	size_t retry = asked.rfind("GET ");
+	EXPECT_NE(asked.find("\r\nRange: bytes=" + std::to_string(half) + "-\r\n", retry), std::string::npos) << asked;
+	EXPECT_NE(asked.find("\r\nIf-Range: Sat, 12 Dec 2026 10:00:00 GMT\r\n", retry), std::string::npos) << asked;
+	EXPECT_EQ(part_size(), 0u);
 }
 
 } // namespace

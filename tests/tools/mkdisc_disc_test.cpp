@@ -203,6 +203,11 @@ TEST(mkdisc_disc, bad_arguments_are_named)
 		{{"--name", "V:9", "--release", "1=r", "out"}, "has ':'"},
 		{{"--name", "..", "--release", "1=r", "out"}, "not a folder name"},
 		{{"--name", "Not Yet Scanned", "--release", "1=r", "out"}, "before it has read a disc"},
+		{{"--make-key", "k", "--name", "V"}, "--make-key is given alone"},
+		{{"--make-key", "k", "out"}, "--make-key is given alone"},
+		{{"--make-key="}, "--make-key needs a key file"},
+		{{"--sign", "k"}, "the disc to sign is missing"},
+		{{"--sign", "k", "--name", "V", "out"}, "no --release given"},
 	};
 	for (const case_struct& c : cases) {
 		mkdisc_options_struct options;

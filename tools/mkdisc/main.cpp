@@ -23,6 +23,14 @@ int main(int argc, char** argv)
 		fprintf(stderr, "velmora-mkdisc: %s\n", error.c_str());
 		return 1;
 	}
+	if (!options.make_key.empty()) {
+		printf("%s: Ed25519 key pair made; the public key is %s.pub\n", options.make_key.c_str(), options.make_key.c_str());
+		return 0;
+	}
+	if (options.releases.empty()) {
+		printf("%s: directory file signed\n", options.out_path.c_str());
+		return 0;
+	}
 	printf("%s: %d files packed into %llu bytes of archives, %d records in the directory file\n", options.out_path.c_str(), result.files,
 	       static_cast<unsigned long long>(result.archive_bytes), result.records);
 	return 0;

@@ -13,11 +13,14 @@
 #include <stdexcept>
 
 #include "mkdisc_pack.h"
+#include "mkdisc_sign.h"
 
 namespace fs = std::filesystem;
 
 const char* const mkdisc_usage =
-	"Usage: velmora-mkdisc --name NAME --release N=DIR [--release N=DIR ...] [--os N=GLOB ...] OUT\n"
+	"Usage: velmora-mkdisc --name NAME --release N=DIR [--release N=DIR ...] [--os N=GLOB ...] [--sign KEY] OUT\n"
+	"       velmora-mkdisc --sign KEY DISC\n"
+	"       velmora-mkdisc --make-key KEY\n"
 	"\n"
 	"Authors an install disc in the folder OUT from the folders of successive releases.\n"
 	"\n"
@@ -28,6 +31,10 @@ const char* const mkdisc_usage =
 	"  --os N=GLOB      files whose path inside the release matches GLOB belong to operating\n"
 	"                   system N (0 to 6, 0 meaning every system); '*' also matches '/'; the\n"
 	"                   first rule that matches decides, files matching none get 0\n"
+	"  --sign KEY       sign the directory file with the private key in file KEY: writes\n"
+	"                   NAME/directory.sig; without --release, signs the disc already in DISC\n"
+	"  --make-key KEY   make an Ed25519 key pair: the private key in file KEY (keep it secret),\n"
+	"                   the public key in KEY.pub (give it to the programs' --trusted-key)\n"
 	"  --help, -h       print this text\n"
 	"\n"
 	"OUT must not exist yet, or be an empty folder. It receives dvd_version.txt,\n"
@@ -109,6 +116,9 @@ static void parse_option(const std::string& option, const std::string& value, mk
 	} else if (option == "--os") {
 		auto [os_type, glob] = split_numbered(option, value, 0, 6);
 		options.os_rules.push_back({os_type, glob});
+	} else if (option == "--sign" || option == "--make-key") {
+		if (value.empty()) fail(option + " needs a key file");
+		(option == "--sign" ? options.sign_key : options.make_key) = value;
 	} else {
 		fail("unknown option '" + option + "'");
 	}
@@ -129,7 +139,7 @@ static void parse_args(const std::vector<std::string>& args, mkdisc_options_stru
 			return;
 		} else if (size_t eq = a.find('='); eq != std::string::npos) {
 			parse_option(a.substr(0, eq), a.substr(eq + 1), options);
-		} else if (a != "--name" && a != "--release" && a != "--os") {
+		} else if (a != "--name" && a != "--release" && a != "--os" && a != "--sign" && a != "--make-key") {
 			fail("unknown option '" + a + "'");
 		} else if (i + 1 == args.size()) {
 			fail(a + " needs a value");
@@ -137,9 +147,15 @@ static void parse_args(const std::vector<std::string>& args, mkdisc_options_stru
 			parse_option(a, args[++i], options);
 		}
 	}
-	if (options.name.empty()) fail("--name is missing");
-	if (options.releases.empty()) fail("no --release given");
-	if (outs.empty()) fail("the output folder is missing");
+	if (!options.make_key.empty()) {
+		if (!outs.empty() || !options.name.empty() || !options.releases.empty() || !options.sign_key.empty())
+			fail("--make-key is given alone");
+		return;
+	}
+	bool sign_only = !options.sign_key.empty() && options.releases.empty() && options.name.empty();
+	if (options.name.empty() && !sign_only) fail("--name is missing");
+	if (options.releases.empty() && !sign_only) fail("no --release given");
+	if (outs.empty()) fail(sign_only ? "the disc to sign is missing" : "the output folder is missing");
 	if (outs.size() > 1) fail("give one output folder, not " + std::to_string(outs.size()));
 	options.out_path = outs[0];
 	auto by_number = [](const mkdisc_release_struct& a, const mkdisc_release_struct& b) { return a.number < b.number; };
@@ -409,12 +425,21 @@ int mkdisc_author(const mkdisc_options_struct& options, mkdisc_result_struct& re
 	result = mkdisc_result_struct();
 	std::string staging;
 	try {
+		if (!options.make_key.empty()) {
+			sign_make_key(options.make_key);
+			return 0;
+		}
+		if (options.releases.empty()) {
+			sign_disc(options.sign_key, options.out_path, sign_disc_name(options.out_path));
+			return 0;
+		}
 		fs::path out = out_folder(options.out_path);
 		std::vector<std::vector<source_file_struct>> releases;
 		for (const mkdisc_release_struct& r : options.releases) releases.push_back(scan_release(options.name, r));
 		check_archive_names(options.name, releases.back());
 		staging = make_staging(out);
 		write_disc(options, releases, staging, result);
+		if (!options.sign_key.empty()) sign_disc(options.sign_key, staging, options.name);
 		if (rename(staging.c_str(), out.c_str()) != 0)
 			fail("cannot move the disc to '" + shown(options.out_path) + "': " + strerror(errno));
 		return 0;

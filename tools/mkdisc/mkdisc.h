@@ -22,6 +22,8 @@ struct mkdisc_options_struct {
 	std::vector<mkdisc_release_struct> releases;  // in ascending release number
 	std::vector<mkdisc_os_rule_struct> os_rules;  // the first rule that matches decides
 	std::string out_path;
+	std::string make_key;                         // --make-key: the private key's file to make; nothing else is done
+	std::string sign_key;                         // --sign: the private key that signs the directory file
 };
 
 struct mkdisc_result_struct {
@@ -36,6 +38,7 @@ extern const char* const mkdisc_usage;
 // arguments are wrong.
 int mkdisc_parse_args(const std::vector<std::string>& args, mkdisc_options_struct& options, std::string& error);
 
-// Authors the disc into `options.out_path`. Returns 0, or 1 with `error` set; on failure nothing of the
-// disc is left behind.
+// Authors the disc into `options.out_path`, signed when `options.sign_key` is given; with --sign and no
+// release, signs the disc already in `options.out_path`; with --make-key, makes the key pair only.
+// Returns 0, or 1 with `error` set; on failure nothing of a new disc is left behind.
 int mkdisc_author(const mkdisc_options_struct& options, mkdisc_result_struct& result, std::string& error);

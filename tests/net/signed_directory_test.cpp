@@ -1,0 +1,147 @@
+// Signed directory files as a publisher and a user meet them: the key pair and the signature made by
+// velmora-mkdisc, the disc read by velmora-installer and the mirrors (real nginx) by velmora-updater,
+// each told to trust the publisher's public key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "mirror_fixture.h"
+#include "support/program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How the disc's signature stands when a program meets it.
+enum class signature_case { good, missing, forged, tampered };
+
+struct signature_row {
+	signature_case kind;
+	const char* problem;        // what the refusal of a disc says; empty when the disc is taken
+	const char* mirror_problem; // what the refusal of a mirror says
+};
+
+const signature_row rows[] = {
+	{signature_case::good, "", ""},
+	{signature_case::missing, "it has no signature", "its signature cannot be fetched"},
+	// signed by another key
+	{signature_case::forged, "its signature is not the trusted key's", "its signature is not the trusted key's"},
+	// the marker file changed after signing
+	{signature_case::tampered, "its signature is not the trusted key's", "its signature is not the trusted key's"},
+};
+
+class signed_directory_test : public mirror_test {
+protected:
+	void SetUp() override
+	{
+		mirror_test::SetUp();
+		unsetenv("DISPLAY");
+		ASSERT_EQ(mkdisc({"--make-key", box.path("keys/publisher")}), 0) << box.read("mkdisc.txt");
+		ASSERT_EQ(mkdisc({"--make-key", box.path("keys/intruder")}), 0) << box.read("mkdisc.txt");
+		author({{900, files}});
+	}
+
+	int mkdisc(const std::vector<std::string>& args)
+	{
+		fs::create_directories(box.path("keys"));
+		return wait_program(start_program(program_path("tools/mkdisc/velmora-mkdisc"), args, box.path("mkdisc.txt")), 60);
+	}
+
+	// A copy of the authored disc whose signature stands as `kind` says.
+	std::string disc_as(signature_case kind, const std::string& folder)
+	{
+		std::string copy = box.path(folder + "/");
+		fs::copy(disc, copy, fs::copy_options::recursive);
+		if (kind == signature_case::missing) return copy;
+		std::string key = box.path(kind == signature_case::forged ? "keys/intruder" : "keys/publisher");
+		EXPECT_EQ(mkdisc({"--sign", key, copy}), 0) << box.read("mkdisc.txt");
+		if (kind == signature_case::tampered) box.write(folder + "/dvd_version.txt", "I\n900 version\nDVD\nVERSION Velmora 9.00\n\n");
+		return copy;
+	}
+
+	// Serves a disc under `prefix` of `web`, as publish() serves the authored one.
+	void publish_disc(const std::string& from, const nginx_fixture& web, const std::string& prefix)
+	{
+		std::string root = web.web_root + prefix.substr(1);
+		fs::create_directories(root);
+		fs::copy(from + name, root, fs::copy_options::recursive);
+		fs::copy_file(from + "dvd_version.txt", root + "dvd_version.txt");
+	}
+
+	release_files files = {{"Resources/readme.txt", "read me"}, {"Aircraft/c172.acf", test_bytes(20000, 7)}};
+	std::string trust = "--trusted-key=" + box.path("keys/publisher.pub");
+};
+
+TEST_F(signed_directory_test, the_installer_takes_only_a_disc_the_trusted_key_signed)
+{
+	for (const signature_row& row : rows) {
+		SCOPED_TRACE(row.problem);
+		std::string folder = "disc" + std::to_string(int(row.kind));
+		std::string from = disc_as(row.kind, folder);
+		std::string dest = box.path("dest" + std::to_string(int(row.kind)) + "/" + name + "/");
+		// The good disc is trusted through the preference, the others through the command line.
+		std::string key = row.kind == signature_case::good ? "--pref:_trusted_key=" + box.path("keys/publisher.pub") : trust;
+		int code = wait_program(start_program(program_path("velmora-installer"),
+		                                      {"--unattended", "--accept_eula", "--media=" + from, key, dest}, box.path("out.txt")),
+		                        60);
+		std::string out = box.read("out.txt");
+		if (!*row.problem) {
+			EXPECT_EQ(code, 0) << out;
+			EXPECT_EQ(box.read("dest0/" + name + "/Resources/readme.txt"), "read me");
+			continue;
+		}
+		EXPECT_EQ(code, 1) << out;
+		EXPECT_NE(out.find("The directory file of the disc at " + from + " is not the publisher's: " + row.problem + "."),
+		          std::string::npos) << out;
+		EXPECT_FALSE(fs::exists(dest + "Resources/readme.txt")) << out;
+	}
+}
+
+TEST_F(signed_directory_test, without_a_trusted_key_an_unsigned_disc_installs_as_before)
+{
+	std::string dest = box.path("dest/" + name + "/");
+	int code = wait_program(
+		start_program(program_path("velmora-installer"), {"--unattended", "--accept_eula", "--media=" + disc, dest}, box.path("out.txt")), 60);
+	EXPECT_EQ(code, 0) << box.read("out.txt");
+	EXPECT_EQ(box.read("dest/" + name + "/Resources/readme.txt"), "read me");
+}
+
+TEST_F(signed_directory_test, a_key_file_that_cannot_be_read_refuses_every_disc)
+{
+	std::string from = disc_as(signature_case::good, "signed");
+	int code = wait_program(start_program(program_path("velmora-installer"),
+	                                      {"--unattended", "--accept_eula", "--media=" + from,
+	                                       "--trusted-key=" + box.path("keys/nothing.pub"), box.path("dest/" + name)},
+	                                      box.path("out.txt")),
+	                        60);
+	EXPECT_EQ(code, 1);
+	EXPECT_NE(box.read("out.txt").find("the trusted key " + box.path("keys/nothing.pub") + " cannot be read"), std::string::npos)
+		<< box.read("out.txt");
+}
+
+// A mirror whose directory file is refused is left for the next one, which the update then comes from.
+TEST_F(signed_directory_test, the_updater_refuses_a_mirror_the_trusted_key_did_not_sign_and_goes_to_the_next)
+{
+	std::string good = disc_as(signature_case::good, "good");
+	for (const signature_row& row : rows) {
+		if (!*row.problem) continue;
+		SCOPED_TRACE(row.problem);
+		nginx_fixture bad_web, good_web;
+		publish_disc(disc_as(row.kind, "bad" + std::to_string(int(row.kind))), bad_web, "/bad/");
+		publish_disc(good, good_web, "/good/");
+		box.write("servers.txt", "I\n900 version\nSERVERS\nSERVER " + bad_web.server() + " /bad/ Bad\nSERVER " + good_web.server() +
+		                             " /good/ Good\n");
+		std::string dest = box.path("dest" + std::to_string(int(row.kind)) + "/" + name + "/");
+		int code = wait_program(start_program(program_path("velmora-updater"),
+		                                      {"--unattended", "--accept_eula", "--servers=" + box.path("servers.txt"), trust, dest},
+		                                      box.path("out.txt")),
+		                        120);
+		std::string out = box.read("out.txt");
+		EXPECT_EQ(code, 0) << out;
+		EXPECT_NE(out.find("The directory file from " + bad_web.server() + " is refused: " + row.mirror_problem + "."), std::string::npos) << out;
+		EXPECT_EQ(read_file(dest + "Aircraft/c172.acf"), files["Aircraft/c172.acf"]);
+		EXPECT_EQ(requests_for(bad_web.access_log(), "/bad/Velmora%209.00/Resources/readme.txt.zip", 200), 0);
+	}
+}
+
+} // namespace

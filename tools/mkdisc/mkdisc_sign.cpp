@@ -1,0 +1,117 @@
+#include "mkdisc_sign.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+[[noreturn]] static void fail(const std::string& what) { throw std::runtime_error(what); }
+
+struct pkey_free {
+	void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct bio_free {
+	void operator()(BIO* b) const { BIO_free(b); }
+};
+struct md_ctx_free {
+	void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+typedef std::unique_ptr<EVP_PKEY, pkey_free> pkey_ptr;
+typedef std::unique_ptr<BIO, bio_free> bio_ptr;
+
+static std::string read_whole(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	if (!in) fail("cannot read '" + path + "'");
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes a file that must not exist yet, with the given permission bits.
+static void write_new(const std::string& path, const std::string& content, mode_t mode)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+	if (fd < 0) fail("cannot create '" + path + "': " + strerror(errno));
+	bool good = write(fd, content.data(), content.size()) == ssize_t(content.size());
+	good = close(fd) == 0 && good;
+	if (!good) {
+		unlink(path.c_str());
+		fail("cannot write '" + path + "'");
+	}
+}
+
+static std::string pem_of(EVP_PKEY* key, bool private_part)
+{
+	bio_ptr bio(BIO_new(BIO_s_mem()));
+	bool good = bio && (private_part ? PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr)
+	                                 : PEM_write_bio_PUBKEY(bio.get(), key));
+	if (!good) fail("cannot write the key in PEM form");
+	char* data = nullptr;
+	long size = BIO_get_mem_data(bio.get(), &data);
+	return std::string(data, size_t(size));
+}
+
+void sign_make_key(const std::string& key_path)
+{
+	pkey_ptr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+	if (!key) fail("cannot make an Ed25519 key");
+	std::string pub = key_path + ".pub";
+	if (access(pub.c_str(), F_OK) == 0) fail("'" + pub + "' already exists");
+	write_new(key_path, pem_of(key.get(), true), 0600);
+	try {
+		write_new(pub, pem_of(key.get(), false), 0644);
+	} catch (...) {
+		unlink(key_path.c_str());
+		throw;
+	}
+}
+
+static std::string hex_of(const unsigned char* bytes, size_t n)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string out;
+	for (size_t i = 0; i < n; i++) {
+		out += digits[bytes[i] >> 4];
+		out += digits[bytes[i] & 15];
+	}
+	return out;
+}
+
+void sign_disc(const std::string& key_path, const std::string& disc, const std::string& name)
+{
+	std::string key_pem = read_whole(key_path);
+	bio_ptr bio(BIO_new_mem_buf(key_pem.data(), int(key_pem.size())));
+	pkey_ptr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+	if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519) fail("'" + key_path + "' is not an Ed25519 private key in PEM form");
+	std::string marker = read_whole(disc + "/dvd_version.txt");
+	std::string zip = read_whole(disc + "/" + name + "/directory.txt.zip");
+	std::string message = "velmora directory signature 1\ndvd_version.txt " + std::to_string(marker.size()) + "\n" + marker +
+	                      "\ndirectory.txt.zip " + std::to_string(zip.size()) + "\n" + zip + "\n";
+	std::unique_ptr<EVP_MD_CTX, md_ctx_free> ctx(EVP_MD_CTX_new());
+	unsigned char sig[64];
+	size_t sig_len = sizeof sig;
+	if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+	    EVP_DigestSign(ctx.get(), sig, &sig_len, reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+		fail("cannot sign the directory file with '" + key_path + "'");
+	std::string sig_path = disc + "/" + name + "/directory.sig";
+	std::ofstream out(sig_path, std::ios::binary | std::ios::trunc);
+	out << "I\n900 version\nSIGNATURE\nED25519 " << hex_of(sig, sig_len) << "\n";
+	out.close();
+	if (!out) fail("cannot write '" + sig_path + "'");
+}
+
+std::string sign_disc_name(const std::string& disc)
+{
+	std::string marker = read_whole(disc + "/dvd_version.txt");
+	size_t at = marker.find("\nVERSION ");
+	if (at == std::string::npos) fail("'" + disc + "/dvd_version.txt' names no installation");
+	at += 9;
+	size_t end = marker.find_first_of("\r\n", at);
+	return marker.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
