@@ -14,6 +14,7 @@
 #include "installer/directory.h"
 #include "installer/screens.h"
 #include "installer/servers.h"
+#include "installer/sig_memory.h"
 #include "installer/stg.h"
 #include "installer/unattended.h"
 #include "io/IO_UTILS.h"
@@ -149,8 +150,8 @@ one_file_struct expected_file(const std::string& dest_path_exp, const file_versi
 	return expect;
 }
 
-void extract_and_delete_file(const std::string& dest_path_zip, const std::string& dest_path_exp,
-                             const file_version_struct& v)
+int extract_and_delete_file(const std::string& dest_path_zip, const std::string& dest_path_exp,
+                            const file_version_struct& v)
 {
 	unpack_struct u;
 	u.zip = dest_path_zip;
@@ -158,6 +159,7 @@ void extract_and_delete_file(const std::string& dest_path_zip, const std::string
 	u.expect = expected_file(dest_path_exp, v);
 	unpack(u);
 	report_unpack(u);
+	return u.code;
 }
 
 // Attempts on every server before an unattended run gives a file up; 0 never.
@@ -198,6 +200,7 @@ static void finish_unpack(int k, int wait_ms)
 		if (!download_attempt_failed(u.history, u.server, u.src_path)) handed_back.push_back(u.history);
 	} else {
 		report_unpack(u);
+		remember_installed(u.history, u.code);
 		count_installed(version_of(u.history));
 	}
 	if (arrived[k].history < 0) return;
@@ -312,7 +315,7 @@ static bool install_one(int k, const file_names_struct& n, file_version_struct& 
 	if (k != 0)
 		__MACIBM_alert(0, "Trying to do a DVD install with multiple streams!",
 		               "The shark with the laser on his head is getting very dizzy!", "", "", t_exit, "engine", __LINE__);
-	extract_and_delete_file(n.src_path, n.dest_path_exp, v);
+	remember_installed(next.stream_index[k], extract_and_delete_file(n.src_path, n.dest_path_exp, v));
 	stg.crnt_file_rat = 1;
 	count_installed(v);
 	return true;
@@ -487,7 +490,7 @@ void dir_progress_bar(float d1, float d, float d2, int call_type, const std::str
 	dir_progress_struct& p = dir_progress[call_type != 0];
 	p.fill = d1 == d2 ? 0.52f : std::clamp(0.04f + 0.96f * (d - d1) / (d2 - d1), 0.04f, 1.0f);
 	p.message1 = message1;
-	p.message2 = call_type == 0 ? "Currently SCANNING the directory text file." : "Currently EXAMINING the hard disk.";
+	p.message2 = call_type == 0 ? "Currently SCANNING the directory text file." : examining_text();
 	p.rel_path_exp = rel_path_exp;
 	++p.shown;
 	if (!ogl_inited) return;

@@ -41,9 +41,9 @@ int grab_files();
 // signature, no larger than its installed size allows.
 one_file_struct expected_file(const std::string& dest_path_exp, const file_version_struct& v);
 // Unpacks the archive of version `v` (.7z by its name, else zip) into the folder of dest_path_exp;
-// the file there is replaced only by the version's own content.
-void extract_and_delete_file(const std::string& dest_path_zip, const std::string& dest_path_exp,
-                             const file_version_struct& v);
+// the file there is replaced only by the version's own content. 0, or the error code.
+int extract_and_delete_file(const std::string& dest_path_zip, const std::string& dest_path_exp,
+                            const file_version_struct& v);
 // How many streams a transfer rate (kilobytes per second) deserves, before the preference and the
 // build's own limit are applied.
 int streams_for_rate(float rate);

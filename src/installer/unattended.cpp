@@ -131,10 +131,51 @@ static void print_given_up()
 	fflush(stdout);
 }
 
+static bool verifying = false, repairing = false;
+
+// Says how many signatures the examination took from the signature memory.
+static void print_examined()
+{
+	if (json_progress)
+		printf("{\"phase\":\"examined\",\"files\":%zu,\"from_memory\":%d}\n", sim_info.files.size(), signatures_remembered);
+	else
+		printf("Examined %zu files: %d signatures from the memory of the last examination, the others read afresh.\n",
+		       sim_info.files.size(), signatures_remembered);
+	fflush(stdout);
+}
+
+// One line (or object) for each file that differs from the distribution, then the totals. How many differ.
+static int print_differences()
+{
+	int counts[state_elsewhere + 1] = {};
+	for (const file_history_struct& h : sim_info.files) {
+		file_state_enum state = file_state(h);
+		++counts[state];
+		if (state == state_current || state == state_elsewhere) continue;
+		std::string path = dest_path_exp_of(h.versions.back().path);
+		if (json_progress)
+			printf("{\"phase\":\"verified\",\"state\":\"%s\",\"file\":%s}\n", file_state_name(state), json_text(path).c_str());
+		else
+			printf("%s: %s\n", file_state_name(state), path.c_str());
+	}
+	int differ = counts[state_outdated] + counts[state_modified] + counts[state_missing];
+	const char* form = json_progress
+		? "{\"phase\":\"verified\",\"files\":%d,\"current\":%d,\"outdated\":%d,\"modified\":%d,\"missing\":%d}\n"
+		: "%d files: %d current, %d outdated, %d modified, %d missing.\n";
+	printf(form, differ + counts[state_current], counts[state_current], counts[state_outdated], counts[state_modified],
+	       counts[state_missing]);
+	fflush(stdout);
+	return differ;
+}
+
 static void finish(int code, const char* why = nullptr)
 {
-	print_screen(true, json_progress ? code : -1);
+	// A verification's report is its output; the screen would offer an installation.
+	if (!verifying || json_progress) print_screen(true, json_progress && !repairing ? code : -1);
 	if (code == unattended_installed && stg.step == 2 && !json_progress) print_summary();
+	// What a repair left differing: files the user changed, kept as --modified says.
+	if (repairing && code == unattended_installed && stg.step == 2 && print_differences() > 0) code = unattended_differs;
+	if (repairing && json_progress) print_screen(true, code);
 	if (code == unattended_gave_up) print_given_up();
 	if (why) fprintf(stderr, "%s\n", why);
 	end_run(code);
@@ -146,12 +187,19 @@ static void unattended_frame()
 	static const char* const no_disc = "No readable install disc was found.";
 	static int finished_frames = 0;
 	MACIBM_want_frame_within(1 / 60.0f); // no input will come to wake a waiting frame
-	print_screen(false);
+	if (!verifying || stg.dir_scan < 2) print_screen(false);
 	if (stg.dir_scan < 2) {
 		if (xtim.real_time > disc_wait) finish(unattended_no_disc, no_disc);
 		return;
 	}
 	if (stg.dir_scan == 2) return finish(unattended_no_disc, no_disc);
+	static bool examined = false;
+	if (!examined) {
+		examined = true;
+		print_examined();
+		if (verifying) return finish(print_differences() ? unattended_differs : unattended_installed);
+		if (repairing) print_differences();
+	}
 	if (stg.step == 1) return;
 	// The frame that ends the installation still shows its progress; the next one shows the result.
 	if (stg.step == 2 && ++finished_frames > 1)
@@ -189,6 +237,10 @@ void unattended_start()
 			               t_exit, "unattended", __LINE__);
 		retry_rounds = int(rounds);
 	}
+	verifying = cmdline.has_option("--verify");
+	repairing = cmdline.has_option("--repair");
+	if (verifying && repairing)
+		__MACIBM_alert(0, "The options --verify and --repair cannot be given together.", "", "", "", t_exit, "unattended", __LINE__);
 	running = true;
 	select_alert_asker = answer_modified;
 	MACIBM_frame_hook = unattended_frame;
