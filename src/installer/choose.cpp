@@ -111,7 +111,7 @@ static void sign_all(const std::string& message, const sig_memory_class* memory,
 		if (i % every == 0) dir_progress_bar(0, float(i), float(n), 1, message, dest_path_exp_of(v.path));
 		signed_file_struct got = signer.take(i);
 		signatures_remembered += got.remembered;
-		if (got.stamped) sig_memory.note(i, got.stamp, got.sig);
+		if (got.stamped) sig_memory.note(i, got.stamp, got.sig, !got.remembered);
 		account_file(v, got, special);
 	}
 }

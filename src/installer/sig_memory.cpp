@@ -164,14 +164,14 @@ bool sig_memory_class::recall(const std::string& path, const file_stamp_struct& 
 void sig_memory_class::start(size_t count)
 {
 	records.assign(count, record_struct());
-	dirty = true; // what the destination held before is no longer known
+	dirty = false;
 }
 
-void sig_memory_class::note(size_t i, const file_stamp_struct& stamp, const std::string& sig)
+void sig_memory_class::note(size_t i, const file_stamp_struct& stamp, const std::string& sig, bool learnt)
 {
 	if (i >= records.size()) return;
 	records[i] = {stamp, sig, true};
-	dirty = true;
+	dirty = dirty || learnt;
 }
 
 static int64_t now_ns()
@@ -220,7 +220,7 @@ void remember_installed(int history, int code)
 	const file_version_struct& v = sim_info.files[history].versions.back();
 	struct stat st;
 	if (stat(dest_path_exp_of(v.path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-		sig_memory.note(size_t(history), stamp_of(st), v.sig_want);
+		sig_memory.note(size_t(history), stamp_of(st), v.sig_want, true);
 }
 
 void save_remembered(const std::string& dest_now) { sig_memory.save(dest_now); }

@@ -45,8 +45,9 @@ public:
 	// learnt and did not write yet is dropped: the next examination of its destination reads those
 	// files again.
 	void start(size_t count);
-	// File i has the signature `sig` with the stamp it had before it was read.
-	void note(size_t i, const file_stamp_struct& stamp, const std::string& sig);
+	// File i has the signature `sig` with the stamp it had before it was read; `learnt` when that is
+	// not what the memory on disk says already.
+	void note(size_t i, const file_stamp_struct& stamp, const std::string& sig, bool learnt);
 	// Writes the records, when some changed since they were last written, as the memory of `dest`
 	// (the examined destination, or what it was renamed to since). Through a temporary file and a
 	// rename; 0 or the error number.
@@ -70,7 +71,7 @@ private:
 	int64_t written_ns = 0;
 	std::vector<loaded_struct> loaded; // by path
 	std::vector<record_struct> records; // by history
-	bool dirty = false;
+	bool dirty = false; // learnt something the memory on disk does not hold
 };
 
 extern sig_memory_class sig_memory;

@@ -66,8 +66,9 @@ static std::string progress_json(int code)
 	double rate = stg.step == 1 ? done / elapsed : 0;
 	char numbers[200];
 	snprintf(numbers, sizeof numbers,
-	         ",\"bytes_done\":%.0f,\"bytes_total\":%.0f,\"rate\":%.0f,\"remaining_s\":%.0f,\"failures\":%d", done,
-	         total, rate, rate > 0 ? std::max(0.0, total - done) / rate : -1.0, stg.got_failed_install + stg.got_404);
+	         ",\"bytes_done\":%.0f,\"bytes_total\":%.0f,\"rate\":%.0f,\"remaining_s\":%.0f,\"failures\":%d,\"from_memory\":%d",
+	         done, total, rate, rate > 0 ? std::max(0.0, total - done) / rate : -1.0, stg.got_failed_install + stg.got_404,
+	         signatures_remembered);
 	std::string text = std::string("{\"phase\":") + json_text(code >= 0 ? "done" : phase_name()) +
 	                   ",\"file\":" + json_text(crnt_file_name) + numbers + ",\"status\":" + json_text(shown_status);
 	if (code >= 0) text += ",\"exit_code\":" + std::to_string(code);
@@ -133,14 +134,12 @@ static void print_given_up()
 
 static bool verifying = false, repairing = false;
 
-// Says how many signatures the examination took from the signature memory.
+// Says how many signatures the examination took from the signature memory (in JSON, every object does).
 static void print_examined()
 {
-	if (json_progress)
-		printf("{\"phase\":\"examined\",\"files\":%zu,\"from_memory\":%d}\n", sim_info.files.size(), signatures_remembered);
-	else
-		printf("Examined %zu files: %d signatures from the memory of the last examination, the others read afresh.\n",
-		       sim_info.files.size(), signatures_remembered);
+	if (json_progress) return;
+	printf("Examined %zu files: %d signatures from the memory of the last examination, the others read afresh.\n",
+	       sim_info.files.size(), signatures_remembered);
 	fflush(stdout);
 }
 
