@@ -123,7 +123,7 @@ void examine_files(const std::string& message)
 	std::vector<std::string> special;
 	bool trust_memory = !full_examination && !cmdline.has_option("--full");
 	if (trust_memory) sig_memory.load(dest_dir_path);
-	sig_memory.start(sim_info.files.size());
+	sig_memory.start();
 	sign_all(message, trust_memory ? &sig_memory : nullptr, special);
 	sig_memory.forget_loaded();
 	save_remembered(dest_dir_path);

@@ -161,16 +161,16 @@ bool sig_memory_class::recall(const std::string& path, const file_stamp_struct& 
 	return true;
 }
 
-void sig_memory_class::start(size_t count)
+void sig_memory_class::start()
 {
-	records.assign(count, record_struct());
+	records.clear();
+	records.shrink_to_fit();
 	dirty = false;
 }
 
 void sig_memory_class::note(size_t i, const file_stamp_struct& stamp, const std::string& sig, bool learnt)
 {
-	if (i >= records.size()) return;
-	records[i] = {stamp, sig, true};
+	records.push_back({i, stamp, sig});
 	dirty = dirty || learnt;
 }
 
@@ -187,10 +187,12 @@ int sig_memory_class::save(const std::string& dest)
 	std::string text = "I\n" + std::to_string(memory_version) + " version\n" + memory_tag + "\nDEST " + dest +
 	                   "\nWRITTEN " + std::to_string(now_ns()) + "\n";
 	char numbers[120];
-	for (size_t i = 0; i < records.size() && i < sim_info.files.size(); ++i) {
-		const record_struct& r = records[i];
-		if (!r.known) continue;
-		std::string rel = sim_info.files[i].versions.back().path;
+	// A file installed after the examination noted it has its later record only.
+	std::stable_sort(records.begin(), records.end(), [](const record_struct& a, const record_struct& b) { return a.history < b.history; });
+	for (size_t k = 0; k < records.size(); ++k) {
+		const record_struct& r = records[k];
+		if (r.history >= sim_info.files.size() || (k + 1 < records.size() && records[k + 1].history == r.history)) continue;
+		std::string rel = sim_info.files[r.history].versions.back().path;
 		trim_dest_folder(rel);
 		snprintf(numbers, sizeof numbers, "%" PRIu64 " %" PRId64 " %" PRId64 " %" PRIu64 " %" PRIu64 " ", r.stamp.size,
 		         r.stamp.mtime_ns, r.stamp.ctime_ns, r.stamp.ino, r.stamp.dev);

@@ -41,10 +41,9 @@ public:
 	// Lets go of what load read.
 	void forget_loaded();
 
-	// Begins the records of an examination of `count` files, those of sim_info. What the last one
-	// learnt and did not write yet is dropped: the next examination of its destination reads those
-	// files again.
-	void start(size_t count);
+	// Begins the records of an examination of the files of sim_info. What the last one learnt and did
+	// not write yet is dropped: the next examination of its destination reads those files again.
+	void start();
 	// File i has the signature `sig` with the stamp it had before it was read; `learnt` when that is
 	// not what the memory on disk says already.
 	void note(size_t i, const file_stamp_struct& stamp, const std::string& sig, bool learnt);
@@ -60,9 +59,9 @@ private:
 		sig_text_class sig;
 	};
 	struct record_struct {
+		size_t history;
 		file_stamp_struct stamp;
 		sig_text_class sig;
-		bool known = false;
 	};
 	bool parse(const std::string& dest);
 
@@ -70,7 +69,7 @@ private:
 	std::string loaded_dest;
 	int64_t written_ns = 0;
 	std::vector<loaded_struct> loaded; // by path
-	std::vector<record_struct> records; // by history
+	std::vector<record_struct> records; // as noted: only files that are there take room
 	bool dirty = false; // learnt something the memory on disk does not hold
 };
 
