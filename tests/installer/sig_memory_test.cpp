@@ -182,9 +182,10 @@ TEST_F(sig_memory_test, files_the_engine_installed_come_from_the_memory_without_
 	std::string text = directory_header() + "DIR Velmora 9/\n";
 	for (int i = 0; i < 3; ++i) {
 		disc.add_file("Velmora 9/" + name(i), content(i));
+		if (i == 0) text += file_line(0, 840, md5_of("an earlier version"), name(i));
 		text += file_line(0, 900, md5_of(content(i)), name(i));
 	}
-	put(name(0), "a content the engine replaces"); // noted by the examination, then again by the engine
+	put(name(0), "an earlier version"); // noted by the examination, then again by the engine
 	EXPECT_EQ(examine(text), 0);
 	ASSERT_EQ(install(), 1);
 	let_the_moment_pass();
