@@ -12,6 +12,7 @@
 #include "core_fixture.h"
 #include "installer/choose.h"
 #include "installer/directory.h"
+#include "installer/engine.h"
 #include "installer/sig_memory.h"
 #include "runtime/UTL_cmdline.h"
 
@@ -124,7 +125,10 @@ TEST_F(sig_memory_test, a_file_changed_close_to_the_writing_of_the_memory_is_rea
 	EXPECT_EQ(examine(text), 0);
 	let_the_moment_pass();
 	EXPECT_EQ(examine(text), 0); // written now, 2 seconds after the files' last change
+	EXPECT_EQ(dir_progress[1].message2, "Currently EXAMINING the hard disk.");
 	EXPECT_EQ(examine(text), 3);
+	// The display shows each file before it is taken: the last one after two from the memory.
+	EXPECT_EQ(dir_progress[1].message2, "Currently EXAMINING the hard disk: 2 signatures from memory.");
 }
 
 TEST_F(sig_memory_test, a_damaged_or_foreign_memory_is_ignored)
