@@ -8,6 +8,7 @@
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/xmap.h"
+#include "platform/sys_files.h"
 #include "installer/servers.h"
 #include "runtime/com_alert.h"
 #include "runtime/com_log.h"
@@ -106,6 +107,28 @@ static bool read_file_line(xmap_class& m, const std::string& prefix, const std::
 	return true;
 }
 
+void note_folders_of(const std::string& dest_path_exp)
+{
+	std::string folder;
+	get_path_with_path(folder, dest_path_exp);
+	while (folder.size() > dest_dir_path.size()) {
+		deleted_files.insert(folder);
+		std::string parent;
+		get_path_with_path(parent, folder);
+		if (parent.size() >= folder.size()) break;
+		folder.swap(parent);
+	}
+}
+
+// An interrupted run may have emptied the folders of dropped files without removing them: they count
+// as changes, so that the next run removes them even when it has nothing else to do.
+static int note_dropped_folders()
+{
+	for (const file_history_struct& h : sim_info.files)
+		if (h.versions.back().sig_want == "GONE") note_folders_of(dest_path_exp_of(h.versions.back().path));
+	return int(std::count_if(deleted_files.begin(), deleted_files.end(), sys_folder_is_empty));
+}
+
 int read_directory(const std::string& disk_path, const std::string& message)
 {
 	deleted_files.clear();
@@ -141,5 +164,6 @@ int read_directory(const std::string& disk_path, const std::string& message)
 		}
 	}
 	examine_files(message);
+	files_to_change += note_dropped_folders();
 	return 3;
 }

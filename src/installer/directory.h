@@ -64,6 +64,9 @@ extern int this_install_has_exes;         // a program file (os_type 1..3) is ne
 extern std::set<std::string> deleted_files; // folders that held a deleted file, each ending with '/'
 extern int f;                             // FILE lines read over the whole run, for the progress display
 
+// Notes the folders of a file being deleted, up to the destination, for the clean-up at the end.
+void note_folders_of(const std::string& dest_path_exp);
+
 // Reads the directory file into sim_info and examines the destination folder against it.
 // Returns 2 when the header is not a directory file's, 3 when read and examined; a network build
 // returns 0 (fetch it again) when a path in it leaves the installation, having chosen another server.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -141,25 +142,15 @@ static void report_unpack(const unpack_struct& u)
 	if (install_type == 0 && is_net) log_result("DELETING  file ", u.zip, u.delete_code);
 }
 
-one_file_struct expected_file(const std::string& dest_path_exp, const file_version_struct& v)
+// What the archive of version `v` must deliver to dest_path_exp: that one file, with the version's
+// signature, no larger than its installed size allows.
+static one_file_struct expected_file(const std::string& dest_path_exp, const file_version_struct& v)
 {
 	one_file_struct expect;
 	get_file_with_path(expect.name, dest_path_exp);
 	expect.sig = v.sig_want;
 	if (v.disk_size > 0) expect.max_size = uint64_t(double(v.disk_size) * 1000);
 	return expect;
-}
-
-int extract_and_delete_file(const std::string& dest_path_zip, const std::string& dest_path_exp,
-                            const file_version_struct& v)
-{
-	unpack_struct u;
-	u.zip = dest_path_zip;
-	u.dest_path_exp = dest_path_exp;
-	u.expect = expected_file(dest_path_exp, v);
-	unpack(u);
-	report_unpack(u);
-	return u.code;
 }
 
 // Attempts on every server before an unattended run gives a file up; 0 never.
@@ -181,6 +172,8 @@ static bool download_attempt_failed(int history, int server, const std::string& 
 	return true;
 }
 
+static const int disc_unpackers[] = {0, 1}; // the unpacking slots of the disc's one stream
+
 static void start_unpack(int k, const unpack_struct& u)
 {
 	unpacking[k] = u;
@@ -194,7 +187,7 @@ static void finish_unpack(int k, int wait_ms)
 	unpack_struct& u = unpacking[k];
 	if (!u.call || !THREAD_finish_call(u.call, wait_ms)) return;
 	u.call = nullptr;
-	if (archive_is_bad(u.code)) {
+	if (is_net && archive_is_bad(u.code)) {
 		xer << u.log << "The archive " << u.src_path << " from " << server_name[u.server] << " is not usable: "
 		    << error_str(u.code) << ".\n";
 		if (!download_attempt_failed(u.history, u.server, u.src_path)) handed_back.push_back(u.history);
@@ -208,10 +201,8 @@ static void finish_unpack(int k, int wait_ms)
 	arrived[k].history = -1;
 }
 
-// The schedule being dropped may still have downloads in flight: end them and remove their parts,
-// so that no stream later takes up a stale transfer for another file. Archives that are in are
-// unpacked first, since each replaces its file whole.
-static void drop_downloads()
+// Archives that are in are unpacked before the schedule is dropped, since each replaces its file whole.
+static void finish_unpacks()
 {
 	// A fatal alert on a worker ends it with its call unfinished: that report ends the program.
 	for (int k = 0; k < 4; ++k)
@@ -219,6 +210,12 @@ static void drop_downloads()
 			finish_unpack(k, 100);
 			THREAD_check_exception(0);
 		}
+}
+
+// The schedule being dropped may still have downloads in flight: end them and remove their parts,
+// so that no stream later takes up a stale transfer for another file.
+static void drop_downloads()
+{
 	for (int k = 0; k < 4; ++k) {
 		std::string part = http.cancel(k + 2);
 		if (!part.empty()) delete_file(part);
@@ -227,6 +224,7 @@ static void drop_downloads()
 
 void reset_next()
 {
+	finish_unpacks();
 	if constexpr (is_net) drop_downloads();
 	handed_back.clear();
 	failed_attempts.clear();
@@ -247,17 +245,17 @@ static void delete_one(file_version_struct& v, const std::string& dest_path_exp)
 	stg.crnt_file_stat = 0;
 	unlock_file(dest_path_exp);
 	int code = delete_file(dest_path_exp);
-	if (code == 0) v.sig_have = "NONE"; // what is on the disk now
 	if (stg.log_actions) log_result("now we want to nuke a file: DELETING  file ", dest_path_exp, code);
-	std::string folder;
-	get_path_with_path(folder, dest_path_exp);
-	while (folder.size() > dest_dir_path.size()) {
-		deleted_files.insert(folder);
-		std::string parent;
-		get_path_with_path(parent, folder);
-		if (parent.size() >= folder.size()) break;
-		folder.swap(parent);
+	note_folders_of(dest_path_exp);
+	if (code == 0 || code == ENOENT) {
+		v.sig_have = "NONE"; // what is on the disk now
+		return;
 	}
+	// A file left in place is not the distribution's: the installation is not complete, and the next
+	// run examines it again and deletes it then.
+	stg.got_failed_install = 1;
+	__MACIBM_alert(0, "The installer cannot delete a file.", "Error: " + error_str(code), "File: " + dest_path_exp, "",
+	               t_alert, "engine", __LINE__);
 }
 
 // The share of the download in `slot` that has arrived: whole percents, -0.01 while the server has
@@ -315,9 +313,17 @@ static bool install_one(int k, const file_names_struct& n, file_version_struct& 
 	if (k != 0)
 		__MACIBM_alert(0, "Trying to do a DVD install with multiple streams!",
 		               "The shark with the laser on his head is getting very dizzy!", "", "", t_exit, "engine", __LINE__);
-	remember_installed(next.stream_index[k], extract_and_delete_file(n.src_path, n.dest_path_exp, v));
+	// The pool unpacks the disc's archives two at a time, while the stream hands them out: unpacking
+	// takes the processor, and one archive at a time would leave the second core idle.
+	const int* slot = std::find_if(disc_unpackers, disc_unpackers + 2, [](int j) { return !unpacking[j].call; });
+	if (slot == disc_unpackers + 2) return false;
+	unpack_struct u;
+	u.zip = n.src_path;
+	u.dest_path_exp = n.dest_path_exp;
+	u.expect = expected_file(n.dest_path_exp, v);
+	u.history = next.stream_index[k];
+	start_unpack(*slot, u);
 	stg.crnt_file_rat = 1;
-	count_installed(v);
 	return true;
 }
 
@@ -463,13 +469,13 @@ int grab_files()
 {
 	int count = int(sim_info.files.size());
 	next.file_down = 0;
-	if constexpr (is_net) collect_unpacks();
+	collect_unpacks();
 	for (int k = 0; k < 4; ++k) {
 		if (!next.stream_active[k]) continue;
 		if (next.stream_waiting[k]) next.stream_index[k] = next_history(count);
 		if (next.stream_index[k] >= 0 && next.stream_index[k] < count) step_stream(k);
 	}
-	if constexpr (is_net) wait_when_idle();
+	wait_when_idle();
 	if (streams_busy(count)) return stg.got_failed_install;
 	remove_emptied_folders();
 	if (!files_given_up.empty()) stg.got_failed_install = 1;

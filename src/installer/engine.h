@@ -37,13 +37,6 @@ void follow_renamed_install();
 // One step of every active stream. 1 when the installation is finished (after the clean-up),
 // otherwise stg.got_failed_install.
 int grab_files();
-// What the archive of version `v` must deliver to dest_path_exp: that one file, with the version's
-// signature, no larger than its installed size allows.
-one_file_struct expected_file(const std::string& dest_path_exp, const file_version_struct& v);
-// Unpacks the archive of version `v` (.7z by its name, else zip) into the folder of dest_path_exp;
-// the file there is replaced only by the version's own content. 0, or the error code.
-int extract_and_delete_file(const std::string& dest_path_zip, const std::string& dest_path_exp,
-                            const file_version_struct& v);
 // How many streams a transfer rate (kilobytes per second) deserves, before the preference and the
 // build's own limit are applied.
 int streams_for_rate(float rate);

@@ -60,18 +60,20 @@ void find_media_and_directory()
 {
 	// The network build has its name and directory file from a server, and its server count from the mirror list.
 	if (!is_net && stg.num_servers == -1 && read_dvd_version()) stg.num_servers = 0;
+	// The first look is at once, then once a second; a disc found is read at once.
+	bool look = xtim.act_puff1 || first_call;
 	if (first_call) {
 		dir_path = temp_path + "directory.txt";
 		dir_path_path = temp_path;
 		first_call = false;
 	}
 	if (is_net) {
-		if (stg.dir_scan == 0 && (xtim.act_puff1 || net_directory_in_flight())) net_directory_step();
+		if (stg.dir_scan == 0 && (look || net_directory_in_flight())) net_directory_step();
 		return;
 	}
-	if (stg.dir_scan != 0 || !xtim.act_puff1) return;
+	if (stg.dir_scan != 0) return;
 	if (dvd_path.empty()) {
-		check_any(0, 1);
+		if (look) check_any(0, 1);
 		return;
 	}
 	std::string zip_path = dvd_path + install_name + "/directory.txt.zip";
@@ -193,10 +195,14 @@ std::string whole_number(long long n)
 	return buf;
 }
 
+// Installing takes the time between frames: a frame follows the slice at once, so the slice sets how
+// often the progress is drawn, and drawing a frame with software OpenGL costs about what the slice does.
+static const double install_slice_seconds = 1 / 30.0;
+
 void install_slice()
 {
 	double t0 = xtim_class::microsecs_tot() / 1000000.0;
-	while (xtim_class::microsecs_tot() / 1000000.0 - t0 < 0.01 && stg.step == 1) {
+	while (xtim_class::microsecs_tot() / 1000000.0 - t0 < install_slice_seconds && stg.step == 1) {
 		if (grab_files()) {
 			stg.step = 2;
 			reset_next();
@@ -319,7 +325,8 @@ void APP_update()
 	}
 	draw_progress_bar();
 	// Installing and fetching the directory file move on without input; the rest waits for the user.
-	if (stg.step == 1 || net_directory_in_flight()) MACIBM_want_frame_within(1 / 60.0f);
+	if (stg.step == 1) MACIBM_want_frame_within(0);
+	if (net_directory_in_flight()) MACIBM_want_frame_within(1 / 60.0f);
 }
 
 void draw_dir_progress(float fill, const std::string& message1, const std::string& message2, const std::string& rel_path_exp)

@@ -185,7 +185,8 @@ static void unattended_frame()
 {
 	static const char* const no_disc = "No readable install disc was found.";
 	static int finished_frames = 0;
-	MACIBM_want_frame_within(1 / 60.0f); // no input will come to wake a waiting frame
+	// No input will come to wake a waiting frame; while installing, the slices follow each other at once.
+	MACIBM_want_frame_within(stg.step == 1 ? 0 : 1 / 60.0f);
 	if (!verifying || stg.dir_scan < 2) print_screen(false);
 	if (stg.dir_scan < 2) {
 		if (xtim.real_time > disc_wait) finish(unattended_no_disc, no_disc);

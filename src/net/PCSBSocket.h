@@ -15,7 +15,7 @@ enum PCSB_Status : unsigned char {
 class PCSBSocket {
 public:
 	PCSBSocket(unsigned short inPort, bool inServer);
-	virtual ~PCSBSocket();
+	~PCSBSocket();
 	PCSBSocket(const PCSBSocket&) = delete;
 	PCSBSocket& operator=(const PCSBSocket&) = delete;
 

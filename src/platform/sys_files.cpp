@@ -1,5 +1,6 @@
 #include "platform/sys_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -79,6 +81,20 @@ std::string sys_make_private_folder(const std::string& parent, const std::string
 {
 	std::string templ = parent + prefix + "XXXXXX";
 	return mkdtemp(templ.data()) ? templ + "/" : std::string();
+}
+
+bool sys_folder_is_empty(const std::string& path)
+{
+	DIR* dir = opendir(path.c_str());
+	if (!dir) return false;
+	bool empty = true;
+	while (const dirent* e = readdir(dir))
+		if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+			empty = false;
+			break;
+		}
+	closedir(dir);
+	return empty;
 }
 
 bool sys_free_space(const std::string& path, uint64_t& bytes)

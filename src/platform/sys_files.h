@@ -15,6 +15,9 @@ std::string sys_cache_folder();   // $XDG_CACHE_HOME, else ~/.cache
 // A new folder inside `parent` that only this user can enter (with a trailing '/'); empty on failure.
 std::string sys_make_private_folder(const std::string& parent, const std::string& prefix);
 
+// A folder that exists and holds no entry at all, hidden names included.
+bool sys_folder_is_empty(const std::string& path);
+
 // Bytes free to an unprivileged user on the file system holding `path`; false when unknown.
 bool sys_free_space(const std::string& path, uint64_t& bytes);
 // Writes everything of the file system holding `path` to the disk; 0 or the error number.

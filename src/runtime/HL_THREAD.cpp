@@ -1,6 +1,5 @@
 #include "runtime/HL_THREAD.h"
 
-#include <cxxabi.h>
 #include <sched.h>
 
 #include <cstdint>
@@ -103,6 +102,9 @@ void THREAD_make_workers()
 	}
 }
 
+// Set by a worker that ends itself, whose unwinding passes its launcher's handlers.
+static thread_local bool ending_itself = false;
+
 static void* THREAD_launch(void* arg)
 {
 	THREAD_control_block* cb = static_cast<THREAD_control_block*>(arg);
@@ -113,14 +115,13 @@ static void* THREAD_launch(void* arg)
 	exce_class failure("", "", "", "", "HL_THREAD", 0, 2);
 	try {
 		return body(ref);
-	} catch (abi::__forced_unwind&) {
-		throw; // a thread ending itself (THREAD_send_exception) unwinds through here
 	} catch (const exce_class& e) {
 		failure = e;
 		failure.MakeFatal();
 	} catch (const std::exception& e) {
 		failure = exce_class("Caught an unhandled C++ exception", e.what(), "", "", "HL_THREAD", 366, 2);
 	} catch (...) {
+		if (ending_itself) throw; // the unwinding of a thread that ends itself must go on to its end
 		failure = exce_class("Caught an unhandled unknown exception", "", "", "", "HL_THREAD", 368, 2);
 	}
 	THREAD_send_exception(failure); // ends this thread
@@ -210,7 +211,9 @@ void THREAD_send_exception(const exce_class& e)
 		UTL_message_queue_write(warn_exce, new exce_class(e));
 	} else if (e.quit_ == 2) {
 		UTL_message_queue_write(quit_exce, new exce_class(e));
-		if (!THREAD_is_main_thread()) UTL_thread_exit(nullptr);
+		if (THREAD_is_main_thread()) return;
+		ending_itself = true;
+		UTL_thread_exit(nullptr);
 	}
 }
 

@@ -214,19 +214,26 @@ TEST_F(scenario_test, program_files_rename_the_installation_after_the_disc)
 
 TEST_F(scenario_test, a_damaged_archive_stops_the_engine)
 {
+	const std::vector<std::string> after = {"c.txt", "d.txt", "e.txt", "f.txt"};
 	for (const char* damaged : {"b.txt", "Global Scenery/b.dsf"}) {
 		dest_dir_path = box.path("home/" + std::string(damaged).substr(0, 2) + "/Velmora 9/");
 		stg.got_failed_install = 0;
-		author_and_read({{"a.txt", {"a"}}, {damaged, {"b"}}, {"c.txt", {"c"}}});
+		std::vector<entry_struct> release = {{"a.txt", {"a"}}, {damaged, {"b"}}};
+		for (const std::string& name : after) release.push_back({name, {name}});
+		author_and_read(release);
 		std::string archive = disc.archive_path("Velmora 9/" + std::string(damaged));
 		box.write(archive.substr(box.root.size()), "this is not an archive");
 
 		EXPECT_EQ(install(), 1);
 		EXPECT_EQ(stg.got_failed_install, 1);
-		EXPECT_EQ(engine_calls, 2); // a.txt, then the damaged file; c.txt is never reached
 		EXPECT_EQ(get("a.txt"), "a");
 		EXPECT_FALSE(has(damaged));
-		EXPECT_FALSE(has("c.txt"));
+		// Only what the unpackers already had goes on after the failure; the last file is never reached.
+		for (const std::string& name : after)
+			if (has(name)) {
+				EXPECT_EQ(get(name), name);
+			}
+		EXPECT_FALSE(has("f.txt"));
 		std::string text = log();
 		EXPECT_NE(text.find("The installer cannot extract a file.\nError: "), std::string::npos);
 		EXPECT_NE(text.find("\nCompressed File: " + archive + "\nDestination: " + dest(damaged) + "\n"), std::string::npos);

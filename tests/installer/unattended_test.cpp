@@ -247,6 +247,40 @@ TEST_F(unattended_test, an_update_that_only_deletes_runs_and_empty_files_count_a
 	EXPECT_TRUE(box.exists("Velmora 9.00/empty.txt"));
 }
 
+// A deletion that fails is a failed run, and the next run does it; folders of dropped files that an
+// interrupted run emptied are removed by the next run, even when it has nothing else to do.
+TEST_F(unattended_test, dropped_files_and_their_folders_go_even_after_a_failure_or_an_interruption)
+{
+	box.write("r840/a.txt", "alpha");
+	box.write("r840/Old/Deep/b.txt", "beta");
+	box.write("r840/Old/c.txt", "gamma");
+	box.write("r900/a.txt", "alpha");
+	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
+	box.write("Velmora 9.00/a.txt", "alpha");
+	box.write("Velmora 9.00/Old/Deep/b.txt", "beta");
+	box.write("Velmora 9.00/Old/c.txt", "gamma");
+	fs::create_directories(dest + "Mine"); // the user's own empty folder
+
+	std::string command = "strace -f -qq -o /dev/null -e inject=unlink,unlinkat:error=EIO " +
+	                      shell_quote(program_path("velmora-installer")) + " --unattended --accept_eula --media=" +
+	                      shell_quote(box.path("disc")) + " " + shell_quote(dest) + " > " + shell_quote(box.path("out.txt")) +
+	                      " 2>&1";
+	EXPECT_EQ(run_shell(command), 1) << output();
+	EXPECT_NE(output().find("The installer cannot delete a file."), std::string::npos) << output();
+	EXPECT_EQ(output().find("Installation Complete!"), std::string::npos) << output();
+	EXPECT_TRUE(box.exists("Velmora 9.00/Old/c.txt"));
+
+	// An interrupted run: the files went, their folders stayed.
+	fs::remove(dest + "Old/Deep/b.txt");
+	fs::remove(dest + "Old/c.txt");
+	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+	EXPECT_FALSE(box.exists("Velmora 9.00/Old"));
+	EXPECT_TRUE(box.exists("Velmora 9.00/Mine"));
+	EXPECT_EQ(box.read("Velmora 9.00/a.txt"), "alpha");
+	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
+	EXPECT_NE(output().find("Velmora is already installed at this location."), std::string::npos) << output();
+}
+
 // Killed at any point of an installation or an update, a rerun ends with the tree a clean installation
 // gives, and nothing of the killed run is left in the destination or the temporary folder.
 TEST_F(unattended_test, killed_at_any_point_a_rerun_converges_with_nothing_left_over)
@@ -307,6 +341,9 @@ TEST_F(unattended_test, killed_at_any_point_a_rerun_converges_with_nothing_left_
 // file is left whole, the old version or the new one, and a run without faults finishes the update.
 TEST_F(unattended_test, failing_writes_and_renames_leave_every_file_old_or_new)
 {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "the sanitizers' runtime writes through the same system calls and dies of the faults itself";
+#endif
 	std::map<std::string, std::string> r840, r900;
 	for (int i = 0; i < 16; ++i) {
 		std::string rel = "Resources/" + std::to_string(i) + ".txt";

@@ -70,8 +70,10 @@ static void limit_file_size()
 // In a death test: the child may not use more than 1 GB of address space.
 static void limit_memory()
 {
+#if !defined(__SANITIZE_ADDRESS__) // its own mappings need more address space than the limit leaves
 	rlimit lim{1LL << 30, 1LL << 30};
 	setrlimit(RLIMIT_AS, &lim);
+#endif
 }
 
 using zip_extraction = archive_test;

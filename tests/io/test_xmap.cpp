@@ -98,6 +98,9 @@ static void map_with_little_memory(const std::string& path)
 
 TEST_F(xmap_test, view_that_cannot_be_mapped_alerts_and_logs)
 {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer's own mappings do not fit in the address space this test leaves";
+#endif
 	int fd = open(box.path("big").c_str(), O_CREAT | O_WRONLY, 0644);
 	ASSERT_EQ(ftruncate(fd, 1LL << 32), 0);
 	close(fd);
