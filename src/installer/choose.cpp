@@ -14,8 +14,8 @@
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/md5.h"
-#include "runtime/com_alert.h"
 #include "runtime/UTL_cmdline.h"
+#include "runtime/com_alert.h"
 #include "runtime/com_log.h"
 #include "shell/hl_mnw.h"
 
