@@ -125,12 +125,12 @@ void bind_prefs()
 		{"_rename_folder", &stg.rename_folder, nullptr},
 		{"_stream_count", &stg.stream_count, nullptr},
 		{"_log_actions", &stg.log_actions, nullptr},
-		{"_full_examination", &full_examination, nullptr},
 		{"_always_ask_dir", &stg.always_ask_dir, nullptr},
 		{"_dest_dir_path", nullptr, &dest_dir_path},
 		{"_proxy_host", nullptr, &http.ProxyHost},
 		{"_proxy_port", nullptr, &http.ProxyPort_str},
 		{"_proxy_port_int", &http.ProxyPort_int, nullptr},
+		{"_full_examination", &full_examination, nullptr},
 	};
 }
 

@@ -40,6 +40,13 @@ std::string sig_memory_path(const std::string& dest)
 	return sys_cache_folder() + "velmora/signatures-" + name.hex() + ".txt";
 }
 
+// The cache folder comes from the environment: a name the program's paths cannot carry means no
+// memory, not the end of the run.
+static bool usable_path(const std::string& path)
+{
+	return path.size() <= max_path_len && !has_foreign_separator(path);
+}
+
 sig_memory_class::sig_memory_class() = default;
 sig_memory_class::~sig_memory_class() = default;
 
@@ -140,6 +147,7 @@ void sig_memory_class::load(const std::string& dest)
 {
 	forget_loaded();
 	std::string path = sig_memory_path(dest);
+	if (!usable_path(path)) return;
 	file = std::make_unique<xmap_class>(path);
 	if (!file->mBegin) return forget_loaded();
 	if (!parse(dest)) {
@@ -203,6 +211,7 @@ int sig_memory_class::save(const std::string& dest)
 	text += "END " + sig.hex() + "\n";
 
 	std::string path = sig_memory_path(dest), folder;
+	if (!usable_path(path)) return 0;
 	get_path_with_path(folder, path);
 	make_folder(sys_cache_folder());
 	make_folder(folder);

@@ -166,6 +166,25 @@ TEST_F(sig_memory_test, a_damaged_or_foreign_memory_is_ignored)
 	EXPECT_EQ(examine(text), 4);
 }
 
+TEST_F(sig_memory_test, a_cache_folder_the_paths_cannot_carry_means_no_memory)
+{
+	std::string text = make_tree(2);
+	let_the_moment_pass();
+	const std::string cache = getenv("XDG_CACHE_HOME");
+	const std::pair<const char*, std::string> folders[] = {
+		{"relative, with a backslash", "odd\\cache"},
+		{"too long for a path", box.path(std::string(5000, 'x'))},
+	};
+	for (const auto& [what, folder] : folders) {
+		setenv("XDG_CACHE_HOME", folder.c_str(), 1);
+		EXPECT_EQ(examine(text), 0) << what;
+		EXPECT_EQ(examine(text), 0) << what;
+		EXPECT_EQ(std::string(current(1).sig_have), md5_of(content(1))) << what;
+	}
+	setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+	EXPECT_FALSE(fs::exists("odd\\cache"));
+}
+
 TEST_F(sig_memory_test, a_full_examination_reads_every_file_and_renews_the_memory)
 {
 	std::string text = make_tree(3);
