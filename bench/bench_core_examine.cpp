@@ -1,5 +1,7 @@
 // Examining a destination of 20,000 warm files of about 2 GB in all against their directory file,
-// next to md5sum over the same files. Usage: bench_core_examine [files] [average kilobytes]
+// next to md5sum over the same files: the first examination, which reads every file, and the next one,
+// which takes the signatures of unchanged files from the signature memory. Also the memory's size and
+// load time. Usage: bench_core_examine [files] [average kilobytes]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 
 #include "installer/choose.h"
 #include "installer/directory.h"
+#include "installer/sig_memory.h"
 #include "installer/stg.h"
 #include "io/md5.h"
 
@@ -41,6 +44,7 @@ int main(int argc, char** argv)
 	if (!mkdtemp(root.data())) return 1;
 	root += "/";
 	dest_dir_path = root + "Velmora 9/";
+	setenv("XDG_CACHE_HOME", (root + "cache").c_str(), 1);
 	stg.download_os = 2;
 
 	// Files of 0.2 to 1.8 times the average size, in folders of 200, and the directory file listing
@@ -77,19 +81,29 @@ int main(int argc, char** argv)
 
 	std::string md5sum = "xargs -0 md5sum < '" + list + "' > /dev/null";
 	if (system(md5sum.c_str()) != 0) return 1; // warms the cache
-	double best_md5sum = 1e9, best_examine = 1e9, best_serial = 1e9, examine_cpu = 0;
+	// A memory written within 2 seconds of a file's last change does not vouch for it.
+	std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+	const std::string memory = sig_memory_path(dest_dir_path);
+	double best_md5sum = 1e9, best_first = 1e9, best_again = 1e9, best_serial = 1e9, first_cpu = 0;
+	int remembered = 0;
 	for (int run = 0; run < 3; ++run) {
 		auto t0 = std::chrono::steady_clock::now();
 		if (system(md5sum.c_str()) != 0) return 1;
 		best_md5sum = std::min(best_md5sum, seconds_since(t0));
 
+		fs::remove(memory);
 		t0 = std::chrono::steady_clock::now();
 		double cpu0 = cpu_seconds();
 		read_directory(root + "directory.txt", "Scanning");
-		if (seconds_since(t0) < best_examine) {
-			best_examine = seconds_since(t0);
-			examine_cpu = cpu_seconds() - cpu0;
+		if (seconds_since(t0) < best_first) {
+			best_first = seconds_since(t0);
+			first_cpu = cpu_seconds() - cpu0;
 		}
+
+		t0 = std::chrono::steady_clock::now();
+		read_directory(root + "directory.txt", "Scanning");
+		best_again = std::min(best_again, seconds_since(t0));
+		remembered = signatures_remembered;
 
 		t0 = std::chrono::steady_clock::now();
 		for (const std::string& p : paths) {
@@ -98,13 +112,25 @@ int main(int argc, char** argv)
 		}
 		best_serial = std::min(best_serial, seconds_since(t0));
 	}
+	double best_load = 1e9;
+	for (int run = 0; run < 3; ++run) {
+		auto t0 = std::chrono::steady_clock::now();
+		sig_memory.load(dest_dir_path);
+		best_load = std::min(best_load, seconds_since(t0));
+		if (sig_memory.loaded_count() != size_t(count)) printf("the memory holds %zu records\n", sig_memory.loaded_count());
+		sig_memory.forget_loaded();
+	}
 	int wrong = 0;
 	for (const file_history_struct& h : sim_info.files) wrong += !h.versions.back().on_disk;
-	printf("files found outdated: %d (expected %d)\n", wrong, (count + 6) / 7);
-	printf("md5sum:                      %6.2f s  %7.1f MB/s\n", best_md5sum, bytes / 1e6 / best_md5sum);
-	printf("calc_file_md5 one by one:    %6.2f s  %7.1f MB/s\n", best_serial, bytes / 1e6 / best_serial);
-	printf("read_directory (examining):  %6.2f s  %7.1f MB/s  = %.2f x md5sum, %.2f processors busy\n", best_examine,
-	       bytes / 1e6 / best_examine, best_md5sum / best_examine, examine_cpu / best_examine);
+	printf("files found outdated: %d (expected %d); signatures from the memory: %d of %d\n", wrong, (count + 6) / 7,
+	       remembered, count);
+	printf("md5sum:                      %7.3f s  %7.1f MB/s\n", best_md5sum, bytes / 1e6 / best_md5sum);
+	printf("calc_file_md5 one by one:    %7.3f s  %7.1f MB/s\n", best_serial, bytes / 1e6 / best_serial);
+	printf("first examination:           %7.3f s  %7.1f MB/s  = %.2f x md5sum (target 1.5), %.2f processors busy\n",
+	       best_first, bytes / 1e6 / best_first, best_md5sum / best_first, first_cpu / best_first);
+	printf("examination again:           %7.3f s             = %.1f x md5sum (target 50)\n", best_again,
+	       best_md5sum / best_again);
+	printf("signature memory:            %7.1f MB, loaded in %.3f s\n", fs::file_size(memory) / 1e6, best_load);
 	fs::remove_all(root);
 	return 0;
 }

@@ -22,6 +22,7 @@
 #include "installer/engine.h"
 #include "installer/main.h"
 #include "installer/screens.h"
+#include "installer/sig_memory.h"
 #include "installer/stg.h"
 #include "shell/hl_init.h"
 #include "shell/hl_mnw.h"
@@ -59,18 +60,23 @@ run_struct examine_once(bool in_window)
 	return r;
 }
 
+// Reading every file, then with the signatures of the unchanged files from the signature memory.
 void compare_examinations()
 {
-	run_struct window, unattended;
-	for (int i = 0; i < 3; ++i) {
-		run_struct w = examine_once(true), u = examine_once(false);
-		if (w.seconds < window.seconds) window = w;
-		if (u.seconds < unattended.seconds) unattended = u;
+	for (int full : {1, 0}) {
+		full_examination = full;
+		run_struct window, unattended;
+		for (int i = 0; i < 3; ++i) {
+			run_struct w = examine_once(true), u = examine_once(false);
+			if (w.seconds < window.seconds) window = w;
+			if (u.seconds < unattended.seconds) unattended = u;
+		}
+		printf("%s\n", full ? "reading every file:" : "with the signature memory:");
+		printf("examining %zu files in the window: %6.3f s, %d progress frames drawn\n", sim_info.files.size(),
+		       window.seconds, window.drawn);
+		printf("examining %zu files unattended:    %6.3f s\n", sim_info.files.size(), unattended.seconds);
+		printf("window / unattended: %.2f\n", window.seconds / unattended.seconds);
 	}
-	printf("examining %zu files in the window: %6.3f s, %d progress frames drawn\n", sim_info.files.size(), window.seconds,
-	       window.drawn);
-	printf("examining %zu files unattended:    %6.3f s\n", sim_info.files.size(), unattended.seconds);
-	printf("window / unattended: %.2f\n", window.seconds / unattended.seconds);
 }
 
 void minimise()

@@ -84,7 +84,7 @@ _velmora_program()
 	esac
 }
 
-_velmora_common_names=(--unattended --accept_eula --modified= --progress=json --log= --pref: --fps_test --cmnds=
+_velmora_common_names=(--unattended --accept_eula --modified= --progress=json --verify --repair --full --log= --pref: --fps_test --cmnds=
 	--trusted-key= --version --help -h --)
 
 _velmora_installer()

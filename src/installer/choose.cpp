@@ -9,10 +9,12 @@
 
 #include "installer/directory.h"
 #include "installer/engine.h"
+#include "installer/sig_memory.h"
 #include "installer/sign_ahead.h"
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
 #include "io/md5.h"
+#include "runtime/UTL_cmdline.h"
 #include "runtime/com_alert.h"
 #include "runtime/com_log.h"
 #include "shell/hl_mnw.h"
@@ -60,6 +62,13 @@ static void report_special_files(const std::vector<std::string>& paths)
 }
 
 int files_to_change = 0;
+int signatures_remembered = 0;
+
+std::string examining_text()
+{
+	if (signatures_remembered == 0) return "Currently EXAMINING the hard disk.";
+	return "Currently EXAMINING the hard disk: " + std::to_string(signatures_remembered) + " signatures from memory.";
+}
 
 // An empty file has no signature of its own; it is the distribution's file when that is empty too.
 static bool is_empty_file(const std::string& path)
@@ -68,37 +77,56 @@ static bool is_empty_file(const std::string& path)
 	return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
-void examine_files(const std::string& message)
+// What one file's signature makes of its current version, and what it adds to the sizes needed.
+static void account_file(file_version_struct& v, const signed_file_struct& got, std::vector<std::string>& special)
 {
-	files_to_change = 0;
+	v.sig_have = got.sig;
+	if (got.special) {
+		v.sig_have = special_sig;
+		special.push_back(dest_path_exp_of(v.path));
+		xer << "Not a regular file, left alone: " << special.back() << "\n";
+	}
+	if (v.sig_have == "NONE" && v.sig_want == empty_file_sig && is_empty_file(dest_path_exp_of(v.path)))
+		v.sig_have = empty_file_sig;
+	v.on_disk = v.sig_want == v.sig_have;
+	if (!is_for_this_os(v) || v.sig_have == special_sig) return;
+	if (v.sig_want == "GONE" && v.sig_have != "NONE") ++files_to_change;
+	if (v.sig_want != "GONE" && !v.on_disk) {
+		++files_to_change;
+		stg.down_req += v.down_size;
+		stg.disk_req += v.disk_size;
+		if (v.os_type >= 1 && v.os_type <= 3) this_install_has_exes = 1;
+	}
+}
+
+// The workers end with this call, so that none still asks the memory once it lets go of what it read.
+static void sign_all(const std::string& message, const sig_memory_class* memory, std::vector<std::string>& special)
+{
 	std::vector<file_history_struct>& files = sim_info.files;
 	size_t n = files.size();
 	size_t every = std::max<size_t>(1, n / 200);
-	std::vector<std::string> special;
-	sign_ahead_class signer(n, [&files](size_t i) { return dest_path_exp_of(files[i].versions.back().path); });
+	sign_ahead_class signer(n, [&files](size_t i) { return dest_path_exp_of(files[i].versions.back().path); }, memory);
 	for (size_t i = 0; i < n && !app_done; ++i) {
 		file_version_struct& v = files[i].versions.back();
 		if (i % every == 0) dir_progress_bar(0, float(i), float(n), 1, message, dest_path_exp_of(v.path));
-		std::string sig = "NONE";
-		bool special_file = signer.take(i, sig);
-		v.sig_have = sig;
-		if (special_file) {
-			v.sig_have = special_sig;
-			special.push_back(dest_path_exp_of(v.path));
-			xer << "Not a regular file, left alone: " << special.back() << "\n";
-		}
-		if (v.sig_have == "NONE" && v.sig_want == empty_file_sig && is_empty_file(dest_path_exp_of(v.path)))
-			v.sig_have = empty_file_sig;
-		v.on_disk = v.sig_want == v.sig_have;
-		if (!is_for_this_os(v) || v.sig_have == special_sig) continue;
-		if (v.sig_want == "GONE" && v.sig_have != "NONE") ++files_to_change;
-		if (v.sig_want != "GONE" && !v.on_disk) {
-			++files_to_change;
-			stg.down_req += v.down_size;
-			stg.disk_req += v.disk_size;
-			if (v.os_type >= 1 && v.os_type <= 3) this_install_has_exes = 1;
-		}
+		signed_file_struct got = signer.take(i);
+		signatures_remembered += got.remembered;
+		if (got.stamped) sig_memory.note(i, got.stamp, got.sig, !got.remembered);
+		account_file(v, got, special);
 	}
+}
+
+void examine_files(const std::string& message)
+{
+	files_to_change = 0;
+	signatures_remembered = 0;
+	std::vector<std::string> special;
+	bool trust_memory = !full_examination && !cmdline.has_option("--full");
+	if (trust_memory) sig_memory.load(dest_dir_path);
+	sig_memory.start();
+	sign_all(message, trust_memory ? &sig_memory : nullptr, special);
+	sig_memory.forget_loaded();
+	save_remembered(dest_dir_path);
 	report_special_files(special);
 }
 
@@ -115,6 +143,23 @@ static bool contains(const std::vector<std::string>& dirs, const std::string& di
 static bool some_version_is(const file_history_struct& h, const sig_text_class& sig)
 {
 	return std::any_of(h.versions.begin(), h.versions.end(), [&](const file_version_struct& r) { return r.sig_want == sig; });
+}
+
+file_state_enum file_state(const file_history_struct& h)
+{
+	const file_version_struct& v = h.versions.back();
+	bool is_gone = v.sig_want == "GONE", absent = v.sig_have == "NONE";
+	if (!is_for_this_os(v)) return state_elsewhere;
+	if (v.sig_have == special_sig) return state_modified;
+	if (v.on_disk || (is_gone && absent)) return state_current;
+	if (absent) return state_missing;
+	return some_version_is(h, v.sig_have) ? state_outdated : state_modified;
+}
+
+const char* file_state_name(file_state_enum state)
+{
+	static const char* const names[] = {"current", "outdated", "modified", "missing", "elsewhere"};
+	return names[state];
 }
 
 int choose_files()

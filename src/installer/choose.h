@@ -7,6 +7,23 @@
 void examine_files(const std::string& message);
 // What the examination found to install or delete, in files: an update may only delete.
 extern int files_to_change;
+// How many signatures of the last examination came from the signature memory, the files unread.
+extern int signatures_remembered;
+// The examining display's line saying what it does, and how much of it the memory spared.
+std::string examining_text();
+
+struct file_history_struct;
+// How a file of the installation compares with the distribution, after the examination (and after
+// the engine, which marks what it installed and deleted).
+enum file_state_enum {
+	state_current,  // the current version, or absent where the distribution dropped the file
+	state_outdated, // an earlier version
+	state_modified, // matches no version (or is not a regular file)
+	state_missing,  // absent
+	state_elsewhere // the file belongs to another operating system
+};
+file_state_enum file_state(const file_history_struct& h);
+const char* file_state_name(file_state_enum state); // "current", "outdated", "modified", "missing"
 
 // Decides every file; asks about files the user modified. 0 when the user cancelled.
 int choose_files();

@@ -16,6 +16,7 @@
 #include "installer/part_cache.h"
 #include "installer/screens.h"
 #include "installer/servers.h"
+#include "installer/sig_memory.h"
 #include "installer/stg.h"
 #include "installer/unattended.h"
 #include "io/IO_UTILS.h"
@@ -199,6 +200,7 @@ static void finish_unpack(int k, int wait_ms)
 		if (!download_attempt_failed(u.history, u.server, u.src_path)) handed_back.push_back(u.history);
 	} else {
 		report_unpack(u);
+		remember_installed(u.history, u.code);
 		count_installed(version_of(u.history));
 	}
 	if (arrived[k].history < 0) return;
@@ -516,7 +518,7 @@ void dir_progress_bar(float d1, float d, float d2, int call_type, const std::str
 	dir_progress_struct& p = dir_progress[call_type != 0];
 	p.fill = d1 == d2 ? 0.52f : std::clamp(0.04f + 0.96f * (d - d1) / (d2 - d1), 0.04f, 1.0f);
 	p.message1 = message1;
-	p.message2 = call_type == 0 ? "Currently SCANNING the directory text file." : "Currently EXAMINING the hard disk.";
+	p.message2 = call_type == 0 ? "Currently SCANNING the directory text file." : examining_text();
 	p.rel_path_exp = rel_path_exp;
 	++p.shown;
 	if (!ogl_inited) return;

@@ -14,6 +14,7 @@
 #include "installer/engine.h"
 #include "installer/media.h"
 #include "installer/servers.h"
+#include "installer/sig_memory.h"
 #include "installer/stg.h"
 #include "installer/sub_wins.h"
 #include "installer/unattended.h"
@@ -92,6 +93,12 @@ static const char* const common_usage =
 	"--progress=json: with --unattended, print one JSON object a line (phase, file, bytes done and total,\n"
 	"  rate in bytes a second, remaining seconds, failures) instead of the status lines.\n"
 	"--trusted-key=FILE: take only a directory file signed by this public key (PEM).\n"
+	"--verify: examine the installation and report, one line a file that differs (outdated, modified or\n"
+	"  missing), then the totals; changes nothing (it keeps only the log and the signatures it took).\n"
+	"  Exit code 0 when all is current, else 8.\n"
+	"--repair: install what is outdated or missing, with nobody at the screen (as --unattended);\n"
+	"  files the user changed follow --modified.\n"
+	"--full: read every file afresh, without the signatures remembered from the last examination.\n"
 	"--log=PATH: write the diagnostics log to PATH.\n"
 	"--window=WxH: open the window at W x H pixels instead of fitting it to the desktop.\n"
 	"--pref:TAG=VALUE: set a preference for this run (saved when the preference file is written at exit).\n"
@@ -100,14 +107,16 @@ static const char* const common_usage =
 	"\n"
 	"Exit codes: 0 installed or already installed, 1 failed, 2 no disc or server, or a usage error,\n"
 	"3 not enough disk space, 4 licence not accepted, 5 downloads given up (--retries), 6 interrupted,\n"
-	"7 another run holds this destination.\n"
+	"7 another run holds this destination, 8 (--verify, --repair) files differ from the distribution.\n"
 	"\n";
 
 // The installer's own usage and options, which the command line adds to the shared flags.
 static void describe_command_line()
 {
 	cmdline.program_usage = std::string(is_net ? updater_usage : installer_usage) + common_usage;
-	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress", "--trusted-key"};
+	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress", "--trusted-key", "--verify", "--repair", "--full"};
+	// A verification writes nothing but its log: no preference file either, as in a frame-rate test.
+	cmdline.implied_options = {{"--verify", "--unattended"}, {"--verify", "--fps_test"}, {"--repair", "--unattended"}};
 	if (is_net) cmdline.program_options.insert(cmdline.program_options.end(), {"--servers", "--retries", "--ca-file", "--limit-rate"});
 	else cmdline.program_options.push_back("--media");
 	cmdline.max_args = 1;
@@ -130,6 +139,7 @@ void bind_prefs()
 		{"_ca_file", nullptr, &http.ca_file},
 		{"_limit_rate", &http.limit_rate, nullptr},
 		{"_trusted_key", nullptr, &trusted_key_path},
+		{"_full_examination", &full_examination, nullptr},
 	};
 }
 
@@ -249,6 +259,7 @@ int WinMain(void* instance, void* prev_instance, const char* cmd_line, int show_
 		reset_next();
 		unattended_stopped();
 	}
+	save_remembered(dest_dir_path); // what the engine installed since the examination
 	MACIBM_finishup(1);
 	unlock_destination();
 	if (temp_path != system_temp) {

@@ -12,8 +12,9 @@
 #include "runtime/UTL_thread.h"
 #include "runtime/com_log.h"
 
-sign_ahead_class::sign_ahead_class(size_t count_in, std::function<std::string(size_t)> path_of_in)
-	: count(count_in), path_of(std::move(path_of_in)), slots(new slot_struct[window])
+sign_ahead_class::sign_ahead_class(size_t count_in, std::function<std::string(size_t)> path_of_in,
+                                   const sig_memory_class* memory_in)
+	: count(count_in), path_of(std::move(path_of_in)), memory(memory_in), slots(new slot_struct[window])
 {
 	size_t n = std::min<size_t>(std::max(1, UTL_count_processors()), count);
 	for (size_t k = 0; k < n; ++k) workers.emplace_back([this] { work(); });
@@ -55,7 +56,13 @@ void sign_ahead_class::sign(size_t i, slot_struct& s)
 	int found = plain ? stat(path.c_str(), &st) : -1;
 	bool regular = found == 0 && S_ISREG(st.st_mode);
 	int state = slot_for_caller;
-	if ((plain && found != 0 && (errno == ENOENT || errno == ENOTDIR)) || (regular && st.st_size == 0))
+	// Taken before the file is read: a change while it is read then shows at the next examination.
+	s.stamped = regular && st.st_size > 0;
+	if (s.stamped) s.stamp = stamp_of(st);
+	s.remembered = s.stamped && memory && memory->recall(path, s.stamp, s.sig);
+	if (s.remembered)
+		state = slot_signed;
+	else if ((plain && found != 0 && (errno == ENOENT || errno == ENOTDIR)) || (regular && st.st_size == 0))
 		state = slot_unsigned;
 	else if (found == 0 && is_special_mode(st.st_mode))
 		state = slot_special;
@@ -65,20 +72,25 @@ void sign_ahead_class::sign(size_t i, slot_struct& s)
 	if (s.state.exchange(state) == slot_awaited) s.state.notify_one();
 }
 
-bool sign_ahead_class::take(size_t i, std::string& sig)
+signed_file_struct sign_ahead_class::take(size_t i)
 {
 	slot_struct& s = slots[i % window];
 	int state = slot_pending;
 	if (s.state.compare_exchange_strong(state, slot_awaited)) state = slot_awaited;
 	for (; state == slot_awaited; state = s.state) s.state.wait(slot_awaited);
 	xer << s.log;
-	bool special = state == slot_special;
-	if (state == slot_signed)
-		sig = s.sig;
-	else if (state == slot_for_caller && calc_file_md5(path_of(i), sig) != 0)
-		special = is_special_file(path_of(i));
+	signed_file_struct got;
+	got.special = state == slot_special;
+	if (state == slot_signed) {
+		got.sig = s.sig;
+		got.remembered = s.remembered;
+		got.stamped = s.stamped;
+		got.stamp = s.stamp;
+	} else if (state == slot_for_caller && calc_file_md5(path_of(i), got.sig) != 0) {
+		got.special = is_special_file(path_of(i));
+	}
 	s.state = slot_pending;
 	taken = i + 1;
 	if (ahead_waiters) taken.notify_all();
-	return special;
+	return got;
 }

@@ -70,8 +70,9 @@ static std::string progress_json(int code)
 	double rate = stg.step == 1 ? done / elapsed : 0;
 	char numbers[200];
 	snprintf(numbers, sizeof numbers,
-	         ",\"bytes_done\":%.0f,\"bytes_total\":%.0f,\"rate\":%.0f,\"remaining_s\":%.0f,\"failures\":%d", done,
-	         total, rate, rate > 0 ? std::max(0.0, total - done) / rate : -1.0, stg.got_failed_install + stg.got_404);
+	         ",\"bytes_done\":%.0f,\"bytes_total\":%.0f,\"rate\":%.0f,\"remaining_s\":%.0f,\"failures\":%d,\"from_memory\":%d",
+	         done, total, rate, rate > 0 ? std::max(0.0, total - done) / rate : -1.0, stg.got_failed_install + stg.got_404,
+	         signatures_remembered);
 	std::string text = std::string("{\"phase\":") + json_text(code >= 0 ? "done" : phase_name()) +
 	                   ",\"file\":" + json_text(crnt_file_name) + numbers + ",\"status\":" + json_text(shown_status);
 	if (code >= 0) text += ",\"exit_code\":" + std::to_string(code);
@@ -135,10 +136,49 @@ static void print_given_up()
 	fflush(stdout);
 }
 
+static bool verifying = false, repairing = false;
+
+// Says how many signatures the examination took from the signature memory (in JSON, every object does).
+static void print_examined()
+{
+	if (json_progress) return;
+	printf("Examined %zu files: %d signatures from the memory of the last examination, the others read afresh.\n",
+	       sim_info.files.size(), signatures_remembered);
+	fflush(stdout);
+}
+
+// One line (or object) for each file that differs from the distribution, then the totals. How many differ.
+static int print_differences()
+{
+	int counts[state_elsewhere + 1] = {};
+	for (const file_history_struct& h : sim_info.files) {
+		file_state_enum state = file_state(h);
+		++counts[state];
+		if (state == state_current || state == state_elsewhere) continue;
+		std::string path = dest_path_exp_of(h.versions.back().path);
+		if (json_progress)
+			printf("{\"phase\":\"verified\",\"state\":\"%s\",\"file\":%s}\n", file_state_name(state), json_text(path).c_str());
+		else
+			printf("%s: %s\n", file_state_name(state), path.c_str());
+	}
+	int differ = counts[state_outdated] + counts[state_modified] + counts[state_missing];
+	const char* form = json_progress
+		? "{\"phase\":\"verified\",\"files\":%d,\"current\":%d,\"outdated\":%d,\"modified\":%d,\"missing\":%d}\n"
+		: "%d files: %d current, %d outdated, %d modified, %d missing.\n";
+	printf(form, differ + counts[state_current], counts[state_current], counts[state_outdated], counts[state_modified],
+	       counts[state_missing]);
+	fflush(stdout);
+	return differ;
+}
+
 static void finish(int code, const char* why = nullptr)
 {
-	print_screen(true, json_progress ? code : -1);
+	// A verification's report is its output; the screen would offer an installation.
+	if (!verifying || json_progress) print_screen(true, json_progress && !repairing ? code : -1);
 	if (code == unattended_installed && stg.step == 2 && !json_progress) print_summary();
+	// What a repair left differing: files the user changed, kept as --modified says.
+	if (repairing && code == unattended_installed && stg.step == 2 && print_differences() > 0) code = unattended_differs;
+	if (repairing && json_progress) print_screen(true, code);
 	if (code == unattended_gave_up) print_given_up();
 	if (why) fprintf(stderr, "%s\n", why);
 	end_run(code);
@@ -151,7 +191,7 @@ static void unattended_frame()
 	static int finished_frames = 0;
 	// No input will come to wake a waiting frame; while installing, the slices follow each other at once.
 	MACIBM_want_frame_within(stg.step == 1 ? 0 : 1 / 60.0f);
-	print_screen(false);
+	if (!verifying || stg.dir_scan < 2) print_screen(false);
 	if (is_net && stg.dir_scan == 0) {
 		// A slow server that keeps sending is waited for; one that never delivers is not.
 		if (stg.num_servers <= 0 || xtim.real_time - net_directory_progress_time() > net_wait) {
@@ -166,6 +206,13 @@ static void unattended_frame()
 		return;
 	}
 	if (stg.dir_scan == 2) return finish(unattended_no_disc, no_disc);
+	static bool examined = false;
+	if (!examined) {
+		examined = true;
+		print_examined();
+		if (verifying) return finish(print_differences() ? unattended_differs : unattended_installed);
+		if (repairing) print_differences();
+	}
 	if (stg.step == 1) return;
 	// The frame that ends the installation still shows its progress; the next one shows the result.
 	if (stg.step == 2 && ++finished_frames > 1)
@@ -203,6 +250,10 @@ void unattended_start()
 			               t_exit, "unattended", __LINE__);
 		retry_rounds = int(rounds);
 	}
+	verifying = cmdline.has_option("--verify");
+	repairing = cmdline.has_option("--repair");
+	if (verifying && repairing)
+		__MACIBM_alert(0, "The options --verify and --repair cannot be given together.", "", "", "", t_exit, "unattended", __LINE__);
 	running = true;
 	select_alert_asker = answer_modified;
 	MACIBM_frame_hook = unattended_frame;

@@ -11,10 +11,12 @@ enum {
 	unattended_gave_up = 5,     // no server delivered some files in the rounds allowed (--retries)
 	unattended_interrupted = 6, // the installation was stopped (a signal, or the window closed)
 	unattended_busy = 7,        // another run holds this destination
+	unattended_differs = 8,     // --verify, --repair: files differ from the distribution
 };
 
 // Takes over the run when the command line asks for it: --unattended, with --accept_eula and
-// --modified=keep (the default) or --modified=overwrite.
+// --modified=keep (the default) or --modified=overwrite; --verify (examine and report only) and
+// --repair (report, then install what is outdated or missing) run the same way.
 void unattended_start();
 bool unattended_running();
 // The exit code of the run: 0 when it is not unattended and nothing ended it early.

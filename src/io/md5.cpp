@@ -1,5 +1,12 @@
 #include "io/md5.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
 #include "io/IO_UTILS.h"
 #include "io/xmap.h"
 
@@ -35,8 +42,44 @@ std::string md5_digest_class::hex()
 	return out;
 }
 
+// Files up to this size are read rather than mapped: mapping and unmapping take a lock of the whole
+// process and flush the page tables of the other processors, which costs more than the copy when
+// several threads sign many small files at once.
+static const off_t read_limit = 1 << 20;
+
+// 0 with `outSig` set; 20006 when the file is missing, not a regular file or empty; -1 when it is
+// larger than read_limit and is to be mapped.
+static int md5_by_reading(const std::string& path, std::string& outSig)
+{
+	// Opening without blocking: a FIFO put in the file's place must not wait for a writer.
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+	if (fd < 0) return set_err_loc(20006, unit, __LINE__);
+	struct stat st;
+	int code = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ? set_err_loc(20006, unit, __LINE__) : 0;
+	if (!code && st.st_size > read_limit) code = -1;
+	thread_local std::vector<char> buf(read_limit);
+	size_t got = 0, size = code ? 0 : size_t(st.st_size);
+	while (got < size) {
+		ssize_t n = read(fd, buf.data() + got, size - got);
+		if (n < 0 && errno == EINTR) continue;
+		if (n < 0) code = set_err_loc(20006, unit, __LINE__);
+		if (n <= 0) break; // cut short meanwhile: what it holds now
+		got += size_t(n);
+	}
+	close(fd);
+	if (code) return code;
+	md5_digest_class sig;
+	if (sig.update(buf.data(), got)) return set_err_loc(12, unit, __LINE__);
+	outSig = sig.hex();
+	return 0;
+}
+
 int calc_file_md5(const std::string& inFileName, std::string& outSig)
 {
+	if (!has_foreign_separator(inFileName) && inFileName.size() <= max_path_len) {
+		int code = md5_by_reading(inFileName, outSig);
+		if (code != -1) return code;
+	}
 	xmap_class file(inFileName);
 	if (!file.mBegin) return set_err_loc(20006, unit, __LINE__);
 	md5_digest_class sig;

@@ -75,6 +75,8 @@ std::string sys_prefs_folder() { return with_slash(env_or("XDG_CONFIG_HOME", sys
 
 std::string sys_state_folder() { return with_slash(env_or("XDG_STATE_HOME", sys_home_folder() + ".local/state")); }
 
+std::string sys_cache_folder() { return with_slash(env_or("XDG_CACHE_HOME", sys_home_folder() + ".cache")); }
+
 std::string sys_make_private_folder(const std::string& parent, const std::string& prefix)
 {
 	std::string templ = parent + prefix + "XXXXXX";

@@ -10,6 +10,7 @@ std::string sys_home_folder();    // $HOME (stands in for the program-files fold
 std::string sys_temp_folder();    // $TMPDIR, else /tmp
 std::string sys_prefs_folder();   // $XDG_CONFIG_HOME, else ~/.config
 std::string sys_state_folder();   // $XDG_STATE_HOME, else ~/.local/state
+std::string sys_cache_folder();   // $XDG_CACHE_HOME, else ~/.cache
 
 // A new folder inside `parent` that only this user can enter (with a trailing '/'); empty on failure.
 std::string sys_make_private_folder(const std::string& parent, const std::string& prefix);

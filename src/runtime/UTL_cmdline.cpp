@@ -167,6 +167,8 @@ void UTL_cmdline::init_common()
 		std::string hint = closest_known(key);
 		usage_error("unknown option " + key + (hint.empty() ? "" : " (did you mean " + hint + "?)"));
 	}
+	for (const auto& [option, implied] : implied_options)
+		if (has_option(option.c_str())) options.emplace(implied, "");
 	if (args.size() > max_args) {
 		std::string words;
 		for (const std::string& a : args) words += " '" + a + "'";

@@ -17,6 +17,8 @@ public:
 	std::string program_usage;
 	std::vector<std::string> program_options;
 	size_t max_args = 0;
+	// Options that bring another one with them (an option, the one it brings), as if both were given.
+	std::vector<std::pair<std::string, std::string>> implied_options;
 
 	// Takes the words of the command line (see sys_split_args). "--" ends the options. -h, --help and
 	// --version are answered here; an unknown option or too many words end the program with code 2.

@@ -141,7 +141,7 @@ TEST_F(unattended_test, json_progress_is_one_object_a_line_ending_with_the_exit_
 	for (const std::string& line : lines) {
 		EXPECT_EQ(line.rfind("{\"phase\":\"", 0), 0u) << line;
 		EXPECT_EQ(line.back(), '}') << line;
-		for (const char* field : {"\"file\":", "\"bytes_done\":", "\"bytes_total\":", "\"rate\":", "\"remaining_s\":", "\"failures\":0"})
+		for (const char* field : {"\"file\":", "\"bytes_done\":", "\"bytes_total\":", "\"rate\":", "\"remaining_s\":", "\"failures\":0", "\"from_memory\":"})
 			EXPECT_NE(line.find(field), std::string::npos) << field << " in " << line;
 	}
 	EXPECT_NE(lines.back().find("\"phase\":\"done\""), std::string::npos) << lines.back();
@@ -356,7 +356,7 @@ TEST_F(unattended_test, failing_writes_and_renames_leave_every_file_old_or_new)
 	const char* faults[] = {
 		"write:error=ENOSPC:when=30+",
 		"rename,renameat,renameat2:error=EIO:when=3+",
-		"rename,renameat,renameat2:error=ENOSPC:when=2",
+		"rename,renameat,renameat2:error=ENOSPC:when=3", // after the directory file's and the signature memory's
 	};
 	for (const char* fault : faults) {
 		SCOPED_TRACE(fault);

@@ -456,10 +456,13 @@ TEST_F(file_signature, rfc1321_digests_in_lower_case_hex)
 		EXPECT_EQ(calc_file_md5(box.path("f"), sig), 0);
 		EXPECT_EQ(sig, c.md5) << c.content;
 	}
-	box.write("big", pattern(300000));
-	std::string sig;
-	EXPECT_EQ(calc_file_md5(box.path("big"), sig), 0);
-	EXPECT_EQ(sig, shell_output("md5sum " + shell_quote(box.path("big"))).substr(0, 32));
+	// Small files are read and large ones mapped: both sides of the limit give md5sum's digest.
+	for (size_t size : {size_t(300000), size_t(1) << 20, (size_t(1) << 20) + 1, size_t(3) << 20}) {
+		box.write("big", pattern(size));
+		std::string sig;
+		EXPECT_EQ(calc_file_md5(box.path("big"), sig), 0);
+		EXPECT_EQ(sig, shell_output("md5sum " + shell_quote(box.path("big"))).substr(0, 32)) << size;
+	}
 }
 
 TEST_F(file_signature, empty_or_missing_file_has_none)

@@ -41,7 +41,7 @@ TEST_F(pref_test, written_file_lists_every_tag_in_order)
 	pref.IO_set(11, 1);
 	EXPECT_EQ(box.read(file), "I\n9002 version\n_use_max_cpu 0\n_rename_folder 1\n_stream_count 0\n_log_actions 0\n"
 	                          "_always_ask_dir 0\n_dest_dir_path /home/u/Velmora 9/\n_proxy_port_int 0\n"
-	                          "_min_rate 1000\n_rate_window 30\n_limit_rate 0\n");
+	                          "_min_rate 1000\n_rate_window 30\n_limit_rate 0\n_full_examination 0\n");
 	EXPECT_FALSE(ouf.is_open());
 }
 

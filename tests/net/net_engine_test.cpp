@@ -57,7 +57,7 @@ protected:
 		return out;
 	}
 
-	// What the temporary folder holds besides the directory file, and what the cache holds.
+	// What the temporary folder holds besides the directory file, and the download parts in the cache.
 	std::vector<std::string> temp_leftovers() const
 	{
 		std::vector<std::string> out;
@@ -71,7 +71,7 @@ protected:
 		std::vector<std::string> out;
 		if (box.exists("home/.cache/velmora"))
 			for (const fs::directory_entry& e : fs::directory_iterator(box.path("home/.cache/velmora")))
-				out.push_back(e.path().filename().string());
+				if (!e.path().filename().string().starts_with("signatures-")) out.push_back(e.path().filename().string());
 		std::sort(out.begin(), out.end());
 		return out;
 	}
