@@ -201,7 +201,7 @@ static void finish_unpack(int k, int wait_ms)
 	} else {
 		report_unpack(u);
 		remember_installed(u.history, u.code);
-		count_installed(version_of(u.history));
+		if (u.code == 0) count_installed(version_of(u.history)); // a failed file is not on the disk
 	}
 	if (arrived[k].history < 0) return;
 	start_unpack(k, arrived[k]);
