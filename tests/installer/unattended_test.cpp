@@ -53,6 +53,16 @@ protected:
 		          0);
 	}
 
+	// Authors releases 840 and 900 of these files, with release 840 installed in the destination.
+	void installed_840_with_900_on_the_disc(const std::map<std::string, std::string>& r840,
+	                                        const std::map<std::string, std::string>& r900)
+	{
+		for (const auto& [rel, content] : r840) box.write("r840/" + rel, content);
+		for (const auto& [rel, content] : r900) box.write("r900/" + rel, content);
+		ASSERT_NO_FATAL_FAILURE(author_840_and_900());
+		for (const auto& [rel, content] : r840) box.write("Velmora 9.00/" + rel, content);
+	}
+
 	sandbox_class box;
 	std::string dest = box.path("Velmora 9.00/");
 };
@@ -228,15 +238,8 @@ TEST_F(unattended_test, a_wrong_archive_on_the_disc_changes_nothing)
 // An update that only deletes runs; an empty file of the distribution counts as installed.
 TEST_F(unattended_test, an_update_that_only_deletes_runs_and_empty_files_count_as_installed)
 {
-	box.write("r840/a.txt", "alpha");
-	box.write("r840/dropped.txt", "beta");
-	box.write("r840/empty.txt", "");
-	box.write("r900/a.txt", "alpha");
-	box.write("r900/empty.txt", "");
-	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
-	box.write("Velmora 9.00/a.txt", "alpha");
-	box.write("Velmora 9.00/dropped.txt", "beta");
-	box.write("Velmora 9.00/empty.txt", "");
+	ASSERT_NO_FATAL_FAILURE(installed_840_with_900_on_the_disc({{"a.txt", "alpha"}, {"dropped.txt", "beta"}, {"empty.txt", ""}},
+	                                                           {{"a.txt", "alpha"}, {"empty.txt", ""}}));
 
 	ASSERT_EQ(install({"--accept_eula"}), 0) << output();
 	EXPECT_NE(output().find("Installation Complete!"), std::string::npos) << output();
@@ -251,14 +254,8 @@ TEST_F(unattended_test, an_update_that_only_deletes_runs_and_empty_files_count_a
 // interrupted run emptied are removed by the next run, even when it has nothing else to do.
 TEST_F(unattended_test, dropped_files_and_their_folders_go_even_after_a_failure_or_an_interruption)
 {
-	box.write("r840/a.txt", "alpha");
-	box.write("r840/Old/Deep/b.txt", "beta");
-	box.write("r840/Old/c.txt", "gamma");
-	box.write("r900/a.txt", "alpha");
-	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
-	box.write("Velmora 9.00/a.txt", "alpha");
-	box.write("Velmora 9.00/Old/Deep/b.txt", "beta");
-	box.write("Velmora 9.00/Old/c.txt", "gamma");
+	ASSERT_NO_FATAL_FAILURE(installed_840_with_900_on_the_disc(
+		{{"a.txt", "alpha"}, {"Old/Deep/b.txt", "beta"}, {"Old/c.txt", "gamma"}}, {{"a.txt", "alpha"}}));
 	fs::create_directories(dest + "Mine"); // the user's own empty folder
 
 	std::string command = "strace -f -qq -o /dev/null -e inject=unlink,unlinkat:error=EIO " +
