@@ -3,6 +3,7 @@
 // (slots 2 to 5, one net_check per busy slot per frame), and the install engine (grab_files with four
 // streams downloading, while the worker pool unpacks and removes each archive). Unpacking the archives
 // alone, on one thread, is timed for scale. Usage: bench_net_fetch [files] [rounds]
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,16 @@ static void prepare_installer(const sandbox_class& sb, const nginx_fixture& web)
 	while (stg.dir_scan == 0) net_directory_step();
 }
 
+// Processor time of this process, its threads included.
+static double process_cpu_seconds()
+{
+	rusage ru{};
+	getrusage(RUSAGE_SELF, &ru);
+	return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+static double engine_cpu = 0; // processor time of the last install_with_engine
+
 // Installs every file with the engine, called flat out, into a new destination.
 static double install_with_engine(const std::string& dest)
 {
@@ -140,7 +151,9 @@ static double install_with_engine(const std::string& dest)
 	make_dirs();
 	choose_files();
 	auto start = std::chrono::steady_clock::now();
+	double cpu0 = process_cpu_seconds();
 	while (grab_files() == 0) xtim.real_time = static_cast<float>(seconds_since(start));
+	engine_cpu = process_cpu_seconds() - cpu0;
 	return seconds_since(start);
 }
 
@@ -241,6 +254,7 @@ int main(int argc, char** argv)
 		printf("         engine %7.3f s %7.1f MB/s (unpacked, checked, removed and on the disk%s)  engine/curl %.2f\n", engine,
 		       mb / engine, installed ? "" : ", FILES MISSING", curl / engine);
 		printf("         curl then sync %7.3f s  engine/(curl then sync) %.2f\n", curl_durable, curl_durable / engine);
+		printf("         the engine's processor time %7.3f s (of %d processors)\n", engine_cpu, int(sysconf(_SC_NPROCESSORS_ONLN)));
 		printf("         unpacking the same archives alone, on one thread, %7.3f s\n", unpack);
 		secure_round(sb, web, files);
 	}
