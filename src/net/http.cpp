@@ -308,8 +308,11 @@ void down_class::read_tunnel_answer()
 	mSocket->Secure(mServerIP, mPort);
 }
 
+// Once per proxy, server and status: the retries would repeat it for every file.
 void down_class::log_proxy_refusal() const
 {
+	static std::set<std::string> logged;
+	if (!logged.insert(mProxy.name() + " " + authority(mServerIP, mPort) + " " + std::to_string(mResponseNum)).second) return;
 	if (mResponseNum == 407)
 		xer << "The proxy " << mProxy.name() << " asks for authentication"
 		    << (mProxy.user.empty() ? std::string(": no user is given for it") : ": it refused the user " + mProxy.user) << ".\n";
