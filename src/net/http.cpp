@@ -47,6 +47,7 @@ void read_transport_options()
 	tls_ca_file = ca_file.empty() ? http.ca_file : ca_file;
 	std::string limit = cmdline.get_option("--limit-rate");
 	if (!limit.empty()) http.limit_rate = std::max(std::atoi(limit.c_str()), 0);
+	read_proxy_environment();
 }
 
 int http_class::busy_slots() const
@@ -146,27 +147,39 @@ down_class::down_class(const char* inServerIP, unsigned short inPort, const char
 {
 	if (rel_path) mDestFileName = app_path + rel_path;
 	last_read_time = mRateWindowStart = xtim.real_time;
-	bool proxied = !inSecure && UseProxy(inServerIP);
+	if (const proxy_struct* proxy = proxy_for(inServerIP, inSecure)) mProxy = *proxy;
+	bool proxied = mProxy.port != 0;
 	mServerIP = inServerIP;
 	mPort = inPort;
 	mSecure = inSecure;
-	mLookup = std::make_unique<lookup_class>(proxied ? http.ProxyHost : mServerIP,
-	                                         proxied ? static_cast<unsigned short>(http.ProxyPort_int) : inPort, xtim.real_time);
+	mTunnel = proxied && inSecure;
+	mLookup = std::make_unique<lookup_class>(proxied ? mProxy.host : mServerIP, proxied ? mProxy.port : inPort, xtim.real_time);
 	if (mLookup->poll(xtim.real_time) > 0) connect_next(); // an address as such connects at once
 
+	std::string credentials = proxy_authorization(mProxy);
+	std::map<std::string, std::string> fields = inExtraFields;
+	if (proxied && !inSecure && !credentials.empty()) fields["Proxy-Authorization"] = credentials;
 	std::string request = inIsPost ? "POST " : "GET ";
-	if (proxied) {
+	if (proxied && !inSecure) {
 		auto host = inExtraFields.find("Host");
 		request += "http://" + (host == inExtraFields.end() ? std::string() : host->second);
 	}
 	// A target that a server gave (a redirect's) is escaped already, all but a careless blank.
 	for (const char* c = inURL; *c; ++c) request += inEscaped && *c != ' ' ? std::string(1, *c) : escaped(*c);
 	request += " HTTP/1.1\r\n";
-	for (const auto& [name, value] : inExtraFields) request += name + ": " + value + "\r\n";
+	for (const auto& [name, value] : fields) request += name + ": " + value + "\r\n";
 	if (inContentBuffer) request += "Content-Length: " + std::to_string(inContentBufferLength) + "\r\n";
 	request += "\r\n";
 	mOutBuf.assign(request.begin(), request.end());
 	if (inContentBuffer) mOutBuf.insert(mOutBuf.end(), inContentBuffer, inContentBuffer + inContentBufferLength);
+	if (!mTunnel) return;
+	// The proxy hears only where the tunnel goes; the request itself travels inside TLS.
+	mTunnelled = std::move(mOutBuf);
+	std::string to = authority(mServerIP, mPort);
+	std::string tunnel = "CONNECT " + to + " HTTP/1.1\r\nHost: " + to + "\r\n";
+	if (!credentials.empty()) tunnel += "Proxy-Authorization: " + credentials + "\r\n";
+	tunnel += "\r\n";
+	mOutBuf.assign(tunnel.begin(), tunnel.end());
 }
 
 down_class::~down_class()
@@ -208,7 +221,7 @@ bool down_class::connect_next()
 	delete mSocket;
 	mSocket = new PCSBSocket(0, false);
 	mSocket->Connect(reinterpret_cast<const sockaddr*>(&to.addr), to.len);
-	if (mSecure) mSocket->Secure(mServerIP, mPort);
+	if (mSecure && !mTunnel) mSocket->Secure(mServerIP, mPort);
 	mResponseNum = -1;
 	return true;
 }
@@ -249,6 +262,7 @@ void down_class::DoProcessing()
 		long sent = mSocket->http_WriteData(mOutBuf.data(), static_cast<long>(mOutBuf.size()));
 		if (sent > 0) mOutBuf.erase(mOutBuf.begin(), mOutBuf.begin() + sent);
 	}
+	if (mTunnel) return read_tunnel_answer();
 	long allowed = bandwidth.allowance(sizeof readChunk, http.limit_bytes());
 	if (allowed <= 0) return;
 	long got = mSocket->ReadData(readChunk, allowed);
@@ -262,6 +276,49 @@ void down_class::DoProcessing()
 	mInBuf.insert(mInBuf.end(), readChunk, readChunk + got);
 	if (!mGotWholeHeader && !parse_header()) return;
 	if (mGotWholeHeader && take_body(mInBuf.data(), mInBuf.size())) mInBuf.clear();
+}
+
+// The proxy's answer to CONNECT, header alone: the server says nothing in the tunnel before our TLS
+// does. A 2xx answer opens the tunnel for the handshake and the request; any other fails the download.
+void down_class::read_tunnel_answer()
+{
+	if (!mOutBuf.empty()) return;
+	long got = mSocket->ReadData(readChunk, sizeof readChunk);
+	if (got <= 0) return;
+	mReceivedBytes += got;
+	mInBuf.insert(mInBuf.end(), readChunk, readChunk + got);
+	std::string header(mInBuf.begin(), mInBuf.end());
+	std::erase(header, '\r');
+	if (header.find("\n\n") == std::string::npos) {
+		if (mInBuf.size() <= static_cast<size_t>(http_header_cap)) return;
+		mFileErr = EMSGSIZE;
+		return mSocket->Disconnect();
+	}
+	mInBuf.clear();
+	read_status_line(header.substr(0, header.find('\n')));
+	if (mResponseNum < 200 || mResponseNum > 299) {
+		log_proxy_refusal();
+		mFileErr = ECONNREFUSED;
+		return mSocket->Disconnect();
+	}
+	mTunnel = false;
+	mResponseNum = -1;
+	mResponseName.clear();
+	mOutBuf = std::move(mTunnelled);
+	mSocket->Secure(mServerIP, mPort);
+}
+
+// Once per proxy, server and status: the retries would repeat it for every file.
+void down_class::log_proxy_refusal() const
+{
+	static std::set<std::string> logged;
+	if (!logged.insert(mProxy.name() + " " + authority(mServerIP, mPort) + " " + std::to_string(mResponseNum)).second) return;
+	if (mResponseNum == 407)
+		xer << "The proxy " << mProxy.name() << " asks for authentication"
+		    << (mProxy.user.empty() ? std::string(": no user is given for it") : ": it refused the user " + mProxy.user) << ".\n";
+	else
+		xer << "The proxy " << mProxy.name() << " did not open a tunnel to " << authority(mServerIP, mPort) << ": "
+		    << mResponseNum << " " << mResponseName << ".\n";
 }
 
 // Consumes the complete header lines at the front of mInBuf; a line ends with LF, a CR before it is
@@ -345,6 +402,7 @@ static bool range_starts_at(const std::string& text, int offset)
 void down_class::end_of_header()
 {
 	mGotWholeHeader = true;
+	if (mResponseNum == 407 && mProxy.port) log_proxy_refusal();
 	auto coding = mFields.find("Transfer-Encoding");
 	auto length = mFields.find("Content-Length");
 	// A transfer coding overrides any length: the body then ends with its last chunk or the close.

@@ -9,6 +9,7 @@
 
 #include "net/http_chunks.h"
 #include "net/lookup.h"
+#include "net/proxy.h"
 
 class PCSBSocket;
 
@@ -78,6 +79,9 @@ public:
 	bool mSecure = false;
 	std::unique_ptr<lookup_class> mLookup; // until the server (or the proxy) is reached
 	size_t mNextAddress = 0;          // the lookup's address to try next
+	proxy_struct mProxy;              // the proxy the connection goes to; port 0 for none
+	bool mTunnel = false;             // HTTPS through the proxy: its answer to CONNECT is awaited
+	std::vector<char> mTunnelled;     // the request, held back until the tunnel is open
 
 	// A final answer that sends the request elsewhere (301, 302, 303, 307, 308 with a Location).
 	bool is_redirect() const;
@@ -92,6 +96,8 @@ private:
 	bool parse_header();
 	void read_status_line(const std::string& line);
 	void read_field(const std::string& line);
+	void read_tunnel_answer();
+	void log_proxy_refusal() const;
 	void end_of_header();
 	// Counts and writes body bytes to the file; false when they were not taken (no file, none, too many).
 	bool take_body(const char* data, size_t size);
@@ -141,7 +147,7 @@ extern http_class http;
 extern std::vector<std::string> gProxyExclude; // host endings reached without the proxy
 
 // Takes the transport's settings for this run from the command line over the preferences:
-// --ca-file=FILE, --limit-rate=KB/s.
+// --ca-file=FILE, --limit-rate=KB/s; and the proxies of the environment.
 void read_transport_options();
 
 // Requests for this host go through the proxy.

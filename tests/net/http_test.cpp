@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "net/PCSBSocket.h"
+#include "net/proxy.h"
 #include "net/tls.h"
 #include "runtime/UTL_cmdline.h"
 #include "runtime/com_log.h"
@@ -95,6 +97,30 @@ std::string dump(const std::string& rel, const std::string& server, const std::s
 	       "\n   IsErr      =" + std::to_string(err) + "\n   GetStat    =" + std::to_string(stat) +
 	       "\n   GetOSErr   =" + std::to_string(os_err) + "\n   response   =" + response + "\n\n";
 }
+
+// Proxy variables for one test: the environment is read with them, and again without them after.
+class proxy_environment {
+public:
+	explicit proxy_environment(const std::map<std::string, std::string>& values)
+	{
+		clear();
+		for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
+		read_proxy_environment();
+	}
+	~proxy_environment()
+	{
+		clear();
+		read_proxy_environment();
+	}
+	proxy_environment(const proxy_environment&) = delete;
+	proxy_environment& operator=(const proxy_environment&) = delete;
+
+private:
+	static void clear()
+	{
+		for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) unsetenv(name);
+	}
+};
 
 } // namespace
 
@@ -756,4 +782,189 @@ TEST_F(HttpTest, ConventionBreachesAreFatal)
 	                     "the hard drive,which is a dir char on unix!\nx.zip\n(http line 248)\n"),
 	          std::string::npos);
 	cmdline.options.erase("--fps_test");
+}
+
+// Proxy addresses as other programs take them from the environment; the refused ones say why.
+TEST(HttpProxy, ProxyUrlsOfTheEnvironment)
+{
+	struct {
+		std::string url;
+		bool taken;
+		std::string host;
+		unsigned short port;
+		std::string user, password, why;
+	} cases[] = {
+		{"http://proxy.lan:3128", true, "proxy.lan", 3128, "", "", ""},
+		{"http://proxy.lan", true, "proxy.lan", 80, "", "", ""},
+		{"http://proxy.lan/", true, "proxy.lan", 80, "", "", ""},
+		{"HTTP://proxy.lan:8080/", true, "proxy.lan", 8080, "", "", ""},
+		{"proxy.lan:8080", true, "proxy.lan", 8080, "", "", ""},
+		{"http://[::1]:3128", true, "::1", 3128, "", "", ""},
+		{"http://user:p%40ss%3aw@proxy.lan:3128/", true, "proxy.lan", 3128, "user", "p@ss:w", ""},
+		{"http://us%65r@proxy.lan", true, "proxy.lan", 80, "user", "", ""},
+		{"http://user:100%@proxy.lan", true, "proxy.lan", 80, "user", "100%", ""},
+		{"https://proxy.lan:443", false, "", 0, "", "", "only http:// proxies are supported, not https://"},
+		{"socks5://proxy.lan:1080", false, "", 0, "", "", "only http:// proxies are supported, not socks5://"},
+		{"http://proxy.lan:99999", false, "", 0, "", "", "its host or port is not one"},
+		{"http://user:secret@", false, "", 0, "", "", "its host or port is not one"},
+		{"http://[::1:3128", false, "", 0, "", "", "its host or port is not one"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.url);
+		proxy_struct proxy{"left", 1, "over", "over"};
+		std::string why;
+		EXPECT_EQ(parse_proxy_url(c.url, proxy, why), c.taken);
+		EXPECT_EQ(proxy.host, c.host);
+		EXPECT_EQ(proxy.port, c.port);
+		EXPECT_EQ(proxy.user, c.user);
+		EXPECT_EQ(proxy.password, c.password);
+		EXPECT_EQ(why, c.why);
+	}
+	EXPECT_EQ(proxy_authorization({"p", 1, "Aladdin", "open sesame"}), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+	EXPECT_EQ(proxy_authorization({"p", 1, "", "secret"}), "");
+}
+
+TEST(HttpProxy, NoProxyMatchesHostsAndDomainEndings)
+{
+	struct {
+		std::string list, host;
+		bool matches;
+	} cases[] = {
+		{"example.com", "example.com", true},
+		{"example.com", "mirror.example.com", true},
+		{"example.com", "badexample.com", false},
+		{"example.com", "example.com.evil.org", false},
+		{".example.com", "mirror.example.com", true},
+		{".example.com", "example.com", true},
+		{" a.org , Example.COM ", "MIRROR.example.com", true},
+		{"a.org,b.org", "c.org", false},
+		{"*", "anything.at.all", true},
+		{"a.org,*", "c.org", true},
+		{"", "example.com", false},
+		{",, ,.", "example.com", false},
+		{"127.0.0.1,localhost", "127.0.0.1", true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.list + " / " + c.host);
+		EXPECT_EQ(no_proxy_matches(c.list, c.host), c.matches);
+	}
+}
+
+// The proxy each request takes: the preference's for both schemes when it names one, else the
+// environment's for the request's scheme (lower-case names first) unless no_proxy spares the host.
+TEST_F(HttpTest, ProxyChosenFromPreferencesElseEnvironment)
+{
+	struct {
+		const char* name;
+		std::map<std::string, std::string> environment;
+		std::string preference; // "host:port", empty for none
+		std::string host;
+		std::string plain, secure; // the proxy's "host:port", empty for a direct request
+	} cases[] = {
+		{"none", {}, "", "mirror.org", "", ""},
+		{"http_proxy", {{"http_proxy", "http://p1:3128"}}, "", "mirror.org", "p1:3128", ""},
+		{"HTTPS_PROXY", {{"HTTPS_PROXY", "http://p2"}}, "", "mirror.org", "", "p2:80"},
+		{"lower case first", {{"http_proxy", "http://low:1"}, {"HTTP_PROXY", "http://up:2"}}, "", "mirror.org", "low:1", ""},
+		{"upper case alone", {{"HTTP_PROXY", "http://up:2"}}, "", "mirror.org", "up:2", ""},
+		{"no_proxy spares", {{"http_proxy", "http://p1:1"}, {"https_proxy", "http://p2:2"}, {"no_proxy", ".lan"}}, "", "mirror.lan", "", ""},
+		{"no_proxy passes", {{"http_proxy", "http://p1:1"}, {"https_proxy", "http://p2:2"}, {"no_proxy", ".lan"}}, "", "mirror.org", "p1:1", "p2:2"},
+		{"NO_PROXY all", {{"http_proxy", "http://p1:1"}, {"NO_PROXY", "*"}}, "", "mirror.org", "", ""},
+		{"refused scheme", {{"https_proxy", "socks5://user:secret@p3:1080"}}, "", "mirror.org", "", ""},
+		{"preference first", {{"http_proxy", "http://p1:1"}, {"no_proxy", "*"}}, "pref:3128", "mirror.org", "pref:3128", "pref:3128"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		proxy_environment env(c.environment);
+		http.ProxyHost = c.preference.substr(0, c.preference.find(':'));
+		http.ProxyPort_int = c.preference.empty() ? 0 : std::atoi(c.preference.substr(c.preference.find(':') + 1).c_str());
+		const proxy_struct* plain = proxy_for(c.host, false);
+		const proxy_struct* secure = proxy_for(c.host, true);
+		EXPECT_EQ(plain ? plain->name() : "", c.plain);
+		EXPECT_EQ(secure ? secure->name() : "", c.secure);
+	}
+	// The password stays out of the log.
+	EXPECT_EQ(log(), "The proxy socks5://p3:1080 of https_proxy is not used: only http:// proxies are supported, not socks5://.\n");
+}
+
+// Plain HTTP through a proxy that wants credentials: they go along in the Basic form, and the
+// proxy's 407 fails the download with a line that names the proxy.
+TEST_F(HttpTest, PlainRequestsCarryTheProxyCredentials)
+{
+	const std::string expected_request = "GET http://mirror.invalid:8080/a%20b.zip HTTP/1.1\r\nConnection: close\r\n"
+	                                     "Host: mirror.invalid:8080\r\n%AUTH%User-agent: Installer-IBM/a-25\r\n\r\n";
+	struct {
+		const char* name;
+		std::string userinfo, answer;
+		int result;
+		std::string auth, logged;
+	} cases[] = {
+		{"accepted", "user:p%40ss@", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 1,
+		 "Proxy-Authorization: Basic dXNlcjpwQHNz\r\n", ""},
+		{"refused", "user:p%40ss@", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", 2,
+		 "Proxy-Authorization: Basic dXNlcjpwQHNz\r\n", "asks for authentication: it refused the user user.\n"},
+		{"no user", "", "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", 2, "",
+		 "asks for authentication: no user is given for it.\n"},
+	};
+	int n = 0;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		script_server proxy({read_request(), send_bytes(c.answer)});
+		proxy_environment env({{"http_proxy", "http://" + c.userinfo + proxy.server()}});
+		size_t before = log().size();
+		std::string rel = sb.path("got" + std::to_string(n++) + ".zip");
+		EXPECT_EQ(pump(slot, "mirror.invalid:8080", "/a b.zip", rel), c.result);
+		std::string expected = expected_request;
+		expected.replace(expected.find("%AUTH%"), 6, c.auth);
+		EXPECT_EQ(proxy.request(), expected);
+		std::string logged = log().substr(before);
+		if (c.logged.empty()) {
+			EXPECT_EQ(logged, "");
+		} else {
+			EXPECT_TRUE(logged.starts_with("The proxy " + proxy.server() + " " + c.logged)) << logged;
+		}
+	}
+}
+
+// HTTPS through a proxy: CONNECT names the server, then TLS with the server itself runs through the
+// tunnel. The proxy first asks for authentication, then refuses the tunnel, then opens it to a real
+// nginx when the right credentials come.
+TEST_F(NginxTest, SecureDownloadsTunnelThroughTheProxy)
+{
+	std::string body = test_bytes(500000, 31);
+	web->put("tunnel.zip", body);
+	tls_ca_file = web->ca_file;
+	script_server proxy(script_server::per_connection{},
+	                    {{read_request(), send_bytes("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"lan\"\r\n"
+	                                                 "Content-Length: 0\r\n\r\n"), end_connection()},
+	                     {read_request(), send_bytes("HTTP/1.1 403 Forbidden\r\n\r\n"), end_connection()},
+	                     {read_request(), send_bytes("HTTP/1.1 200 Connection established\r\n\r\n"), relay_to(web->tls_port)}});
+	const std::string to = "localhost:" + std::to_string(web->tls_port);
+	const std::string credentials = "Proxy-Authorization: Basic dmVsbW9yYTpzM2NyZXQ=\r\n";
+	struct {
+		const char* name;
+		std::string userinfo, path;
+		int result;
+		std::string logged, request;
+	} cases[] = {
+		{"authentication asked", "", "/tunnel.zip", 2, "The proxy " + proxy.server() + " asks for authentication: no user is given for it.\n", ""},
+		{"tunnel refused", "velmora:s3cret@", "/tunnel2.zip", 2,
+		 "The proxy " + proxy.server() + " did not open a tunnel to " + to + ": 403 Forbidden.\n", credentials},
+		{"tunnel open", "velmora:s3cret@", "/tunnel.zip", 1, "", credentials},
+	};
+	std::string requests;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		proxy_environment env({{"https_proxy", "http://" + c.userinfo + proxy.server()}, {"http_proxy", "http://127.0.0.1:1"}});
+		size_t before = log().size();
+		EXPECT_EQ(pump(slot, web->tls_server(), c.path, sb.path("tunnel.zip")), c.result);
+		requests += "CONNECT " + to + " HTTP/1.1\r\nHost: " + to + "\r\n" + c.request + "\r\n";
+		std::string logged = log().substr(before);
+		EXPECT_EQ(logged.substr(0, c.logged.size()), c.logged);
+		if (c.result == 2) {
+			EXPECT_NE(logged.find("   GetOSErr   =" + std::to_string(ECONNREFUSED) + "\n"), std::string::npos) << logged;
+		}
+	}
+	EXPECT_EQ(proxy.request(), requests);
+	EXPECT_TRUE(sb.read("tunnel.zip") == body);
+	EXPECT_NE(web->access_log().find("\"GET /tunnel.zip HTTP/1.1\" 200 500000"), std::string::npos) << web->access_log();
 }

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 
 script_server::script_server(std::vector<script_step> script, bool on_ipv6)
     : script_server(per_connection{}, std::vector<std::vector<script_step>>{std::move(script)}, on_ipv6)
@@ -142,6 +144,30 @@ bool script_server::play(const script_step& step, int conn)
 		setsockopt(conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
 		return false;
 	}
+	case script_step::relay:
+		relay(conn, std::stoi(step.bytes));
+		return false;
 	}
 	return false;
+}
+
+void script_server::relay(int conn, int port)
+{
+	int far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	a.sin_port = htons(static_cast<uint16_t>(port));
+	if (far >= 0 && connect(far, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+		pollfd ends[2] = {{conn, POLLIN, 0}, {far, POLLIN, 0}};
+		char buf[16384];
+		for (bool open = true; open && poll(ends, 2, -1) > 0;) {
+			for (int k = 0; k < 2 && open; ++k) {
+				if (!ends[k].revents) continue;
+				ssize_t n = recv(ends[k].fd, buf, sizeof buf, 0);
+				open = n > 0 && send(ends[1 - k].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+			}
+		}
+	}
+	if (far >= 0) close(far);
 }

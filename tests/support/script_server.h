@@ -9,7 +9,7 @@
 #include <vector>
 
 struct script_step {
-	enum kind_enum { send, read_request, gate, close, reset } kind;
+	enum kind_enum { send, read_request, gate, close, reset, relay } kind;
 	std::string bytes;
 };
 inline script_step send_bytes(std::string bytes) { return {script_step::send, std::move(bytes)}; }
@@ -17,6 +17,9 @@ inline script_step read_request() { return {script_step::read_request, ""}; } //
 inline script_step wait_gate() { return {script_step::gate, ""}; }             // until open_gate()
 inline script_step end_connection() { return {script_step::close, ""}; }       // orderly close
 inline script_step reset_connection() { return {script_step::reset, ""}; }     // abortive close (reset)
+// Passes bytes both ways between the connection and a loopback port until either side ends: a
+// proxy's tunnel.
+inline script_step relay_to(int port) { return {script_step::relay, std::to_string(port)}; }
 
 class script_server {
 public:
@@ -39,6 +42,7 @@ private:
 	bool play_script(const std::vector<script_step>& script, int conn); // false once the connection is over
 	bool play(const script_step& step, int conn);
 	bool wait_open(); // false when the server is stopping
+	static void relay(int conn, int port);
 
 	std::vector<std::vector<script_step>> scripts_;
 	bool ipv6_ = false;
