@@ -72,6 +72,7 @@ void pref_class::IO_set(int which, int write)
 	if (which != 11) __MACIBM_alert(0, "Unknown preference file!", std::to_string(which), "", "", t_exit, unit, __LINE__);
 	std::string path;
 	get_OS_abs_path(4, path);
+	if (write) make_folder(path); // a new account may have no settings folder yet
 	scan_class scan(path + "Velmora Installer.prf", write);
 
 	for (const pref_bind_struct& b : pref.binds) {

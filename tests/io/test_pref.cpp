@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "installer/main.h"
 #include "installer/stg.h"
 #include "io/IO_UTILS.h"
@@ -43,6 +45,13 @@ TEST_F(pref_test, written_file_lists_every_tag_in_order)
 	                          "_always_ask_dir 0\n_dest_dir_path /home/u/Velmora 9/\n_proxy_port_int 0\n"
 	                          "_min_rate 1000\n_rate_window 30\n_limit_rate 0\n_full_examination 0\n");
 	EXPECT_FALSE(ouf.is_open());
+}
+
+TEST_F(pref_test, a_missing_settings_folder_is_made)
+{
+	std::filesystem::remove_all(box.path("home/.config"));
+	pref.IO_set(11, 1);
+	EXPECT_TRUE(box.exists(file));
 }
 
 TEST_F(pref_test, values_survive_a_write_and_read)

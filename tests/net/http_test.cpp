@@ -482,7 +482,7 @@ TEST_F(HttpTest, IPv6AddressesAndNamesLookedUpAside)
 	std::string named = "localhost:" + std::to_string(four.port);
 	EXPECT_EQ(http.net_check(slot, named, "/named.zip", sb.path("named.zip")), 0);
 	ASSERT_NE(http.down[slot], nullptr);
-	EXPECT_EQ(http.down[slot]->GetStat(), 1); // looking the name up or connecting, never failed
+	EXPECT_FALSE(http.down[slot]->IsErr()); // looking the name up, connecting or already asking, never failed
 	EXPECT_EQ(pump(slot, named, "/named.zip", sb.path("named.zip")), 1);
 	EXPECT_EQ(sb.read("named.zip"), "ok");
 }

@@ -108,7 +108,7 @@ nginx_fixture::nginx_fixture(bool with_proxy, bool with_tls, const std::string& 
 	conf << "  server { listen 127.0.0.1:" << port << "; root " << web_root << "; error_page 404 /404.html; " << locations << " }\n";
 	if (proxy_port)
 		conf << "  server { listen 127.0.0.1:" << proxy_port << "; access_log " << dir << "proxy.log;\n"
-		     << "    location / { proxy_pass http://$http_host$uri; } }\n";
+		     << "    location / { proxy_pass http://$http_host$request_uri; } }\n";
 	if (tls_port)
 		conf << "  server { listen 127.0.0.1:" << tls_port << " ssl; root " << web_root << "; error_page 404 /404.html;\n"
 		     << "    ssl_certificate " << dir << "server.pem; ssl_certificate_key " << dir << "server.key; " << locations << " }\n";
