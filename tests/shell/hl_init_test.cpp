@@ -96,6 +96,9 @@ TEST_F(program_test, headless_start_writes_the_log_and_ends_in_order_on_sigterm)
 // wait for the frame: the memory at rest stays where it was after the first moments.
 TEST_F(program_test, memory_at_rest_stays_flat_when_frames_follow_each_other)
 {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer holds freed memory back in its quarantine, so the resident size grows by design";
+#endif
 	setenv("SDL_VIDEODRIVER", "offscreen", 1);
 	pid_t pid = start_program(program_path("velmora-installer"), {"--fps_test", "--pref:_use_max_cpu=1"}, out);
 	ASSERT_TRUE(wait_for_text(log, "After searching, I think that dvd_path=", 60)) << box.read("out.txt");
