@@ -160,6 +160,17 @@ static one_file_struct expected_file(const std::string& dest_path_exp, const fil
 	return expect;
 }
 
+// Stream k's archive `zip`, to be unpacked into the file of version `v`.
+static unpack_struct unpack_of(int k, const std::string& zip, const file_names_struct& n, const file_version_struct& v)
+{
+	unpack_struct u;
+	u.zip = zip;
+	u.dest_path_exp = n.dest_path_exp;
+	u.expect = expected_file(n.dest_path_exp, v);
+	u.history = next.stream_index[k];
+	return u;
+}
+
 // Attempts on every server before an unattended run gives a file up; 0 never.
 static int attempts_allowed()
 {
@@ -178,8 +189,6 @@ static bool download_attempt_failed(int history, int server, const std::string& 
 	files_given_up.push_back(version_of(history).path);
 	return true;
 }
-
-static const int disc_unpackers[] = {0, 1}; // the unpacking slots of the disc's one stream
 
 static void start_unpack(int k, const unpack_struct& u)
 {
@@ -312,11 +321,7 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	server_succeeded(server);
 	stg.got_404 = 0;
 	if (!stream_cached[k]) stream_archive[k] ^= 1;
-	unpack_struct u;
-	u.zip = stream_dest[k];
-	u.dest_path_exp = n.dest_path_exp;
-	u.expect = expected_file(n.dest_path_exp, v);
-	u.history = next.stream_index[k];
+	unpack_struct u = unpack_of(k, stream_dest[k], n, v);
 	u.server = server;
 	u.src_path = n.src_path;
 	if (unpacking[k].call)
@@ -337,14 +342,9 @@ static bool install_one(int k, const file_names_struct& n, file_version_struct& 
 		               "The shark with the laser on his head is getting very dizzy!", "", "", t_exit, "engine", __LINE__);
 	// The pool unpacks the disc's archives two at a time, while the stream hands them out: unpacking
 	// takes the processor, and one archive at a time would leave the second core idle.
-	const int* slot = std::find_if(disc_unpackers, disc_unpackers + 2, [](int j) { return !unpacking[j].call; });
-	if (slot == disc_unpackers + 2) return false;
-	unpack_struct u;
-	u.zip = n.src_path;
-	u.dest_path_exp = n.dest_path_exp;
-	u.expect = expected_file(n.dest_path_exp, v);
-	u.history = next.stream_index[k];
-	start_unpack(*slot, u);
+	int slot = !unpacking[0].call ? 0 : !unpacking[1].call ? 1 : -1;
+	if (slot < 0) return false;
+	start_unpack(slot, unpack_of(k, n.src_path, n, v));
 	stg.crnt_file_rat = 1;
 	return true;
 }
