@@ -123,13 +123,15 @@ static void read_folder(header_reader_struct& r, streams_struct& s, uint64_t& ou
 		}
 		if (coder_memory(c) > p7z_decoder_memory_limit) s.too_much = true;
 	}
-	if (!r.ok || outs == 0 || outs > r.left() || ins > r.left()) {
+	// Every out stream but the last is bound to an in stream, so fewer in streams than that is no folder.
+	if (!r.ok || outs == 0 || outs > r.left() || ins > r.left() || ins < outs - 1) {
 		r.ok = false;
 		return;
 	}
-	for (uint64_t i = 0; i + 1 < outs; ++i) r.number(), r.number(); // bind pairs
-	if (ins - (outs - 1) > 1)
-		for (uint64_t i = 0; i < ins - (outs - 1); ++i) r.number();
+	for (uint64_t i = 0; r.ok && i + 1 < outs; ++i) r.number(), r.number(); // bind pairs
+	uint64_t packed = ins - (outs - 1);
+	if (packed > 1)
+		for (uint64_t i = 0; r.ok && i < packed; ++i) r.number();
 	s.folders.push_back(std::move(coders));
 }
 
@@ -160,7 +162,7 @@ static void read_streams(header_reader_struct& r, streams_struct& s)
 			uint64_t n = r.count();
 			for (uint8_t sub = r.byte(); r.ok && sub != id_end; sub = r.byte()) {
 				if (sub == id_size)
-					for (uint64_t i = 0; i < n; ++i) s.pack_sizes.push_back(r.number());
+					for (uint64_t i = 0; r.ok && i < n; ++i) s.pack_sizes.push_back(r.number());
 				else if (sub == id_crc) read_digests(r, n);
 				else r.ok = false;
 			}
