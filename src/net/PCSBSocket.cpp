@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "net/tls.h"
 
@@ -42,14 +43,24 @@ PCSBSocket::PCSBSocket(unsigned short inPort, bool inServer)
 
 PCSBSocket::~PCSBSocket()
 {
+	if (mTLS && mSocketStatus == pcsbstatus_Connected) mTLS->close();
 	mTLS.reset();
 	if (mWinSocket >= 0) close(mWinSocket);
 }
 
-// Nothing to start on this platform; a broken pipe is reported by send itself (MSG_NOSIGNAL).
+// TLS writes through OpenSSL, which cannot ask send for MSG_NOSIGNAL: a broken pipe must be an error
+// there too, never the end of the program.
 bool PCSBSocket::StartupNetworking()
 {
+	signal(SIGPIPE, SIG_IGN);
 	return true;
+}
+
+bool PCSBSocket::StillOpen()
+{
+	if (mSocketStatus != pcsbstatus_Connected || mReceivedRelease || (mTLS && mTLS->pending())) return false;
+	pollfd p{mWinSocket, POLLIN, 0};
+	return poll(&p, 1, 0) == 0;
 }
 
 void PCSBSocket::fail(int code)
@@ -204,6 +215,7 @@ long PCSBSocket::http_WriteData(const void* inBuf, long inLength)
 
 void PCSBSocket::Disconnect()
 {
+	if (mTLS && mSocketStatus == pcsbstatus_Connected) mTLS->close();
 	shutdown(mWinSocket, SHUT_WR);
 	if (mSocketStatus != pcsbstatus_Error) mSocketStatus = pcsbstatus_Disconnected;
 }

@@ -42,6 +42,9 @@ public:
 	long http_WriteData(const void* inBuf, long inLength);
 	// Half-closes: our sending side ends, the peer's answer can still be read.
 	void Disconnect();
+	// Connected with nothing to read: a connection kept for another request that the peer has not
+	// closed (nor sent anything on) meanwhile.
+	bool StillOpen();
 	// Waits up to `ms` milliseconds until one of the sockets has something for its caller: a connection
 	// settled, data or the peer's end arrived, or room to send where the flag asks for it. Returns at
 	// once when one of them is not connecting or connected, as its caller then has work.

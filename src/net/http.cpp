@@ -143,7 +143,8 @@ static std::string escaped(char c)
 
 down_class::down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
                        const std::map<std::string, std::string>& inExtraFields, const char* inContentBuffer,
-                       int inContentBufferLength, const char* rel_path, bool inSecure, bool inEscaped)
+                       int inContentBufferLength, const char* rel_path, bool inSecure, bool inEscaped,
+                       PCSBSocket* inConnection)
 {
 	if (rel_path) mDestFileName = app_path + rel_path;
 	last_read_time = mRateWindowStart = xtim.real_time;
@@ -152,9 +153,16 @@ down_class::down_class(const char* inServerIP, unsigned short inPort, const char
 	mServerIP = inServerIP;
 	mPort = inPort;
 	mSecure = inSecure;
-	mTunnel = proxied && inSecure;
-	mLookup = std::make_unique<lookup_class>(proxied ? mProxy.host : mServerIP, proxied ? mProxy.port : inPort, xtim.real_time);
-	if (mLookup->poll(xtim.real_time) > 0) connect_next(); // an address as such connects at once
+	mTunnel = proxied && inSecure && !inConnection; // a kept connection's tunnel is open already
+	if (inConnection) {
+		mSocket = inConnection;
+		mReused = true;
+		mResponseNum = -1;
+	} else {
+		mLookup = std::make_unique<lookup_class>(proxied ? mProxy.host : mServerIP, proxied ? mProxy.port : inPort,
+		                                         xtim.real_time);
+		if (mLookup->poll(xtim.real_time) > 0) connect_next(); // an address as such connects at once
+	}
 
 	std::string credentials = proxy_authorization(mProxy);
 	std::map<std::string, std::string> fields = inExtraFields;
@@ -364,6 +372,7 @@ void down_class::read_status_line(const std::string& line)
 	if (!std::all_of(digits.begin(), digits.end(), is_digit)) return;
 	if (line.size() > code + 4 && line[code + 4] != ' ') return;
 	mResponseNum = std::atoi(digits.c_str());
+	mVersion11 = line.starts_with("HTTP/1.1 ");
 	if (line.size() > code + 5) mResponseName = line.substr(code + 5);
 }
 
@@ -444,11 +453,10 @@ bool down_class::IsComplete() const
 bool down_class::take_body(const char* data, size_t size)
 {
 	last_read_time = xtim.real_time;
-	if (!mChunks && mIncomingLength != -1 && mReceivedPayload + static_cast<long long>(size) >= mIncomingLength)
-		mSocket->Disconnect(); // the whole body is in: end our side; the file closes with the slot
 	if (!mDestFile || size == 0) return false;
 	if (!mChunks) {
 		write_body(data, size);
+		if (mIncomingLength != -1 && mReceivedPayload > mIncomingLength) mFileErr = EBADMSG; // more than announced
 		return true;
 	}
 	const char* end = data + size;
@@ -457,7 +465,6 @@ bool down_class::take_body(const char* data, size_t size)
 		write_body(run.data(), run.size());
 	}
 	if (mChunks->failed()) mFileErr = EBADMSG;
-	if (mChunks->finished()) mSocket->Disconnect();
 	return true;
 }
 
@@ -472,6 +479,24 @@ void down_class::write_body(const char* data, size_t size)
 	errno = 0;
 	size_t put = fwrite(data, 1, size, mDestFile);
 	if (put < size) mFileErr = errno ? errno : 20010;
+}
+
+// A token list such as "keep-alive, close".
+static bool lists_close(const std::string& tokens)
+{
+	for (size_t at = 0; at <= tokens.size();) {
+		size_t comma = std::min(tokens.find(',', at), tokens.size());
+		if (strcasecmp(trimmed(tokens.substr(at, comma - at)).c_str(), "close") == 0) return true;
+		at = comma + 1;
+	}
+	return false;
+}
+
+bool down_class::reusable()
+{
+	auto connection = mFields.find("Connection");
+	return mSocket && mVersion11 && (mChunks || mIncomingLength != -1) && IsComplete() && mInBuf.empty() &&
+	       mSocket->StillOpen() && (connection == mFields.end() || !lists_close(connection->second));
 }
 
 bool down_class::too_slow()
@@ -490,6 +515,25 @@ void http_class::free_slot(int o)
 {
 	delete down[o];
 	down[o] = nullptr;
+}
+
+void http_class::keep_connection(int o)
+{
+	down_class* d = down[o];
+	if (!d->reusable()) return;
+	delete idle[o];
+	idle[o] = d->mSocket;
+	idle_key[o] = d->mConnectionKey;
+	d->mSocket = nullptr;
+}
+
+PCSBSocket* http_class::take_connection(int o, const std::string& key)
+{
+	PCSBSocket* kept = idle[o];
+	idle[o] = nullptr;
+	if (kept && idle_key[o] == key && kept->StillOpen()) return kept;
+	delete kept;
+	return nullptr;
 }
 
 std::string http_class::cancel(int o)
@@ -550,7 +594,7 @@ void http_class::start(int o, const std::string& server, const std::string& targ
 	bool secure;
 	split_server(server, host, port, &secure);
 	std::map<std::string, std::string> fields{
-		{"Connection", "close"},
+		{"Connection", "keep-alive"},
 		{"Host", host_field(server)},
 		{"User-agent", "Installer-IBM/" + std::string(app_version_text).substr(strlen(app_version_text) - 4)}};
 	bool resuming = resume.offset > 0 && !resume.validator.empty();
@@ -558,10 +602,17 @@ void http_class::start(int o, const std::string& server, const std::string& targ
 		fields["Range"] = "bytes=" + std::to_string(resume.offset) + "-";
 		fields["If-Range"] = resume.validator;
 	}
-	down[o] = new down_class(host.c_str(), port, target.c_str(), false, fields, nullptr, 0, rel_path.c_str(), secure, escaped);
+	// A connection serves again only the same server through the same proxy, trusted the same way.
+	const proxy_struct* proxy = proxy_for(host, secure);
+	std::string key = server + (proxy ? " via " + proxy->name() : "") + (secure ? " trusting " + tls_ca_file : "");
+	down[o] = new down_class(host.c_str(), port, target.c_str(), false, fields, nullptr, 0, rel_path.c_str(), secure, escaped,
+	                         take_connection(o, key));
 	if (resuming) down[o]->mResumeFrom = resume.offset;
 	down[o]->mServer = server;
 	down[o]->mTarget = target;
+	down[o]->mConnectionKey = key;
+	down[o]->mEscaped = escaped;
+	down[o]->mResume = resume;
 }
 
 static bool starts_with_nocase(const std::string& text, const std::string& start)
@@ -664,8 +715,22 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 		return 2;
 	}
 	if (d->mResponseNum >= 200 && d->mResponseNum <= 299 && d->IsComplete() && !d->IsErr()) {
+		keep_connection(o);
 		free_slot(o);
 		return 1;
+	}
+	if (d->IsComplete()) d->mSocket->Disconnect(); // a whole answer that failed: its connection is not kept
+	// A kept connection that the server closed meanwhile ends before any answer: the request goes
+	// again, on a new connection.
+	if (d->mReused && d->mReceivedBytes == 0) {
+		std::string again_server = d->mServer, again_target = d->mTarget;
+		bool again_escaped = d->mEscaped;
+		http_resume_struct again_resume = d->mResume;
+		int redirects = d->mRedirects;
+		free_slot(o);
+		start(o, again_server, again_target, rel_path, again_escaped, again_resume);
+		down[o]->mRedirects = redirects;
+		return 0;
 	}
 	// A file no server can deliver fails again and again: its account is written once per server and status.
 	std::string failure = server + " " + file + " " + std::to_string(d->mResponseNum) + " " + std::to_string(d->GetStat());

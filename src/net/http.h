@@ -33,10 +33,12 @@ struct field_less {
 // One download: the request, its connection, the parsed answer and the destination file.
 class down_class {
 public:
+	// `inConnection`, when given, is an open connection to the same server (and through the same proxy)
+	// that an earlier download left; the request goes on it, and the download owns it from then on.
 	down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
 	           const std::map<std::string, std::string>& inExtraFields, const char* inContentBuffer,
 	           int inContentBufferLength, const char* rel_path, bool inSecure = false,
-	           bool inEscaped = false);
+	           bool inEscaped = false, PCSBSocket* inConnection = nullptr);
 	~down_class();
 	down_class(const down_class&) = delete;
 	down_class& operator=(const down_class&) = delete;
@@ -89,6 +91,13 @@ public:
 	// that drips its answer would otherwise hold the stream for good. Starts a new window when passed.
 	bool too_slow();
 	int mResumeFrom = 0;              // bytes of the destination file the request asked to go on from
+	bool mReused = false;             // the request went on a connection an earlier download left open
+	// The answer is whole and its connection can carry another request: HTTP/1.1, framed by its length
+	// or its chunks, and the server did not say it closes.
+	bool reusable();
+	std::string mConnectionKey;       // the server and proxy the connection goes to
+	bool mEscaped = false;            // as start was given them, to send the request again
+	http_resume_struct mResume;
 
 private:
 	bool reach_server();
@@ -99,6 +108,7 @@ private:
 	void read_tunnel_answer();
 	void log_proxy_refusal() const;
 	void end_of_header();
+	bool mVersion11 = false;          // the last status line says HTTP/1.1
 	// Counts and writes body bytes to the file; false when they were not taken (no file, none, too many).
 	bool take_body(const char* data, size_t size);
 	void write_body(const char* data, size_t size);
@@ -115,6 +125,10 @@ public:
 	int rate_window = 30;      // seconds
 	int limit_rate = 0;        // kilobytes a second for all downloads together; 0: no limit (--limit-rate)
 	down_class* down[http_slots] = {};
+	// The connection each slot's last download left open, kept for its next request to the same
+	// server: one connection a stream, not one a file, spares a handshake per file.
+	PCSBSocket* idle[http_slots] = {};
+	std::string idle_key[http_slots];
 	std::string why_failed[http_slots]; // why the last download of each slot failed, in words for a message
 
 	// Advances slot `o` (0 to 5), creating its download on the first call for a free slot.
@@ -135,6 +149,9 @@ public:
 
 private:
 	void free_slot(int o);
+	void keep_connection(int o);
+	// The slot's kept connection when it goes to `key` and is still open; else it is closed.
+	PCSBSocket* take_connection(int o, const std::string& key);
 	// Creates the download of `target` from `server` ("[https://]host[:port]") in slot `o`.
 	void start(int o, const std::string& server, const std::string& target, const std::string& rel_path, bool escaped,
 	           const http_resume_struct& resume);

@@ -175,6 +175,14 @@ long tls_class::write(const void* inBuf, long inLength)
 	return sort_failure(n);
 }
 
+void tls_class::close()
+{
+	if (!mSSL || !SSL_is_init_finished(mSSL)) return;
+	ERR_clear_error();
+	SSL_shutdown(mSSL); // the answer to it is not waited for
+	ERR_clear_error();
+}
+
 bool tls_class::pending() const
 {
 	return mSSL && SSL_has_pending(mSSL) == 1;

@@ -23,6 +23,9 @@ public:
 	long read(void* outBuf, long inLength);
 	long write(const void* inBuf, long inLength);
 	bool pending() const; // received bytes wait in TLS for a read, whatever the socket says
+	// Says the end to the server. A connection freed without it would also spoil its session for the
+	// next connection, which then needs a full handshake.
+	void close();
 	bool handshake_started = false;
 	bool wants_write = false;
 	bool closed = false;

@@ -1,5 +1,9 @@
 #include "net/http.h"
 
+#include <arpa/inet.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,12 +56,17 @@ protected:
 		xer.close();
 	}
 
-	// Frees what a failed check left in the slots, so that it does not spill into the next case.
+	// Frees what a failed check left in the slots, and the connections they kept, so that neither
+	// spills into the next case.
 	static void clear_slots()
 	{
 		for (down_class*& d : http.down) {
 			delete d;
 			d = nullptr;
+		}
+		for (PCSBSocket*& kept : http.idle) {
+			delete kept;
+			kept = nullptr;
 		}
 	}
 
@@ -188,7 +197,7 @@ TEST_F(HttpTest, ProxyIsUsedOnlyWithHostAndPortAndNotForExcludedHosts)
 // absolute form through a proxy, the Host field with the port when the entry has one.
 TEST_F(HttpTest, RequestBytesDirectAndThroughAProxy)
 {
-	const std::string tail = "Connection: close\r\n%HOST%User-agent: Installer-IBM/a-25\r\n\r\n";
+	const std::string tail = "Connection: keep-alive\r\n%HOST%User-agent: Installer-IBM/a-25\r\n\r\n";
 	struct {
 		const char* name;
 		bool proxy;
@@ -328,7 +337,7 @@ TEST_F(HttpTest, AnswersAsServersSendThem)
 		{"negative length", {send_bytes(ok_head + "Content-Length: -5\r\n\r\nhello")}, 2, EBADMSG, std::nullopt},
 		{"overflowing length", {send_bytes(ok_head + "Content-Length: 4294967301\r\n\r\nhello")}, 2, EBADMSG, std::nullopt},
 		{"length that is no number", {send_bytes(ok_head + "Content-Length: five\r\n\r\nhello")}, 2, EBADMSG, std::nullopt},
-		{"more body than announced", {send_bytes(ok_head + "Content-Length: 3\r\n\r\nabcdef")}, 2, 0, "abcdef"},
+		{"more body than announced", {send_bytes(ok_head + "Content-Length: 3\r\n\r\nabcdef")}, 2, EBADMSG, "abcdef"},
 		{"reset after the header", {send_bytes(ok_head + "Content-Length: 9\r\n\r\nabc"), wait_gate(), reset_connection()}, 2, 0, "abc", body_begun},
 		{"reset of a body without length", {send_bytes(ok_head + "\r\nabc"), wait_gate(), reset_connection()}, 2, 0, "abc", body_begun},
 		{"server closes early", {send_bytes(ok_head + "Content-Length: 100\r\n\r\nabc"), end_connection()}, 2, 0, "abc"},
@@ -487,6 +496,81 @@ TEST_F(HttpTest, IPv6AddressesAndNamesLookedUpAside)
 	EXPECT_EQ(sb.read("named.zip"), "ok");
 }
 
+// Runs `body` in a child process that sees `hosts` as /etc/hosts and `resolv` as /etc/resolv.conf, the
+// machine's own files untouched. The body's text is empty when it passed, else what failed. Skips
+// where the system lets no process have files of its own.
+static void with_own_names(const sandbox_class& sb, const std::string& hosts, const std::string& resolv,
+                    const std::function<std::string()>& body)
+{
+	if (system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace for the name files";
+	sb.write("hosts", hosts);
+	sb.write("resolv.conf", resolv);
+	int out[2];
+	ASSERT_EQ(pipe(out), 0);
+	pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		close(out[0]);
+		std::string said = "cannot have name files of its own";
+		if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+		    mount(sb.path("hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0 &&
+		    mount(sb.path("resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0)
+			said = body();
+		(void)!write(out[1], said.data(), said.size());
+		_exit(said.empty() ? 0 : 1);
+	}
+	close(out[1]);
+	std::string said;
+	char buf[512];
+	for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+	close(out[0]);
+	int status = 0;
+	waitpid(child, &status, 0);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+}
+
+// A name with an IPv6 and an IPv4 address where only the IPv4 one answers: the download goes on to
+// the next address after the first is refused.
+TEST_F(HttpTest, NextAddressAfterARefusedOne)
+{
+	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+	with_own_names(sb, "::1 two.velmora.test\n127.0.0.1 two.velmora.test\n", "", [&]() -> std::string {
+		script_server four({read_request(), send_bytes(ok)});
+		std::string named = "two.velmora.test:" + std::to_string(four.port);
+		lookup_class lookup("two.velmora.test", four.port, 0);
+		while (lookup.poll(0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		if (lookup.addresses.size() != 2 || lookup.addresses[0].addr.ss_family != AF_INET6)
+			return "the name's first address is not the IPv6 one";
+		if (pump(slot, named, "/two.zip", sb.path("two.zip")) != 1 || sb.read("two.zip") != "ok") return "not fetched";
+		return request_lines(four.request()) == "GET /two.zip" ? "" : "asked " + four.request();
+	});
+}
+
+// A name server that takes the question and never answers holds up no call: each returns at once
+// while the lookup runs aside, and the download fails once its time limit has passed.
+TEST_F(HttpTest, SilentNameServerHoldsNothingUp)
+{
+	with_own_names(sb, "127.0.0.1 localhost\n", "nameserver 127.0.0.153\noptions timeout:30 attempts:1\n",
+	               [&]() -> std::string {
+		int dns = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); // takes every question, answers none
+		sockaddr_in at{};
+		at.sin_family = AF_INET;
+		at.sin_port = htons(53);
+		at.sin_addr.s_addr = inet_addr("127.0.0.153");
+		if (dns < 0 || bind(dns, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return "no name server to be had";
+		auto start = std::chrono::steady_clock::now();
+		for (float now = 0; now < lookup_seconds; now += 0.5f) {
+			xtim.real_time = now;
+			if (http.net_check(slot, "silent.velmora.test", "/f.zip", sb.path("f.zip")) != 0) return "ended early";
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) return "calls waited for the name server";
+		xtim.real_time = lookup_seconds + 0.5f;
+		if (http.net_check(slot, "silent.velmora.test", "/f.zip", sb.path("f.zip")) != 2) return "did not fail";
+		return http.why_failed[slot] == "the name cannot be looked up" ? "" : "failed for " + http.why_failed[slot];
+	});
+}
+
 // Redirect chains from scripted servers: "%B%" in an answer stands for the second server. Each answer
 // of a server comes on a connection of its own.
 TEST_F(HttpTest, RedirectsAreFollowedUpToFiveTimes)
@@ -567,6 +651,45 @@ TEST_F(HttpTest, ARedirectHoldsForItsFileOnly)
 	EXPECT_EQ(request_lines(second.request()), "GET /a.zip");
 }
 
+// Which whole answers leave their connection for the slot's next request: those of HTTP/1.1 framed by
+// a length or by chunks, unless the server says it closes.
+TEST_F(HttpTest, OnlyAnswersThatMayGoOnKeepTheirConnection)
+{
+	struct {
+		const char* name;
+		std::string answer;
+		bool kept;
+	} cases[] = {
+		{"a length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true},
+		{"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", true},
+		{"the server closes", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false},
+		{"close among other tokens", "HTTP/1.1 200 OK\r\nconnection: Keep-Alive , CLOSE\r\nContent-Length: 2\r\n\r\nok", false},
+		{"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		script_server srv({read_request(), send_bytes(c.answer)});
+		EXPECT_EQ(pump(slot, srv.server(), "/f.zip", sb.path("f.zip")), 1);
+		EXPECT_EQ(sb.read("f.zip"), "ok");
+		EXPECT_EQ(http.idle[slot] != nullptr, c.kept);
+		clear_slots();
+	}
+}
+
+// A kept connection that the server closes as the next request comes: the request goes again on a new
+// connection, and nothing has failed.
+TEST_F(HttpTest, AKeptConnectionClosedMeanwhileIsReplaced)
+{
+	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+	script_server srv(script_server::per_connection{},
+	                  {{read_request(), send_bytes(ok), read_request(), end_connection()}, {read_request(), send_bytes(ok)}});
+	EXPECT_EQ(pump(slot, srv.server(), "/a.zip", sb.path("a.zip")), 1);
+	EXPECT_EQ(pump(slot, srv.server(), "/b.zip", sb.path("b.zip")), 1);
+	EXPECT_EQ(sb.read("b.zip"), "ok");
+	EXPECT_EQ(request_lines(srv.request()), "GET /a.zip|GET /b.zip|GET /b.zip");
+	EXPECT_EQ(log(), "");
+}
+
 class NginxTest : public HttpTest {
 protected:
 	static void SetUpTestSuite()
@@ -625,6 +748,40 @@ TEST_F(NginxTest, FourSlotsRunSideBySidePlainAndOverTLS)
 			SCOPED_TRACE(k);
 			EXPECT_EQ(results[k], 1);
 			EXPECT_TRUE(sb.read("f" + std::to_string(k) + ".zip") == bodies[k]);
+		}
+	}
+}
+
+// The connection's number and its TLS session's reuse ("r" or ".") for the request of `path`.
+static std::string connection_of(const std::string& log, const std::string& path)
+{
+	size_t at = log.find("\"GET " + path + " HTTP/1.1\"");
+	if (at == std::string::npos) return "none";
+	std::string line = log.substr(at, log.find('\n', at) - at);
+	size_t reused = line.rfind(' ');
+	return line.substr(line.rfind(' ', reused - 1) + 1);
+}
+
+// The files of a slot follow each other on one connection. Once it has ended, a new connection over
+// TLS resumes its session instead of a full handshake.
+TEST_F(NginxTest, AStreamKeepsItsConnectionAndResumesTheSession)
+{
+	tls_ca_file = web->ca_file;
+	for (const std::string& server : {web->server(), web->tls_server()}) {
+		SCOPED_TRACE(server);
+		std::string name = server == web->server() ? "plain" : "secure";
+		for (int i = 1; i <= 4; ++i) web->put(name + std::to_string(i) + ".zip", test_bytes(50000, i));
+		for (int i = 1; i <= 3; ++i) EXPECT_EQ(pump(slot, server, "/" + name + std::to_string(i) + ".zip", sb.path("f.zip")), 1);
+		clear_slots(); // the kept connection ends, as at the end of a run
+		EXPECT_EQ(pump(slot + 1, server, "/" + name + "4.zip", sb.path("f.zip")), 1);
+		std::string log = web->access_log();
+		std::string first = connection_of(log, "/" + name + "1.zip");
+		EXPECT_EQ(connection_of(log, "/" + name + "2.zip"), first) << log;
+		EXPECT_EQ(connection_of(log, "/" + name + "3.zip"), first) << log;
+		std::string other = connection_of(log, "/" + name + "4.zip");
+		EXPECT_NE(other, first) << log;
+		if (name == "secure") {
+			EXPECT_EQ(other.back(), 'r') << log;
 		}
 	}
 }
@@ -890,7 +1047,7 @@ TEST_F(HttpTest, ProxyChosenFromPreferencesElseEnvironment)
 // proxy's 407 fails the download with a line that names the proxy.
 TEST_F(HttpTest, PlainRequestsCarryTheProxyCredentials)
 {
-	const std::string expected_request = "GET http://mirror.invalid:8080/a%20b.zip HTTP/1.1\r\nConnection: close\r\n"
+	const std::string expected_request = "GET http://mirror.invalid:8080/a%20b.zip HTTP/1.1\r\nConnection: keep-alive\r\n"
 	                                     "Host: mirror.invalid:8080\r\n%AUTH%User-agent: Installer-IBM/a-25\r\n\r\n";
 	struct {
 		const char* name;

@@ -101,7 +101,10 @@ nginx_fixture::nginx_fixture(bool with_proxy, bool with_tls, const std::string& 
 	     << "error_log " << dir << "error.log;\npid " << dir << "nginx.pid;\n"
 	     << "events { worker_connections 1024; }\n"
 	     << "http {\n"
-	     << "  access_log " << dir << "access.log;\n"
+	     // The common form, then the connection's number and whether its TLS session was resumed ("r").
+	     << "  log_format velmora '$remote_addr - $remote_user [$time_local] \"$request\" $status $body_bytes_sent "
+	        "\"$http_referer\" \"$http_user_agent\" $connection $ssl_session_reused';\n"
+	     << "  access_log " << dir << "access.log velmora;\n"
 	     << "  default_type application/octet-stream;\n  sendfile on;\n  keepalive_timeout 5;\n";
 	for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
 		conf << "  " << temp << "_temp_path " << dir << temp << ";\n";
