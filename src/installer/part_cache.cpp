@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -19,13 +22,7 @@ struct part_struct {
 };
 static part_struct parts[4];
 
-static std::string cache_folder()
-{
-	const char* cache = getenv("XDG_CACHE_HOME");
-	std::string folder = cache && *cache ? cache : sys_home_folder() + ".cache";
-	if (folder.back() != '/') folder += '/';
-	return folder + "velmora/";
-}
+static std::string cache_folder() { return sys_cache_folder() + "velmora/"; }
 
 static std::string validator_path(const std::string& part) { return part + ".valid"; }
 
@@ -43,6 +40,37 @@ static void drop(const std::string& part)
 	delete_file(validator_path(part));
 }
 
+// A part's name: the 32 hex digits of its key, then its suffix, and ".valid" for its validator.
+static bool is_part_name(const std::string& name)
+{
+	return name.size() > 33 && name[32] == '.' &&
+	       std::all_of(name.begin(), name.begin() + 32, [](char c) { return isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// Parts that no run finishes (their file left the distribution, their server went away) would stay
+// for ever: the first claim of a run removes those untouched for part_keep_days that no run holds.
+static void sweep_old_parts(const std::string& folder)
+{
+	static bool swept = false;
+	if (swept) return;
+	swept = true;
+	time_t oldest = time(nullptr) - time_t(part_keep_days) * 24 * 3600;
+	std::error_code ec;
+	for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+		std::string path = entry.path().string(), name = entry.path().filename().string();
+		struct stat st;
+		if (!is_part_name(name) || stat(path.c_str(), &st) != 0 || st.st_mtime >= oldest) continue;
+		if (name.ends_with(".valid")) {
+			if (access(path.substr(0, path.size() - 6).c_str(), F_OK) != 0) delete_file(path);
+			continue;
+		}
+		int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+		if (fd < 0) continue;
+		if (flock(fd, LOCK_EX | LOCK_NB) == 0) drop(path);
+		close(fd);
+	}
+}
+
 std::string part_claim(int k, const std::string& server, const std::string& src_path, const std::string& sig,
                        const std::string& suffix, http_resume_struct& resume)
 {
@@ -51,6 +79,7 @@ std::string part_claim(int k, const std::string& server, const std::string& src_
 	std::string folder = cache_folder();
 	std::error_code ec;
 	std::filesystem::create_directories(folder, ec);
+	sweep_old_parts(folder);
 	md5_digest_class key;
 	std::string named = server + "\n" + src_path + "\n" + sig;
 	if (key.update(named.data(), named.size()) != 0) return "";

@@ -8,6 +8,8 @@
 
 #include "net/http.h"
 
+constexpr int part_keep_days = 14; // a part untouched this long is removed
+
 // Stream k starts a download: the part it goes into and where the transfer goes on from (`resume`).
 // The part is locked for this run; empty when it cannot be had (another run holds it, no cache
 // folder), and the stream then downloads into its temporary archive as before.
