@@ -585,9 +585,10 @@ static std::string failure_reason(down_class* d)
 // The failures whose account is in the log.
 static std::set<std::string> dumped_failures;
 
-void http_class::start(int o, const std::string& server, const std::string& target, const std::string& rel_path,
-                       bool escaped, const http_resume_struct& resume)
+void http_class::start(int o, const http_request_struct& request, const std::string& rel_path)
 {
+	const std::string& server = request.server;
+	const http_resume_struct& resume = request.resume;
 	// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
 	std::string host;
 	unsigned short port;
@@ -605,14 +606,11 @@ void http_class::start(int o, const std::string& server, const std::string& targ
 	// A connection serves again only the same server through the same proxy, trusted the same way.
 	const proxy_struct* proxy = proxy_for(host, secure);
 	std::string key = server + (proxy ? " via " + proxy->name() : "") + (secure ? " trusting " + tls_ca_file : "");
-	down[o] = new down_class(host.c_str(), port, target.c_str(), false, fields, nullptr, 0, rel_path.c_str(), secure, escaped,
-	                         take_connection(o, key));
+	down[o] = new down_class(host.c_str(), port, request.target.c_str(), false, fields, nullptr, 0, rel_path.c_str(), secure,
+	                         request.escaped, take_connection(o, key));
 	if (resuming) down[o]->mResumeFrom = resume.offset;
-	down[o]->mServer = server;
-	down[o]->mTarget = target;
+	down[o]->mRequest = request;
 	down[o]->mConnectionKey = key;
-	down[o]->mEscaped = escaped;
-	down[o]->mResume = resume;
 }
 
 static bool starts_with_nocase(const std::string& text, const std::string& start)
@@ -650,17 +648,17 @@ std::string http_class::follow_redirect(int o, const std::string& rel_path)
 {
 	down_class* d = down[o];
 	std::string location = d->mFields.find("Location")->second;
-	std::string from = d->mServer + d->mTarget;
+	const http_request_struct& was = d->mRequest;
+	std::string from = was.server + was.target;
 	std::string server, target;
-	if (d->mRedirects >= max_redirects) return "Too many redirects from " + from + ": the last one was to " + location + ".";
-	if (!resolve_location(d->mServer, d->mTarget, location, server, target))
+	if (was.redirects >= max_redirects) return "Too many redirects from " + from + ": the last one was to " + location + ".";
+	if (!resolve_location(was.server, was.target, location, server, target))
 		return "The redirect from " + from + " to " + location + " cannot be followed.";
-	if (d->mServer.starts_with(https_scheme) && !server.starts_with(https_scheme))
+	if (was.server.starts_with(https_scheme) && !server.starts_with(https_scheme))
 		return "The redirect from " + from + " to " + location + " is refused: it leaves HTTPS.";
-	int redirects = d->mRedirects + 1;
+	int redirects = was.redirects + 1;
 	free_slot(o);
-	start(o, server, target, rel_path, true, {}); // the file starts over from wherever it is sent
-	down[o]->mRedirects = redirects;
+	start(o, {server, target, true, {}, redirects}, rel_path); // the file starts over from wherever it is sent
 	return "";
 }
 
@@ -689,7 +687,7 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 			               file, t_exit, "http", 248);
 		std::replace(server.begin(), server.end(), '\\', '/');
 		std::replace(file.begin(), file.end(), '\\', '/');
-		start(o, server, file, rel_path, false, resume);
+		start(o, {server, file, false, resume}, rel_path);
 	}
 	down_class* d = down[o];
 	if (!d) return 0;
@@ -723,13 +721,9 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 	// A kept connection that the server closed meanwhile ends before any answer: the request goes
 	// again, on a new connection.
 	if (d->mReused && d->mReceivedBytes == 0) {
-		std::string again_server = d->mServer, again_target = d->mTarget;
-		bool again_escaped = d->mEscaped;
-		http_resume_struct again_resume = d->mResume;
-		int redirects = d->mRedirects;
+		http_request_struct again = d->mRequest;
 		free_slot(o);
-		start(o, again_server, again_target, rel_path, again_escaped, again_resume);
-		down[o]->mRedirects = redirects;
+		start(o, again, rel_path);
 		return 0;
 	}
 	// A file no server can deliver fails again and again: its account is written once per server and status.

@@ -21,6 +21,15 @@ struct http_resume_struct {
 	std::string validator;
 };
 
+// What a download asks for, kept to ask it again: the server and request target as net_check gave them,
+// or as a redirect did (the target then escaped already), and where the file goes on from.
+struct http_request_struct {
+	std::string server, target;
+	bool escaped = false;
+	http_resume_struct resume;
+	int redirects = 0; // redirects followed to come here
+};
+
 constexpr int http_slots = 6;
 constexpr int http_chunk = 65536;       // most bytes one step reads
 constexpr int http_header_cap = 65536;  // most bytes a response header may take, interim answers included
@@ -73,9 +82,7 @@ public:
 	float mRateWindowStart = 0;       // the current window of the minimum rate began then...
 	long long mRateWindowBytes = 0;   // ...with this many bytes received
 
-	std::string mServer;              // the server and request target as net_check gave them, or as a
-	std::string mTarget;              // redirect did (the target then escaped already)
-	int mRedirects = 0;               // redirects followed to come here
+	http_request_struct mRequest;
 	std::string mServerIP;            // the host and port asked for (not the proxy's)
 	unsigned short mPort = 0;
 	bool mSecure = false;
@@ -96,8 +103,6 @@ public:
 	// or its chunks, and the server did not say it closes.
 	bool reusable();
 	std::string mConnectionKey;       // the server and proxy the connection goes to
-	bool mEscaped = false;            // as start was given them, to send the request again
-	http_resume_struct mResume;
 
 private:
 	bool reach_server();
@@ -152,9 +157,8 @@ private:
 	void keep_connection(int o);
 	// The slot's kept connection when it goes to `key` and is still open; else it is closed.
 	PCSBSocket* take_connection(int o, const std::string& key);
-	// Creates the download of `target` from `server` ("[https://]host[:port]") in slot `o`.
-	void start(int o, const std::string& server, const std::string& target, const std::string& rel_path, bool escaped,
-	           const http_resume_struct& resume);
+	// Creates the download of the request's target from its server ("[https://]host[:port]") in slot `o`.
+	void start(int o, const http_request_struct& request, const std::string& rel_path);
 	// Replaces the download in slot `o` by one from where its redirect points; an empty text, else
 	// why it is not followed (too many, another scheme, from HTTPS to plain HTTP).
 	std::string follow_redirect(int o, const std::string& rel_path);
