@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -73,7 +75,19 @@ static sys_dialog_result run_child(const std::vector<std::string>& args, std::st
 	return chosen ? sys_dialog_chosen : sys_dialog_cancelled;
 }
 
-bool sys_dialog_available() { return on_path("zenity") || on_path("kdialog"); }
+// The destination box asks every frame: the search of the path is made again only when PATH changes.
+bool sys_dialog_available()
+{
+	static std::optional<std::string> searched;
+	static bool available = false;
+	const char* path = getenv("PATH");
+	std::string now = path ? path : "";
+	if (searched != now) {
+		searched = now;
+		available = on_path("zenity") || on_path("kdialog");
+	}
+	return available;
+}
 
 sys_dialog_result sys_run_dialog(int kind, const std::string& title, const std::string& start, std::string& chosen)
 {
