@@ -88,7 +88,8 @@ static void make_mirror(const sandbox_class& sb, const nginx_fixture& web, int f
 	fs::copy_file(disc + "/dvd_version.txt", disc + "/" + name + "/dvd_version.txt");
 }
 
-// Runs the slots flat out, one net_check per busy slot per frame, until every archive is in.
+// Runs the slots flat out, one net_check per busy slot per frame, until every archive is in; between
+// frames it waits for the network as the engine does.
 static double fetch_with_slots(const std::string& server, const std::string& out, int files, int& failures)
 {
 	int file_of[streams];
@@ -106,6 +107,7 @@ static double fetch_with_slots(const std::string& server, const std::string& out
 			++done;
 			file_of[k] = next_file < files ? next_file++ : -1;
 		}
+		http.wait_for_network(1); // as the engine does, rather than spin beside the server
 	}
 	return seconds_since(start);
 }
