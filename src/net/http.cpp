@@ -423,8 +423,9 @@ void down_class::end_of_header()
 	}
 	if (mDestFileName.empty() || is_redirect()) return; // a redirect's page is not the file
 	// The rest of a resumed file is appended; a whole answer starts the file over.
-	bool append = mResumeFrom > 0 && mResponseNum == 206;
-	if (append && !range_starts_at(mFields["Content-Range"], mResumeFrom)) {
+	int from = mRequest.resume.offset;
+	bool append = from > 0 && mResponseNum == 206;
+	if (append && !range_starts_at(mFields["Content-Range"], from)) {
 		mFileErr = EBADMSG;
 		return;
 	}
@@ -608,8 +609,8 @@ void http_class::start(int o, const http_request_struct& request, const std::str
 	std::string key = server + (proxy ? " via " + proxy->name() : "") + (secure ? " trusting " + tls_ca_file : "");
 	down[o] = new down_class(host.c_str(), port, request.target.c_str(), false, fields, nullptr, 0, rel_path.c_str(), secure,
 	                         request.escaped, take_connection(o, key));
-	if (resuming) down[o]->mResumeFrom = resume.offset;
 	down[o]->mRequest = request;
+	if (!resuming) down[o]->mRequest.resume = {};
 	down[o]->mConnectionKey = key;
 }
 

@@ -22,7 +22,8 @@ struct http_resume_struct {
 };
 
 // What a download asks for, kept to ask it again: the server and request target as net_check gave them,
-// or as a redirect did (the target then escaped already), and where the file goes on from.
+// or as a redirect did (the target then escaped already), and where the file goes on from (the offset
+// 0 when the request asks for the whole file).
 struct http_request_struct {
 	std::string server, target;
 	bool escaped = false;
@@ -97,7 +98,6 @@ public:
 	// Under http.min_rate bytes a second over a whole window of http.rate_window seconds: a server
 	// that drips its answer would otherwise hold the stream for good. Starts a new window when passed.
 	bool too_slow();
-	int mResumeFrom = 0;              // bytes of the destination file the request asked to go on from
 	bool mReused = false;             // the request went on a connection an earlier download left open
 	// The answer is whole and its connection can carry another request: HTTP/1.1, framed by its length
 	// or its chunks, and the server did not say it closes.
