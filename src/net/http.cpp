@@ -376,12 +376,25 @@ void down_class::read_status_line(const std::string& line)
 	if (line.size() > code + 5) mResponseName = line.substr(code + 5);
 }
 
-static std::string trimmed(const std::string& text)
+std::string trim_blanks(const std::string& text)
 {
 	size_t first = text.find_first_not_of(" \t");
 	if (first == std::string::npos) return "";
 	return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
 }
+
+std::vector<std::string> list_entries(const std::string& text)
+{
+	std::vector<std::string> entries;
+	for (size_t at = 0; at <= text.size();) {
+		size_t comma = std::min(text.find(',', at), text.size());
+		entries.push_back(trim_blanks(text.substr(at, comma - at)));
+		at = comma + 1;
+	}
+	return entries;
+}
+
+static bool is_token(const std::string& entry, const char* token) { return strcasecmp(entry.c_str(), token) == 0; }
 
 // "Name: value" with any blanks around the value; a line without a colon, or with a blank in the name,
 // is no field.
@@ -391,14 +404,13 @@ void down_class::read_field(const std::string& line)
 	if (colon == 0 || colon == std::string::npos) return;
 	std::string name = line.substr(0, colon);
 	if (name.find_first_of(" \t") != std::string::npos) return;
-	mFields.emplace(name, trimmed(line.substr(colon + 1)));
+	mFields.emplace(name, trim_blanks(line.substr(colon + 1)));
 }
 
 // The last of the codings a Transfer-Encoding lists is the one that frames the body.
 static bool last_coding_is_chunked(const std::string& codings)
 {
-	std::string last = trimmed(codings.substr(codings.rfind(',') + 1));
-	return strcasecmp(last.c_str(), "chunked") == 0;
+	return is_token(list_entries(codings).back(), "chunked");
 }
 
 // A Content-Range value that sends the bytes from `offset` on: "bytes OFFSET-LAST/LENGTH".
@@ -482,22 +494,13 @@ void down_class::write_body(const char* data, size_t size)
 	if (put < size) mFileErr = errno ? errno : 20010;
 }
 
-// A token list such as "keep-alive, close".
-static bool lists_close(const std::string& tokens)
-{
-	for (size_t at = 0; at <= tokens.size();) {
-		size_t comma = std::min(tokens.find(',', at), tokens.size());
-		if (strcasecmp(trimmed(tokens.substr(at, comma - at)).c_str(), "close") == 0) return true;
-		at = comma + 1;
-	}
-	return false;
-}
-
 bool down_class::reusable()
 {
 	auto connection = mFields.find("Connection");
+	auto closes = [](const std::string& entry) { return is_token(entry, "close"); };
 	return mSocket && mVersion11 && (mChunks || mIncomingLength != -1) && IsComplete() && mInBuf.empty() &&
-	       mSocket->StillOpen() && (connection == mFields.end() || !lists_close(connection->second));
+	       mSocket->StillOpen() &&
+	       (connection == mFields.end() || std::ranges::none_of(list_entries(connection->second), closes));
 }
 
 bool down_class::too_slow()

@@ -179,3 +179,7 @@ bool UseProxy(const char* inIP);
 bool split_server(const std::string& server, std::string& host, unsigned short& port, bool* secure = nullptr);
 // The server as a request's Host field gives it: without its scheme.
 std::string host_field(const std::string& server);
+// The text without the blanks and tabs around it.
+std::string trim_blanks(const std::string& text);
+// The entries of a comma-separated list ("gzip, chunked"), each without the blanks around it.
+std::vector<std::string> list_entries(const std::string& text);

@@ -80,22 +80,17 @@ static std::string shown(const std::string& url)
 	return at == std::string::npos || at < from ? url : url.substr(0, from) + url.substr(at + 1);
 }
 
-static std::string trimmed_lower(const std::string& text)
+static std::string lowered(std::string text)
 {
-	size_t first = text.find_first_not_of(" \t");
-	if (first == std::string::npos) return "";
-	std::string out = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
-	std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-	return out;
+	std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+	return text;
 }
 
 bool no_proxy_matches(const std::string& list, const std::string& host)
 {
-	std::string name = trimmed_lower(host);
-	for (size_t start = 0; start <= list.size();) {
-		size_t comma = std::min(list.find(',', start), list.size());
-		std::string entry = trimmed_lower(list.substr(start, comma - start));
-		start = comma + 1;
+	std::string name = lowered(trim_blanks(host));
+	for (std::string entry : list_entries(list)) {
+		entry = lowered(entry);
 		if (entry == "*") return true;
 		if (entry.starts_with(".")) entry.erase(0, 1);
 		if (entry.empty()) continue;
