@@ -2,7 +2,9 @@
 // fetching the same URLs with --parallel --parallel-max 4, over plain HTTP and over HTTPS. Two ways: the download slots on their own
 // (slots 2 to 5, one net_check per busy slot per frame), and the install engine (grab_files with four
 // streams downloading, while the worker pool unpacks and removes each archive). Unpacking the archives
-// alone, on one thread, is timed for scale. Usage: bench_net_fetch [files] [rounds]
+// alone, on one thread, is timed for scale. Then the engine and curl again, each request held by nginx
+// to a quarter of a link's rate, so that the network and not the processors sets the pace.
+// Usage: bench_net_fetch [files] [rounds] [link MB/s]
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@ static const size_t file_size = 1000000;
 static const int streams = 4;
 static const std::string name = "Velmora 9.00";
 static const std::string prefix = "/disc/" + name + "/"; // the mirror's path prefix
+static const std::string link_root = "/link"; // the same web root, each request held to the link's share
 
 static double seconds_since(std::chrono::steady_clock::time_point start)
 {
@@ -130,18 +133,35 @@ static void prepare_installer(const sandbox_class& sb, const nginx_fixture& web)
 	while (stg.dir_scan == 0) net_directory_step();
 }
 
-// Processor time of this process, its threads included.
-static double process_cpu_seconds()
+// Processor time of this process, its threads included (RUSAGE_SELF), or of the programs it started
+// and waited for (RUSAGE_CHILDREN).
+static double cpu_seconds(int who)
 {
 	rusage ru{};
-	getrusage(RUSAGE_SELF, &ru);
+	getrusage(who, &ru);
 	return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-static double engine_cpu = 0; // processor time of the last install_with_engine
+// Processor time of the server so far.
+static double nginx_cpu_seconds(const nginx_fixture& web)
+{
+	int pid = 0;
+	std::ifstream(web.dir + "nginx.pid") >> pid;
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	std::istringstream fields(text.substr(text.rfind(')') + 2)); // the name may hold blanks
+	std::string field;
+	double ticks = 0;
+	for (int i = 3; i <= 15 && fields >> field; ++i)
+		if (i >= 14) ticks += std::stod(field); // utime and stime
+	return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Processor time of the last install_with_engine, and of the last curl; each with the server's.
+static double engine_cpu = 0, engine_server_cpu = 0, curl_cpu = 0, curl_server_cpu = 0;
 
 // Installs every file with the engine, called flat out, into a new destination.
-static double install_with_engine(const std::string& dest)
+static double install_with_engine(const nginx_fixture& web, const std::string& dest)
 {
 	dest_dir_path = dest;
 	xtim.real_time = 0;
@@ -153,9 +173,10 @@ static double install_with_engine(const std::string& dest)
 	make_dirs();
 	choose_files();
 	auto start = std::chrono::steady_clock::now();
-	double cpu0 = process_cpu_seconds();
+	double cpu0 = cpu_seconds(RUSAGE_SELF), server0 = nginx_cpu_seconds(web);
 	while (grab_files() == 0) xtim.real_time = static_cast<float>(seconds_since(start));
-	engine_cpu = process_cpu_seconds() - cpu0;
+	engine_cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
+	engine_server_cpu = nginx_cpu_seconds(web) - server0;
 	return seconds_since(start);
 }
 
@@ -179,10 +200,13 @@ static double fetch_with_curl(const nginx_fixture& web, const std::string& base,
 	for (int i = 0; i < files; ++i)
 		cfg << "url = \"" << base << archive_url(i) << "\"\noutput = \"" << out << file_name(i) << ".zip\"\n";
 	cfg.close();
+	double cpu0 = cpu_seconds(RUSAGE_CHILDREN), server0 = nginx_cpu_seconds(web);
 	auto start = std::chrono::steady_clock::now();
 	int rc = run_shell("curl -s --no-progress-meter --fail --cacert " + shell_quote(web.ca_file) + " --parallel --parallel-max " +
 	                   std::to_string(streams) + " -K " + shell_quote(config) + " 2>/dev/null");
 	double took = seconds_since(start);
+	curl_cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu0;
+	curl_server_cpu = nginx_cpu_seconds(web) - server0;
 	if (rc != 0) fprintf(stderr, "curl ended with %d\n", rc);
 	return took;
 }
@@ -200,7 +224,7 @@ static void secure_round(const sandbox_class& sb, const nginx_fixture& web, int 
 	fs::remove_all(slots_out);
 	settle_disk();
 	server_name[0] = web.tls_server();
-	double engine = install_with_engine(dest);
+	double engine = install_with_engine(web, dest);
 	server_name[0] = web.server();
 	bool installed = all_arrived(dest, files, "", file_size) && !stg.got_failed_install;
 	fs::remove_all(sb.path("dest/"));
@@ -215,13 +239,45 @@ static void secure_round(const sandbox_class& sb, const nginx_fixture& web, int 
 	       mb / engine, installed ? "" : ", FILES MISSING", curl / engine);
 }
 
+// The engine and curl over a link of `link_mb` MB/s shared by their four requests: nginx holds each to
+// a quarter of it. Each is timed up to its files on the disk.
+static void link_round(const sandbox_class& sb, const nginx_fixture& web, int files, double link_mb, bool secure)
+{
+	double mb = files * file_size / 1e6;
+	std::string curl_out = sb.path("curl/"), dest = sb.path("dest/" + name + "/");
+	for (const std::string& out : {curl_out, sb.path("dest/")}) fs::create_directories(out);
+	settle_disk();
+	server_name[0] = secure ? web.tls_server() : web.server();
+	server_path[0] = link_root + prefix;
+	double engine = install_with_engine(web, dest);
+	server_name[0] = web.server();
+	server_path[0] = prefix;
+	bool installed = all_arrived(dest, files, "", file_size) && !stg.got_failed_install;
+	fs::remove_all(sb.path("dest/"));
+	settle_disk();
+	std::string base = secure ? web.tls_server() : "http://" + web.server();
+	double curl = fetch_with_curl(web, base + link_root, curl_out, sb.path("curl.cfg"), files);
+	bool curl_whole = all_arrived(curl_out, files, ".zip", file_size);
+	auto flush_start = std::chrono::steady_clock::now();
+	settle_disk();
+	double curl_durable = curl + seconds_since(flush_start);
+	fs::remove_all(curl_out);
+	printf("  link of %.0f MB/s, %s: curl %7.3f s%s, then sync %7.3f s; engine %7.3f s %6.1f MB/s%s  engine/curl %.2f, "
+	       "engine/(curl then sync) %.2f\n",
+	       link_mb, secure ? "HTTPS" : "HTTP ", curl, curl_whole ? "" : " (FILES MISSING)", curl_durable, engine, mb / engine,
+	       installed ? "" : " (FILES MISSING)", curl / engine, curl_durable / engine);
+}
+
 int main(int argc, char** argv)
 {
 	int files = argc > 1 ? atoi(argv[1]) : 500;
 	int rounds = argc > 2 ? atoi(argv[2]) : 1;
+	double link_mb = argc > 3 ? atof(argv[3]) : 125; // a gigabit line
 	sandbox_class sb;
-	nginx_fixture web(false, true);
+	std::string share = std::to_string(static_cast<long>(link_mb * 1e6 / streams));
+	nginx_fixture web(false, true, "location " + link_root + "/ { limit_rate " + share + "; sendfile_max_chunk 64k; }");
 	make_mirror(sb, web, files);
+	fs::create_directory_symlink(".", web.web_root + link_root.substr(1)); // the link's paths name the same files
 	tls_ca_file = web.ca_file;
 	prepare_installer(sb, web);
 	double mb = files * file_size / 1e6;
@@ -237,7 +293,7 @@ int main(int argc, char** argv)
 		double slots = fetch_with_slots(web.server(), slots_out, files, slot_failures);
 		fs::remove_all(slots_out);
 		settle_disk();
-		double engine = install_with_engine(dest);
+		double engine = install_with_engine(web, dest);
 		bool installed = all_arrived(dest, files, "", file_size) && !stg.got_failed_install;
 		fs::remove_all(sb.path("dest/"));
 		settle_disk();
@@ -256,9 +312,11 @@ int main(int argc, char** argv)
 		printf("         engine %7.3f s %7.1f MB/s (unpacked, checked, removed and on the disk%s)  engine/curl %.2f\n", engine,
 		       mb / engine, installed ? "" : ", FILES MISSING", curl / engine);
 		printf("         curl then sync %7.3f s  engine/(curl then sync) %.2f\n", curl_durable, curl_durable / engine);
-		printf("         the engine's processor time %7.3f s (of %d processors)\n", engine_cpu, int(sysconf(_SC_NPROCESSORS_ONLN)));
+		printf("         processor time (of %d processors): the engine %.3f s and nginx %.3f s; curl %.3f s and nginx %.3f s\n",
+		       int(sysconf(_SC_NPROCESSORS_ONLN)), engine_cpu, engine_server_cpu, curl_cpu, curl_server_cpu);
 		printf("         unpacking the same archives alone, on one thread, %7.3f s\n", unpack);
 		secure_round(sb, web, files);
+		for (bool secure : {false, true}) link_round(sb, web, files, link_mb, secure);
 	}
 	return 0;
 }

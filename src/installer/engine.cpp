@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -196,6 +197,21 @@ static void start_unpack(int k, const unpack_struct& u)
 	unpacking[k].call = THREAD_start_call(unpack_job, &unpacking[k]);
 }
 
+// A downloaded archive goes to the pool at the end of the next call, once its stream's next request
+// is out: a worker woken can take the processor from this thread for milliseconds, and the network
+// would wait meanwhile.
+static long long pass;          // calls of grab_files so far
+static long long unpack_due[4]; // the call stream k's archive in `unpacking` came in; 0 when none waits
+
+static void start_due_unpacks(long long before)
+{
+	for (int k = 0; k < 4; ++k)
+		if (unpack_due[k] && unpack_due[k] < before) {
+			unpack_due[k] = 0;
+			start_unpack(k, unpacking[k]);
+		}
+}
+
 // Once the pool is done with stream k's unpacking (waiting up to wait_ms): reports it, counts its
 // file as installed and hands the pool the archive that waited for it.
 static void finish_unpack(int k, int wait_ms)
@@ -220,6 +236,7 @@ static void finish_unpack(int k, int wait_ms)
 // Archives that are in are unpacked before the schedule is dropped, since each replaces its file whole.
 static void finish_unpacks()
 {
+	start_due_unpacks(LLONG_MAX);
 	// A fatal alert on a worker ends it with its call unfinished: that report ends the program.
 	for (int k = 0; k < 4; ++k)
 		while (unpacking[k].call) {
@@ -324,10 +341,12 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	unpack_struct u = unpack_of(k, stream_dest[k], n, v);
 	u.server = server;
 	u.src_path = n.src_path;
-	if (unpacking[k].call)
+	if (unpacking[k].call || unpack_due[k]) {
 		arrived[k] = u;
-	else
-		start_unpack(k, u);
+	} else {
+		unpacking[k] = u;
+		unpack_due[k] = pass;
+	}
 	return true;
 }
 
@@ -444,7 +463,7 @@ static void collect_unpacks()
 {
 	for (int k = 0; k < 4; ++k) {
 		finish_unpack(k, 0);
-		if (unpacking[k].call) next.file_down += version_of(unpacking[k].history).down_size;
+		if (unpacking[k].call || unpack_due[k]) next.file_down += version_of(unpacking[k].history).down_size;
 		if (arrived[k].history >= 0) next.file_down += version_of(arrived[k].history).down_size;
 	}
 }
@@ -459,8 +478,10 @@ static void wait_when_idle()
 		if (next.stream_active[k] && next.stream_waiting[k] && more_to_hand_out) return;
 	for (int k = 0; k < 4; ++k)
 		if (http.down[k + 2]) return http.wait_for_network(1);
-	for (int k = 0; k < 4; ++k)
+	for (int k = 0; k < 4; ++k) {
+		if (unpack_due[k]) return; // the next call hands it to the pool
 		if (unpacking[k].call) return finish_unpack(k, 1);
+	}
 	std::this_thread::sleep_for(std::chrono::milliseconds(1)); // every server is waiting out a failure
 }
 
@@ -469,7 +490,7 @@ static bool streams_busy(int count)
 	if (!handed_back.empty()) return true;
 	for (int k = 0; k < 4; ++k) {
 		if (next.stream_active[k] && next.stream_index[k] >= 0 && next.stream_index[k] < count) return true;
-		if (unpacking[k].call) return true;
+		if (unpacking[k].call || unpack_due[k]) return true;
 	}
 	return false;
 }
@@ -491,12 +512,14 @@ int grab_files()
 {
 	int count = int(sim_info.files.size());
 	next.file_down = 0;
+	++pass;
 	collect_unpacks();
 	for (int k = 0; k < 4; ++k) {
 		if (!next.stream_active[k]) continue;
 		if (next.stream_waiting[k]) next.stream_index[k] = next_history(count);
 		if (next.stream_index[k] >= 0 && next.stream_index[k] < count) step_stream(k);
 	}
+	start_due_unpacks(pass);
 	wait_when_idle();
 	if (streams_busy(count)) return stg.got_failed_install;
 	remove_emptied_folders();
