@@ -190,7 +190,13 @@ static double unpack_alone(const std::string& archives, const std::string& out, 
 }
 
 // Each phase starts with the writes of the last one on the disk, so that none pays for another's.
-static void settle_disk() { sync(); }
+// Returns the seconds it took.
+static double settle_disk()
+{
+	auto start = std::chrono::steady_clock::now();
+	sync();
+	return seconds_since(start);
+}
 
 // `base` is "http://host:port" or "https://host:port"; HTTPS trusts the test authority of the server.
 static double fetch_with_curl(const nginx_fixture& web, const std::string& base, const std::string& out,
@@ -258,9 +264,7 @@ static void link_round(const sandbox_class& sb, const nginx_fixture& web, int fi
 	std::string base = secure ? web.tls_server() : "http://" + web.server();
 	double curl = fetch_with_curl(web, base + link_root, curl_out, sb.path("curl.cfg"), files);
 	bool curl_whole = all_arrived(curl_out, files, ".zip", file_size);
-	auto flush_start = std::chrono::steady_clock::now();
-	settle_disk();
-	double curl_durable = curl + seconds_since(flush_start);
+	double curl_durable = curl + settle_disk();
 	fs::remove_all(curl_out);
 	printf("  link of %.0f MB/s, %s: curl %7.3f s%s, then sync %7.3f s; engine %7.3f s %6.1f MB/s%s  engine/curl %.2f, "
 	       "engine/(curl then sync) %.2f\n",
@@ -300,9 +304,7 @@ int main(int argc, char** argv)
 		double curl = fetch_with_curl(web, "http://" + web.server(), curl_out, sb.path("curl.cfg"), files);
 		bool curl_whole = all_arrived(curl_out, files, ".zip", file_size);
 		// The engine ends with its files on the disk; curl, like the engine, is timed to that point too.
-		auto flush_start = std::chrono::steady_clock::now();
-		settle_disk();
-		double curl_durable = curl + seconds_since(flush_start);
+		double curl_durable = curl + settle_disk();
 		double unpack = unpack_alone(curl_out, sb.path("unpacked/"), files);
 		fs::remove_all(curl_out);
 		fs::remove_all(sb.path("unpacked/"));

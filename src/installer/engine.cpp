@@ -203,6 +203,9 @@ static void start_unpack(int k, const unpack_struct& u)
 static long long pass;          // calls of grab_files so far
 static long long unpack_due[4]; // the call stream k's archive in `unpacking` came in; 0 when none waits
 
+// Stream k's archive in `unpacking` is on the pool, or goes there at the next call.
+static bool unpack_held(int k) { return unpacking[k].call || unpack_due[k]; }
+
 static void start_due_unpacks(long long before)
 {
 	for (int k = 0; k < 4; ++k)
@@ -341,7 +344,7 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	unpack_struct u = unpack_of(k, stream_dest[k], n, v);
 	u.server = server;
 	u.src_path = n.src_path;
-	if (unpacking[k].call || unpack_due[k]) {
+	if (unpack_held(k)) {
 		arrived[k] = u;
 	} else {
 		unpacking[k] = u;
@@ -463,7 +466,7 @@ static void collect_unpacks()
 {
 	for (int k = 0; k < 4; ++k) {
 		finish_unpack(k, 0);
-		if (unpacking[k].call || unpack_due[k]) next.file_down += version_of(unpacking[k].history).down_size;
+		if (unpack_held(k)) next.file_down += version_of(unpacking[k].history).down_size;
 		if (arrived[k].history >= 0) next.file_down += version_of(arrived[k].history).down_size;
 	}
 }
@@ -490,7 +493,7 @@ static bool streams_busy(int count)
 	if (!handed_back.empty()) return true;
 	for (int k = 0; k < 4; ++k) {
 		if (next.stream_active[k] && next.stream_index[k] >= 0 && next.stream_index[k] < count) return true;
-		if (unpacking[k].call || unpack_due[k]) return true;
+		if (unpack_held(k)) return true;
 	}
 	return false;
 }
