@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "installer/choose.h"
-#include "installer/directory.h"
-#include "installer/sig_memory.h"
-#include "installer/stg.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/signature_memory.h"
+#include "installer/core/install_state.h"
 #include "io/md5.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
 	root += "/";
 	dest_dir_path = root + "Velmora 9/";
 	setenv("XDG_CACHE_HOME", (root + "cache").c_str(), 1);
-	stg.download_os = 2;
+	install_state.download_os = 2;
 
 	// Files of 0.2 to 1.8 times the average size, in folders of 200, and the directory file listing
 	// them with a wrong signature every 7th file (as after an update).

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "installer/choose.h"
-#include "installer/directory.h"
-#include "installer/stg.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/install_state.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
 	if (!mkdtemp(root.data())) return 1;
 	root += "/";
 	dest_dir_path = root + "Velmora 9/";
-	stg.download_os = 2;
+	install_state.download_os = 2;
 
 	// Folders of 1000 lines; every 4th path has an earlier version on the line before it.
 	{

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "platform/sys_video.h"
-#include "shell/butn.h"
-#include "shell/hl_mnw.h"
-#include "shell/oglp.h"
-#include "textures/OGL_extensions.h"
-#include "textures/colr.h"
-#include "textures/ins_texes.h"
-#include "textures/tman.h"
+#include "shell/widgets.h"
+#include "shell/main_loop.h"
+#include "shell/draw2d.h"
+#include "textures/gl_extensions.h"
+#include "textures/colour_table.h"
+#include "textures/builtin_images.h"
+#include "textures/texture_table.h"
 
 static void draw_frame(const std::string& page)
 {
@@ -40,14 +40,14 @@ int main()
 	if (!sys_video_init()) return 1;
 	void* window = sys_create_window("bench", 1024, 768, false);
 	if (!window || !sys_create_gl_context(window, 32, 24)) return 1;
-	mnw.x_res_now = 1024;
-	mnw.y_res_now = 768;
+	window_state.x_res_now = 1024;
+	window_state.y_res_now = 768;
 	OGL_pix_specs(0);
 	glExt.init_extensions();
 	recall_ins_texes();
-	colr.read_palette(scratch_array);
+	colour_table.read_palette(scratch_array);
 	OGL_nrml_colors();
-	MACIBM_startwind(0, 0);
+	shell_start_window(0, 0);
 
 	std::string page;
 	while (page.size() < 4000) page += "The quick brown fox jumps over the lazy dog, again and again. ";

@@ -16,19 +16,19 @@
 #include <fstream>
 #include <string>
 
-#include "installer/choose.h"
-#include "installer/directory.h"
-#include "installer/engine.h"
-#include "installer/net_directory.h"
-#include "installer/stg.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/engine.h"
+#include "installer/core/net_directory.h"
+#include "installer/core/install_state.h"
 #include "io/zip.h"
 #include "mkdisc.h"
 #include "net/http.h"
 #include "net/tls.h"
-#include "runtime/HL_THREAD.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_log.h"
-#include "runtime/xtim.h"
+#include "runtime/worker_pool.h"
+#include "runtime/cmdline.h"
+#include "runtime/diag_log.h"
+#include "runtime/frame_clock.h"
 #include "support/nginx_fixture.h"
 #include "support/sandbox.h"
 
@@ -100,7 +100,7 @@ static double fetch_with_slots(const std::string& server, const std::string& out
 	for (int& f : file_of) f = next_file < files ? next_file++ : -1;
 	auto start = std::chrono::steady_clock::now();
 	while (done < files) {
-		xtim.real_time = static_cast<float>(seconds_since(start));
+		frame_clock.real_time = static_cast<float>(seconds_since(start));
 		for (int k = 0; k < streams; ++k) {
 			if (file_of[k] < 0) continue;
 			std::string zip = file_name(file_of[k]) + ".zip";
@@ -120,17 +120,17 @@ static double fetch_with_slots(const std::string& server, const std::string& out
 static void prepare_installer(const sandbox_class& sb, const nginx_fixture& web)
 {
 	cmdline.init_win("--fps_test"); // alerts are logged, not shown
-	xer.open(sb.path("Log.txt"));
+	diag_log.open(sb.path("Log.txt"));
 	THREAD_init();
 	THREAD_make_workers(); // the pool unpacks the downloads
 	temp_path = sb.path("temp/");
 	fs::create_directories(temp_path);
-	stg.download_os = 2;
-	stg.stream_count = streams;
-	stg.num_servers = 1;
+	install_state.download_os = 2;
+	install_state.stream_count = streams;
+	install_state.num_servers = 1;
 	server_name[0] = web.server();
 	server_path[0] = prefix;
-	while (stg.dir_scan == 0) net_directory_step();
+	while (install_state.dir_scan == 0) net_directory_step();
 }
 
 // Processor time of this process, its threads included (RUSAGE_SELF), or of the programs it started
@@ -164,17 +164,17 @@ static double engine_cpu = 0, engine_server_cpu = 0, curl_cpu = 0, curl_server_c
 static double install_with_engine(const nginx_fixture& web, const std::string& dest)
 {
 	dest_dir_path = dest;
-	xtim.real_time = 0;
+	frame_clock.real_time = 0;
 	if (read_directory(temp_path + "directory.txt", "Scanning...") != 3) {
 		fprintf(stderr, "the directory file could not be read\n");
 		exit(1);
 	}
-	reset_next();
+	reset_schedule();
 	make_dirs();
 	choose_files();
 	auto start = std::chrono::steady_clock::now();
 	double cpu0 = cpu_seconds(RUSAGE_SELF), server0 = nginx_cpu_seconds(web);
-	while (grab_files() == 0) xtim.real_time = static_cast<float>(seconds_since(start));
+	while (grab_files() == 0) frame_clock.real_time = static_cast<float>(seconds_since(start));
 	engine_cpu = cpu_seconds(RUSAGE_SELF) - cpu0;
 	engine_server_cpu = nginx_cpu_seconds(web) - server0;
 	return seconds_since(start);
@@ -232,7 +232,7 @@ static void secure_round(const sandbox_class& sb, const nginx_fixture& web, int 
 	server_name[0] = web.tls_server();
 	double engine = install_with_engine(web, dest);
 	server_name[0] = web.server();
-	bool installed = all_arrived(dest, files, "", file_size) && !stg.got_failed_install;
+	bool installed = all_arrived(dest, files, "", file_size) && !install_state.got_failed_install;
 	fs::remove_all(sb.path("dest/"));
 	settle_disk();
 	double curl = fetch_with_curl(web, web.tls_server(), curl_out, sb.path("curl.cfg"), files);
@@ -258,7 +258,7 @@ static void link_round(const sandbox_class& sb, const nginx_fixture& web, int fi
 	double engine = install_with_engine(web, dest);
 	server_name[0] = web.server();
 	server_path[0] = prefix;
-	bool installed = all_arrived(dest, files, "", file_size) && !stg.got_failed_install;
+	bool installed = all_arrived(dest, files, "", file_size) && !install_state.got_failed_install;
 	fs::remove_all(sb.path("dest/"));
 	settle_disk();
 	std::string base = secure ? web.tls_server() : "http://" + web.server();
@@ -298,7 +298,7 @@ int main(int argc, char** argv)
 		fs::remove_all(slots_out);
 		settle_disk();
 		double engine = install_with_engine(web, dest);
-		bool installed = all_arrived(dest, files, "", file_size) && !stg.got_failed_install;
+		bool installed = all_arrived(dest, files, "", file_size) && !install_state.got_failed_install;
 		fs::remove_all(sb.path("dest/"));
 		settle_disk();
 		double curl = fetch_with_curl(web, "http://" + web.server(), curl_out, sb.path("curl.cfg"), files);

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/sys_video.h"
-#include "runtime/UTL_cmdline.h"
-#include "shell/hl_mnw.h"
-#include "textures/OGL_extensions.h"
-#include "textures/TEX_utils.h"
-#include "textures/ins_texes.h"
-#include "textures/tman.h"
+#include "runtime/cmdline.h"
+#include "shell/main_loop.h"
+#include "textures/gl_extensions.h"
+#include "textures/image_utils.h"
+#include "textures/builtin_images.h"
+#include "textures/texture_table.h"
 
 template <typename F> static double millis(F fn)
 {
@@ -50,7 +50,7 @@ int main()
 	if (!window || !sys_create_gl_context(window, 32, 32)) return 1;
 	glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 	cmdline.options["--fps_test"] = "";
-	tman.tex_res = 5;
+	texture_table.tex_res = 5;
 	glExt.init_extensions();
 
 	std::printf("decode the three built-in pictures: %8.1f ms\n", millis(decode_ins_texes));
@@ -59,9 +59,9 @@ int main()
 
 	const std::string png = write_large_png();
 	std::printf("2048 x 2048 RGBA PNG, edge cleaning: %7.1f ms\n",
-	            millis([&] { tman.load_texture(tex_fail_quit, 0, 2, tex_load_now, png); glFinish(); }));
+	            millis([&] { texture_table.load_texture(tex_fail_quit, 0, 2, tex_load_now, png); glFinish(); }));
 	std::printf("the same with hand-built mipmaps:   %8.1f ms\n", millis([&] {
-		            tman.load_texture(tex_fail_quit, 500, 2 | tex_mipmap | tex_plain_8bit, tex_load_now, png);
+		            texture_table.load_texture(tex_fail_quit, 500, 2 | tex_mipmap | tex_plain_8bit, tex_load_now, png);
 		            glFinish();
 	            }));
 

@@ -18,14 +18,14 @@
 #include <filesystem>
 #include <string>
 
-#include "installer/directory.h"
-#include "installer/engine.h"
-#include "installer/main.h"
+#include "installer/core/directory.h"
+#include "installer/core/engine.h"
+#include "installer/program.h"
 #include "installer/screens.h"
-#include "installer/sig_memory.h"
-#include "installer/stg.h"
-#include "shell/hl_init.h"
-#include "shell/hl_mnw.h"
+#include "installer/core/signature_memory.h"
+#include "installer/core/install_state.h"
+#include "shell/startup.h"
+#include "shell/main_loop.h"
 #include "support/program.h"
 #include "support/sandbox.h"
 
@@ -95,7 +95,7 @@ long phase_frames = 0;
 // Called once a frame: examines at the first ready frame, then walks through the idle phases.
 void bench_frame()
 {
-	if (stg.dir_scan != 3) return;
+	if (install_state.dir_scan != 3) return;
 	if (phase == -1) {
 		compare_examinations();
 		phase = 0;
@@ -105,7 +105,7 @@ void bench_frame()
 		return;
 	}
 	++phase_frames;
-	if (phase == 0) MACIBM_want_frame_within(0.016f);
+	if (phase == 0) shell_want_frame_within(0.016f);
 	double elapsed = now_seconds() - phase_start;
 	if (elapsed < phase_seconds) return;
 	printf("%-36s %5.1f %% of a core, %5.1f frames a second\n", phase_names[phase],
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
 	fs::remove(box.path("dest/Instructions 0/file1.dat"));
 	if (chdir(box.root.c_str()) != 0) return 1;
 	printf("%d files, llvmpipe offscreen, %.0f s a phase\n", files, phase_seconds);
-	MACIBM_frame_hook = bench_frame;
+	shell_frame_hook = bench_frame;
 	std::string cmd = "--media=" + box.path("disc") + " " + box.path("dest/");
-	return WinMain(nullptr, nullptr, cmd.c_str(), 1);
+	return installer_main(nullptr, nullptr, cmd.c_str(), 1);
 }

@@ -1,6 +1,6 @@
 // The BMP reader, into the three formats, with and without a power-of-two span.
 #include "fuzz_support.h"
-#include "textures/TEX_bmp.h"
+#include "textures/bmp_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

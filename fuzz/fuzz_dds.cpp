@@ -1,8 +1,8 @@
 // The DDS reader, and a read of every byte of the pixels it points at, which must lie in the file.
 #include "fuzz_support.h"
-#include "io/xmap.h"
-#include "textures/TEX_dds.h"
-#include "textures/TEX_utils.h"
+#include "io/mapped_text.h"
+#include "textures/dds_reader.h"
+#include "textures/image_utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

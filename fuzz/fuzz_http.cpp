@@ -10,7 +10,7 @@
 
 #include "fuzz_support.h"
 #include "net/http.h"
-#include "io/IO_UTILS.h"
+#include "io/files.h"
 
 static int listener()
 {

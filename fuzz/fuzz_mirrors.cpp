@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "net/mirrors.h"
-#include "runtime/UTL_cmdline.h"
+#include "runtime/cmdline.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

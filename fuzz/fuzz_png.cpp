@@ -1,6 +1,6 @@
 // The PNG reader, into the three formats, with and without a power-of-two span and the file's alpha.
 #include "fuzz_support.h"
-#include "textures/TEX_png.h"
+#include "textures/png_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

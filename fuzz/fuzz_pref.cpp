@@ -1,6 +1,6 @@
 // The preference file reader, with the settings bound as at start-up.
 #include "fuzz_support.h"
-#include "installer/main.h"
+#include "installer/program.h"
 #include "io/pref.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "io/xmap.h"
-#include "runtime/HL_THREAD.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_log.h"
-#include "textures/TEX_utils.h"
+#include "io/mapped_text.h"
+#include "runtime/worker_pool.h"
+#include "runtime/cmdline.h"
+#include "runtime/diag_log.h"
+#include "textures/image_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ static const std::string& scratch()
 		setenv("XDG_CONFIG_HOME", (dir + "home/.config").c_str(), 1);
 		setenv("TMPDIR", (dir + "tmp").c_str(), 1);
 		cmdline.options["--fps_test"] = "";
-		xer.open("/dev/null");
+		diag_log.open("/dev/null");
 		THREAD_init();
 		return dir;
 	}();

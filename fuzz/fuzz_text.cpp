@@ -1,8 +1,8 @@
 // The mapped text scanner: the common file header in both forms, then every cursor operation over the
 // body, in an order the input itself picks.
 #include "fuzz_support.h"
-#include "io/IO_UTILS.h"
-#include "io/xmap.h"
+#include "io/files.h"
+#include "io/mapped_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

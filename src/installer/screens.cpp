@@ -4,27 +4,27 @@
 
 #include <algorithm>
 
-#include "installer/build_flags.h"
-#include "installer/choose.h"
-#include "installer/directory.h"
-#include "installer/dest_lock.h"
-#include "installer/dir_trust.h"
-#include "installer/engine.h"
-#include "installer/main.h"
-#include "installer/media.h"
-#include "installer/net_directory.h"
-#include "installer/stg.h"
-#include "installer/sub_wins.h"
+#include "installer/core/build_flags.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/dest_lock.h"
+#include "installer/core/directory_trust.h"
+#include "installer/core/engine.h"
+#include "installer/program.h"
+#include "installer/core/media.h"
+#include "installer/core/net_directory.h"
+#include "installer/core/install_state.h"
+#include "installer/licence_window.h"
 #include "installer/unattended.h"
-#include "io/IO_UTILS.h"
+#include "io/files.h"
 #include "io/zip.h"
 #include "platform/sys_dialog.h"
 #include "platform/sys_files.h"
-#include "runtime/com_alert.h"
-#include "runtime/xtim.h"
-#include "shell/butn.h"
-#include "shell/hl_mnw.h"
-#include "shell/oglp.h"
+#include "runtime/alert.h"
+#include "runtime/frame_clock.h"
+#include "shell/widgets.h"
+#include "shell/main_loop.h"
+#include "shell/draw2d.h"
 
 float text_x = 144;
 float base_x1 = 132, base_x2 = 1016;
@@ -92,19 +92,19 @@ void draw_background()
 void find_media_and_directory()
 {
 	// The network build has its name and directory file from a server, and its server count from the mirror list.
-	if (!is_net && stg.num_servers == -1 && read_dvd_version()) stg.num_servers = 0;
+	if (!is_net && install_state.num_servers == -1 && read_dvd_version()) install_state.num_servers = 0;
 	// The first look is at once, then once a second; a disc found is read at once.
-	bool look = xtim.act_puff1 || first_call;
+	bool look = frame_clock.act_puff1 || first_call;
 	if (first_call) {
 		dir_path = temp_path + "directory.txt";
 		dir_path_path = temp_path;
 		first_call = false;
 	}
 	if (is_net) {
-		if (stg.dir_scan == 0 && (look || net_directory_in_flight())) net_directory_step();
+		if (install_state.dir_scan == 0 && (look || net_directory_in_flight())) net_directory_step();
 		return;
 	}
-	if (stg.dir_scan != 0) return;
+	if (install_state.dir_scan != 0) return;
 	if (dvd_path.empty()) {
 		if (look) check_any(0, 1);
 		return;
@@ -113,23 +113,23 @@ void find_media_and_directory()
 	if (!disc_directory_trusted(dvd_path, zip_path)) return;
 	int code = zip_to_file(zip_path, dir_path_path);
 	if (code == 0) {
-		stg.dir_scan = 1;
+		install_state.dir_scan = 1;
 		return;
 	}
-	__MACIBM_alert(0, "DVD scan: The installer cannot extract a file.", "Error: " + error_str(code),
-	               "Compressed File/" + zip_path, "Destination Path/" + dir_path_path, t_exit, "main", 194);
+	raise_alert(0, "DVD scan: The installer cannot extract a file.", "Error: " + error_str(code),
+	               "Compressed File/" + zip_path, "Destination Path/" + dir_path_path, t_exit);
 }
 
 void new_destination()
 {
-	reset_next();
+	reset_schedule();
 	// A new destination has not been installed to yet, whatever this run did before.
-	next.dir_done = 0;
+	install_schedule.dir_done = 0;
 	informed = 0;
 	licence_declined = 0;
-	stg.got_failed_install = 0;
-	stg.step = 0;
-	if (stg.dir_scan == 3) stg.dir_scan = 1;
+	install_state.got_failed_install = 0;
+	install_state.step = 0;
+	if (install_state.dir_scan == 3) install_state.dir_scan = 1;
 }
 
 const float dest_x1 = 135, dest_y1 = 79, dest_x2 = 435, dest_y2 = 99;
@@ -147,11 +147,11 @@ void typed_destination(bool button_clicked)
 void destination_controls()
 {
 	BTN_frame1(9, 285, 89, 300, 0);
-	const bool can_change = stg.step == 0 || stg.step == 2;
+	const bool can_change = install_state.step == 0 || install_state.step == 2;
 	const bool picker = sys_dialog_available();
 	if (!can_change || picker) OGL_string(45, dest_x1 + 7, 86, OGL_fit_text(dest_dir_path, dest_x2 - dest_x1 - 14), 9999, 100, 0);
 	if (!can_change) return;
-	bool box_clicked = mnw.mouse_clicked && mouse_in_box(dest_x1, dest_y1, dest_x2, dest_y2);
+	bool box_clicked = window_state.mouse_clicked && mouse_in_box(dest_x1, dest_y1, dest_x2, dest_y2);
 	bool button_clicked = interface_rect(10, 78, 513, 166, 126, 22, 1, 1);
 	if (!picker) return typed_destination(button_clicked);
 	if ((button_clicked || box_clicked) && pick_dest_path() == 1) new_destination();
@@ -159,30 +159,30 @@ void destination_controls()
 
 void panels()
 {
-	for (int i = 0; i < stg.num_servers; ++i) BTN_is_int(142, 578 - 20.0f * i, &stg.sel_server, i, server_desc[i]);
+	for (int i = 0; i < install_state.num_servers; ++i) BTN_is_int(142, 578 - 20.0f * i, &install_state.sel_server, i, server_desc[i]);
 	interface_rect(0, 595, 644, 33, 128, 86, 0, 0);
 	interface_icon(29, 608, 0);
 	BTN_frame2(20, 135, 600, 790, 72, install_name != no_install_name ? source.panel + install_name : "");
 	BTN_frame2(20, 935, 600, 80, 72, "Disk Reqmt");
 	std::string size;
-	set_size_str(stg.disk_req, size);
+	set_size_str(install_state.disk_req, size);
 	OGL_string(46, 954, 635, size, 700, 100, 0);
 }
 
 void status_line()
 {
 	int color = col_dark;
-	if (next.dir_done) {
+	if (install_schedule.dir_done) {
 		shown_status = "Installation Complete!";
 		color = col_good;
-	} else if (stg.dir_scan == 0) {
+	} else if (install_state.dir_scan == 0) {
 		shown_status = source.looking;
-	} else if (stg.dir_scan == 1) {
+	} else if (install_state.dir_scan == 1) {
 		shown_status = source.reading;
-	} else if (stg.dir_scan == 2) {
+	} else if (install_state.dir_scan == 2) {
 		shown_status = source.unreadable;
 		color = col_problem;
-	} else if (stg.step == 1) {
+	} else if (install_state.step == 1) {
 		shown_status = "I am installing this now...";
 	} else if (files_to_change == 0) {
 		shown_status = "Already installed in the selected directory!";
@@ -194,23 +194,23 @@ void status_line()
 
 void completion_notice()
 {
-	if (informed || !next.dir_done) return;
+	if (informed || !install_schedule.dir_done) return;
 	informed = 1;
-	if (is_net) return __MACIBM_alert(0, "OK I have now brought Velmora up to date!", "", "", "", t_alert, "main", 324);
-	__MACIBM_alert(0, "OK I have now installed this DVD!",
+	if (is_net) return raise_alert(0, "OK I have now brought Velmora up to date!", "", "", "", t_alert);
+	raise_alert(0, "OK I have now installed this DVD!",
 	               "Now look at the other DVDs you may have ordered. You will see maps of the world with certain areas hilighted.",
 	               "Those hilighted areas are the areas of scenery contained on each DVD.",
 	               "Simply exit this installer, and then run the installer on any of those DVDs to install the scenery on them. You may install, or not install, any of those DVDs you like... you will simply have Ocean in any area where you do not install scenery.",
-	               t_alert, "main", 324);
+	               t_alert);
 }
 
 void buttons()
 {
 	int enabled = install_enabled();
-	if (stg.step == 0 && interface_rect(700, 78, 640, 166, 83, 22, enabled, enabled ? 1 : 2) && enabled) press_install();
+	if (install_state.step == 0 && interface_rect(700, 78, 640, 166, 83, 22, enabled, enabled ? 1 : 2) && enabled) press_install();
 	if (interface_rect(960, 78, 780, 166, 51, 22, 1, 1)) {
-		reset_next();
-		stg.step = 2;
+		reset_schedule();
+		install_state.step = 2;
 		app_done = 1;
 	}
 }
@@ -219,15 +219,15 @@ void ready_lines(message_struct& m)
 {
 	totl_inst_rat = 0;
 	tot_availabl = -1;
-	tot_disk_req = stg.disk_req;
+	tot_disk_req = install_state.disk_req;
 	uint64_t free_bytes;
 	if (sys_free_space(dest_dir_path, free_bytes)) tot_availabl = float(double(free_bytes) * 0.001);
-	if (stg.dir_scan == 0) {
+	if (install_state.dir_scan == 0) {
 		m.set(0, source.waiting);
 		return;
 	}
 	// An unreadable directory file leaves nothing compared: the status line says so, and why here.
-	if (stg.dir_scan == 2) {
+	if (install_state.dir_scan == 2) {
 		m.set(0, source.unreadable_why, col_problem);
 		return;
 	}
@@ -261,11 +261,11 @@ static const double install_slice_seconds = 1 / 30.0;
 
 void install_slice()
 {
-	double t0 = xtim_class::microsecs_tot() / 1000000.0;
-	while (xtim_class::microsecs_tot() / 1000000.0 - t0 < install_slice_seconds && stg.step == 1) {
+	double t0 = frame_clock_class::microsecs_tot() / 1000000.0;
+	while (frame_clock_class::microsecs_tot() / 1000000.0 - t0 < install_slice_seconds && install_state.step == 1) {
 		if (grab_files()) {
-			stg.step = 2;
-			reset_next();
+			install_state.step = 2;
+			reset_schedule();
 		}
 	}
 }
@@ -273,27 +273,27 @@ void install_slice()
 void installing_lines(message_struct& m)
 {
 	install_slice();
-	totl_inst_rat = tot_disk_req > 0 ? next.totl_disk / tot_disk_req : 0;
+	totl_inst_rat = tot_disk_req > 0 ? install_schedule.totl_disk / tot_disk_req : 0;
 	totl_inst_rat = totl_inst_rat < 0 ? 0 : (totl_inst_rat > 1 ? 1 : totl_inst_rat);
-	switch (stg.crnt_file_stat) {
+	switch (install_state.crnt_file_stat) {
 	case 0: m.set(0, "Deleting " + crnt_file_name + " because that file is no longer needed!"); break;
 	case 1: m.set(0, "Reading and installing file " + crnt_file_name + "."); break;
 	case 2: m.set(0, "duplicate filename through file " + crnt_file_name + ", but not installing it because you already have this file."); break;
 	case 3: m.set(0, "Browsing through file " + crnt_file_name + ", but not installing it because you don't need this file."); break;
 	}
 	std::string done;
-	set_size_str(next.totl_disk, done);
+	set_size_str(install_schedule.totl_disk, done);
 	m.set(1, percent_text(totl_inst_rat) + source.done_with + done + " of " + tot_disk_req_str + source.for_the);
 	if (totl_inst_rat > 0.01f) {
-		float elapsed = std::max(1.0f, xtim.real_time - next.star_time);
-		m.set(2, "About " + remaining_time_text(int(sim_info.files.size()), next.stream_index[0], elapsed) + " left in the install, installing at " +
-		             whole_number((long long)(next.totl_disk / elapsed)) + " kilobytes/second.");
+		float elapsed = std::max(1.0f, frame_clock.real_time - install_schedule.star_time);
+		m.set(2, "About " + remaining_time_text(int(sim_info.files.size()), install_schedule.stream_index[0], elapsed) + " left in the install, installing at " +
+		             whole_number((long long)(install_schedule.totl_disk / elapsed)) + " kilobytes/second.");
 	}
 }
 
 void finished_lines(message_struct& m)
 {
-	if (!stg.got_failed_install) {
+	if (!install_state.got_failed_install) {
 		m.set(0, "Installation Complete!");
 		return;
 	}
@@ -306,24 +306,24 @@ void draw_progress_bar()
 {
 	BTN_frame1(4, 574, 15, 884, 0);
 	float centre, width;
-	if (stg.step == 1 && progress_fill(totl_inst_rat, centre, width)) BTN_frame1(5, centre, 15, width, 0);
+	if (install_state.step == 1 && progress_fill(totl_inst_rat, centre, width)) BTN_frame1(5, centre, 15, width, 0);
 }
 
 } // namespace
 
-int install_enabled() { return disk_space_avail && stg.step != 1 && stg.dir_scan == 3 && files_to_change > 0; }
+int install_enabled() { return disk_space_avail && install_state.step != 1 && install_state.dir_scan == 3 && files_to_change > 0; }
 
 void press_install()
 {
-	reset_next();
-	stg.got_failed_install = 0;
+	reset_schedule();
+	install_state.got_failed_install = 0;
 	// The licence comes first, so that declining it makes nothing on disk and asks nothing.
 	licence_declined = handle_EULA() != 1;
 	if (licence_declined) return;
 	files_given_up.clear();
 	make_dirs();
-	stg.step = 1;
-	if (choose_files() == 0) stg.step = 0;
+	install_state.step = 1;
+	if (choose_files() == 0) install_state.step = 0;
 }
 
 int disk_space_sufficient(float availabl, float need) { return availabl > need ? 1 : 0; }
@@ -356,25 +356,25 @@ void APP_update()
 	draw_background();
 	find_media_and_directory();
 	destination_controls();
-	if (stg.dir_scan == 1) {
+	if (install_state.dir_scan == 1) {
 		follow_renamed_install();
 		if (!lock_destination(dest_dir_path)) {
-			__MACIBM_alert(0, "Another run of the installer is working on this folder.", dest_dir_path,
-			               "Try again when it has ended.", "", t_alert, "screens", __LINE__);
+			raise_alert(0, "Another run of the installer is working on this folder.", dest_dir_path,
+			               "Try again when it has ended.", "", t_alert);
 			return end_run(unattended_busy);
 		}
-		stg.dir_scan = read_directory(dir_path, "Scanning directory text file to see if you already have Velmora installed...");
+		install_state.dir_scan = read_directory(dir_path, "Scanning directory text file to see if you already have Velmora installed...");
 	}
 	panels();
 	status_line();
 	completion_notice();
 	buttons();
 	message_struct m;
-	int step = stg.step;
+	int step = install_state.step;
 	if (step == 0) ready_lines(m);
 	else if (step == 1) installing_lines(m);
 	else finished_lines(m);
-	if (stg.got_404) {
+	if (install_state.got_404) {
 		m.set(0, "I can NOT download the file '" + crnt_file_path + "'!", col_failure);
 		m.set(1, "Your internet connection may not be working, or the server could be undergoing maintainance or an upgrade right now.", col_failure);
 		m.set(2, "I am trying another server now to see if I can still get you a download...", col_failure);
@@ -386,14 +386,14 @@ void APP_update()
 	}
 	draw_progress_bar();
 	// Installing and fetching the directory file move on without input; the rest waits for the user.
-	if (stg.step == 1) MACIBM_want_frame_within(0);
-	if (net_directory_in_flight()) MACIBM_want_frame_within(1 / 60.0f);
+	if (install_state.step == 1) shell_want_frame_within(0);
+	if (net_directory_in_flight()) shell_want_frame_within(1 / 60.0f);
 }
 
 void draw_dir_progress(float fill, const std::string& message1, const std::string& message2, const std::string& rel_path_exp)
 {
 	draw_background();
-	float left = std::trunc((mnw.win_dx - 512) / 2), bottom = std::trunc((mnw.win_dy - 138) / 2);
+	float left = std::trunc((window_state.win_dx - 512) / 2), bottom = std::trunc((window_state.win_dy - 138) / 2);
 	BTN_frame2(15, left, bottom, 512, 138, "");
 	BTN_frame2(13, left + 20, bottom + 20, 472, 98, "");
 	float x1 = left + 30, x2 = left + 482;

@@ -5,18 +5,18 @@
 #include <cstdlib>
 #include <string>
 
-#include "installer/build_flags.h"
-#include "installer/choose.h"
-#include "installer/directory.h"
-#include "installer/engine.h"
-#include "installer/net_directory.h"
+#include "installer/core/build_flags.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/engine.h"
+#include "installer/core/net_directory.h"
 #include "installer/screens.h"
-#include "installer/stg.h"
-#include "installer/sub_wins.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_alert.h"
-#include "runtime/xtim.h"
-#include "shell/hl_mnw.h"
+#include "installer/core/install_state.h"
+#include "installer/licence_window.h"
+#include "runtime/cmdline.h"
+#include "runtime/alert.h"
+#include "runtime/frame_clock.h"
+#include "shell/main_loop.h"
 
 static bool running = false;
 static int exit_code = unattended_installed;
@@ -53,25 +53,25 @@ static std::string json_text(const std::string& s)
 
 static const char* phase_name()
 {
-	if (stg.step == 1) return "installing";
-	if (stg.step == 2) return "finished";
+	if (install_state.step == 1) return "installing";
+	if (install_state.step == 2) return "finished";
 	static const char* const scans[] = {"searching", "reading", "unreadable", "ready"};
-	return scans[stg.dir_scan];
+	return scans[install_state.dir_scan];
 }
 
 // One JSON object a line, for deployment tools: where the run is, in bytes and seconds.
 static std::string progress_json(int code)
 {
 	static double done = 0; // the schedule is reset when the installation ends
-	double total = double(stg.disk_req) * 1000;
-	if (stg.step == 1) done = double(next.totl_disk) * 1000;
-	if (stg.step == 2 && !stg.got_failed_install) done = total;
-	float elapsed = std::max(1.0f, xtim.real_time - install_started);
-	double rate = stg.step == 1 ? done / elapsed : 0;
+	double total = double(install_state.disk_req) * 1000;
+	if (install_state.step == 1) done = double(install_schedule.totl_disk) * 1000;
+	if (install_state.step == 2 && !install_state.got_failed_install) done = total;
+	float elapsed = std::max(1.0f, frame_clock.real_time - install_started);
+	double rate = install_state.step == 1 ? done / elapsed : 0;
 	char numbers[200];
 	snprintf(numbers, sizeof numbers,
 	         ",\"bytes_done\":%.0f,\"bytes_total\":%.0f,\"rate\":%.0f,\"remaining_s\":%.0f,\"failures\":%d,\"from_memory\":%d",
-	         done, total, rate, rate > 0 ? std::max(0.0, total - done) / rate : -1.0, stg.got_failed_install + stg.got_404,
+	         done, total, rate, rate > 0 ? std::max(0.0, total - done) / rate : -1.0, install_state.got_failed_install + install_state.got_404,
 	         signatures_remembered);
 	std::string text = std::string("{\"phase\":") + json_text(code >= 0 ? "done" : phase_name()) +
 	                   ",\"file\":" + json_text(crnt_file_name) + numbers + ",\"status\":" + json_text(shown_status);
@@ -92,11 +92,11 @@ static std::string screen_text()
 static void print_screen(bool now, int code = -1)
 {
 	std::string text = json_progress ? progress_json(code) : screen_text();
-	if (text == last_printed || (!now && xtim.real_time - last_print < 1.0f)) return;
+	if (text == last_printed || (!now && frame_clock.real_time - last_print < 1.0f)) return;
 	fputs(text.c_str(), stdout);
 	fflush(stdout);
 	last_printed = text;
-	last_print = xtim.real_time;
+	last_print = frame_clock.real_time;
 }
 
 static void print_summary()
@@ -109,7 +109,7 @@ static void print_summary()
 		++files;
 		kb += v.disk_size;
 	}
-	float seconds = xtim.real_time - install_started;
+	float seconds = frame_clock.real_time - install_started;
 	std::string size;
 	set_size_str(kb, size);
 	printf("Installed %d files, %s, in %.1f seconds (%.0f kilobytes/second).\n", files, size.c_str(), seconds,
@@ -175,9 +175,9 @@ static void finish(int code, const char* why = nullptr)
 {
 	// A verification's report is its output; the screen would offer an installation.
 	if (!verifying || json_progress) print_screen(true, json_progress && !repairing ? code : -1);
-	if (code == unattended_installed && stg.step == 2 && !json_progress) print_summary();
+	if (code == unattended_installed && install_state.step == 2 && !json_progress) print_summary();
 	// What a repair left differing: files the user changed, kept as --modified says.
-	if (repairing && code == unattended_installed && stg.step == 2 && print_differences() > 0) code = unattended_differs;
+	if (repairing && code == unattended_installed && install_state.step == 2 && print_differences() > 0) code = unattended_differs;
 	if (repairing && json_progress) print_screen(true, code);
 	if (code == unattended_gave_up) print_given_up();
 	if (why) fprintf(stderr, "%s\n", why);
@@ -190,22 +190,22 @@ static void unattended_frame()
 	static const char* const no_disc = "No readable install disc was found.";
 	static int finished_frames = 0;
 	// No input will come to wake a waiting frame; while installing, the slices follow each other at once.
-	MACIBM_want_frame_within(stg.step == 1 ? 0 : 1 / 60.0f);
-	if (!verifying || stg.dir_scan < 2) print_screen(false);
-	if (is_net && stg.dir_scan == 0) {
+	shell_want_frame_within(install_state.step == 1 ? 0 : 1 / 60.0f);
+	if (!verifying || install_state.dir_scan < 2) print_screen(false);
+	if (is_net && install_state.dir_scan == 0) {
 		// A slow server that keeps sending is waited for; one that never delivers is not.
-		if (stg.num_servers <= 0 || xtim.real_time - net_directory_progress_time() > net_wait) {
-			std::string problem = stg.num_servers <= 0 ? "the list of download servers names none" : net_directory_problem();
+		if (install_state.num_servers <= 0 || frame_clock.real_time - net_directory_progress_time() > net_wait) {
+			std::string problem = install_state.num_servers <= 0 ? "the list of download servers names none" : net_directory_problem();
 			std::string why = "cannot reach any download server: " + (problem.empty() ? "no server answered" : problem);
 			finish(unattended_no_disc, why.c_str());
 		}
 		return;
 	}
-	if (stg.dir_scan < 2) {
-		if (xtim.real_time > disc_wait) finish(unattended_no_disc, no_disc);
+	if (install_state.dir_scan < 2) {
+		if (frame_clock.real_time > disc_wait) finish(unattended_no_disc, no_disc);
 		return;
 	}
-	if (stg.dir_scan == 2) return finish(unattended_no_disc, no_disc);
+	if (install_state.dir_scan == 2) return finish(unattended_no_disc, no_disc);
 	static bool examined = false;
 	if (!examined) {
 		examined = true;
@@ -213,18 +213,18 @@ static void unattended_frame()
 		if (verifying) return finish(print_differences() ? unattended_differs : unattended_installed);
 		if (repairing) print_differences();
 	}
-	if (stg.step == 1) return;
+	if (install_state.step == 1) return;
 	// The frame that ends the installation still shows its progress; the next one shows the result.
-	if (stg.step == 2 && ++finished_frames > 1)
-		return finish(!stg.got_failed_install ? unattended_installed
+	if (install_state.step == 2 && ++finished_frames > 1)
+		return finish(!install_state.got_failed_install ? unattended_installed
 		              : files_given_up.empty() ? unattended_failed : unattended_gave_up);
-	if (stg.step == 2) return;
+	if (install_state.step == 2) return;
 	if (files_to_change == 0) return finish(unattended_installed);
 	if (!install_enabled()) return finish(unattended_no_space);
-	install_started = xtim.real_time;
+	install_started = frame_clock.real_time;
 	press_install();
-	if (stg.step == 0 && !agreed) finish(unattended_no_licence, "The licence agreement was not accepted: give --accept_eula to accept it.");
-	else if (stg.step == 0) finish(unattended_failed);
+	if (install_state.step == 0 && !agreed) finish(unattended_no_licence, "The licence agreement was not accepted: give --accept_eula to accept it.");
+	else if (install_state.step == 0) finish(unattended_failed);
 }
 
 void unattended_start()
@@ -234,29 +234,28 @@ void unattended_start()
 	if (modified == "overwrite") {
 		modified_reply = select_replace_folder;
 	} else if (!modified.empty() && modified != "keep") {
-		__MACIBM_alert(0, "The option --modified takes keep or overwrite.", "It was: " + modified, "", "", t_exit, "unattended",
-		               __LINE__);
+		raise_alert(0, "The option --modified takes keep or overwrite.", "It was: " + modified, "", "", t_exit);
 	}
 	std::string progress = cmdline.get_option("--progress");
 	if (!progress.empty() && progress != "json")
-		__MACIBM_alert(0, "The option --progress takes json.", "It was: " + progress, "", "", t_exit, "unattended", __LINE__);
+		raise_alert(0, "The option --progress takes json.", "It was: " + progress, "", "", t_exit);
 	json_progress = progress == "json";
 	std::string retries = cmdline.get_option("--retries");
 	if (!retries.empty()) {
 		char* end = nullptr;
 		long rounds = strtol(retries.c_str(), &end, 10);
 		if (*end || rounds < 1 || rounds > 1000)
-			__MACIBM_alert(0, "The option --retries takes a number of rounds from 1 to 1000.", "It was: " + retries, "", "",
-			               t_exit, "unattended", __LINE__);
+			raise_alert(0, "The option --retries takes a number of rounds from 1 to 1000.", "It was: " + retries, "", "",
+			               t_exit);
 		retry_rounds = int(rounds);
 	}
 	verifying = cmdline.has_option("--verify");
 	repairing = cmdline.has_option("--repair");
 	if (verifying && repairing)
-		__MACIBM_alert(0, "The options --verify and --repair cannot be given together.", "", "", "", t_exit, "unattended", __LINE__);
+		raise_alert(0, "The options --verify and --repair cannot be given together.", "", "", "", t_exit);
 	running = true;
 	select_alert_asker = answer_modified;
-	MACIBM_frame_hook = unattended_frame;
+	shell_frame_hook = unattended_frame;
 }
 
 bool unattended_running() { return running; }

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "io/IO_UTILS.h"
-#include "io/xmap.h"
+#include "io/files.h"
+#include "io/mapped_text.h"
 
 static const char* const unit = "md5";
 

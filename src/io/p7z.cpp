@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "io/IO_UTILS.h"
+#include "io/files.h"
 #include "io/p7z_header.h"
 
 static const char* const unit = "p7z";

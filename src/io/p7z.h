@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "io/IO_UTILS.h"
+#include "io/files.h"
 
 // Writes every file item of the archive below `out_directory` (ends with '/'), in archive order.
 // Folders are not created: the output folders must exist. Existing files are replaced.

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "io/IO_UTILS.h"
+#include "io/files.h"
 
 static const char* const unit = "p7z_header";
 

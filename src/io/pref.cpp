@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "io/IO_UTILS.h"
-#include "io/xmap.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_alert.h"
+#include "io/files.h"
+#include "io/mapped_text.h"
+#include "runtime/cmdline.h"
+#include "runtime/alert.h"
 
 static const char* const unit = "pref";
 static const int pref_version = 9002;
@@ -69,7 +69,7 @@ static int decimal(const std::string& text)
 
 void pref_class::IO_set(int which, int write)
 {
-	if (which != 11) __MACIBM_alert(0, "Unknown preference file!", std::to_string(which), "", "", t_exit, unit, __LINE__);
+	if (which != 11) raise_alert(0, "Unknown preference file!", std::to_string(which), "", "", t_exit);
 	std::string path;
 	get_OS_abs_path(4, path);
 	if (write) make_folder(path); // a new account may have no settings folder yet

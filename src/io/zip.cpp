@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "io/IO_UTILS.h"
-#include "runtime/com_log.h"
+#include "io/files.h"
+#include "runtime/diag_log.h"
 
 static const char* const unit = "zip";
 
@@ -51,7 +51,7 @@ static int unzip_checked(unzFile zip, const std::string& inPath, const unz_file_
 		if (!err) err = out.commit();
 	}
 	if (err)
-		xer_here() << "Zip to file failed with error " << err << ". file = " << sErrFile << " line = " << sErrLine
+		diag_log_here() << "Zip to file failed with error " << err << ". file = " << sErrFile << " line = " << sErrLine
 		    << ". inFile=" << inPath << ".\n";
 	return err;
 }
@@ -70,7 +70,7 @@ static int entry_info(unzFile zip, char (&name)[256], unz_file_info64& info)
 {
 	int err = unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
 	if (err != UNZ_OK) {
-		xer_here() << "unzGetCurrentFileInfo err != UNZ_OK! err=" << err << "\n";
+		diag_log_here() << "unzGetCurrentFileInfo err != UNZ_OK! err=" << err << "\n";
 		return set_err_loc(err, unit, __LINE__);
 	}
 	// A name cut short at the buffer or at an embedded zero would be written under another name.
@@ -98,7 +98,7 @@ static int extract_entry(unzFile zip, const std::string& out_directory)
 	unz_file_info64 info;
 	int err = entry_info(zip, name, info);
 	if (!err) err = write_entry(zip, out_directory, name, info);
-	if (err) xer_here() << "UNZIP zip_to_file failed with err=" << err << "\n";
+	if (err) diag_log_here() << "UNZIP zip_to_file failed with err=" << err << "\n";
 	return err;
 }
 
@@ -106,7 +106,7 @@ static unzFile open_zip(const std::string& zip_file)
 {
 	unzFile zip = unzOpen64(zip_file.c_str());
 	if (!zip) {
-		xer_here() << "OK I am about to report that I could not open a zip file for extraction!\n"
+		diag_log_here() << "OK I am about to report that I could not open a zip file for extraction!\n"
 		    << "That incoming file is " << zip_file << "\n"
 		    << "In c-form, it is " << zip_file.c_str() << "\n"
 		    << "The size is " << zip_file.size() << "\n";
@@ -119,7 +119,7 @@ static int close_zip(unzFile zip, int err, const std::string& zip_file, const st
 {
 	unzClose(zip);
 	if (err)
-		xer_here() << "Zip to file failed with error err = " << err << ". file = " << sErrFile << " line = " << sErrLine
+		diag_log_here() << "Zip to file failed with error err = " << err << ". file = " << sErrFile << " line = " << sErrLine
 		    << ". zip_file=" << zip_file << ", out_directory=" << out_directory << ".\n";
 	return err;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "io/IO_UTILS.h"
+#include "io/files.h"
 
 // Writes every entry of the archive below `out_directory` (ends with '/'), in archive order. Folder
 // entries create one folder each; other output folders must exist. Existing files are replaced.

@@ -13,18 +13,18 @@
 
 #include <strings.h>
 
-#include "io/IO_UTILS.h"
-#include "net/PCSBSocket.h"
+#include "io/files.h"
+#include "net/tcp_socket.h"
 #include "net/lookup.h"
 #include "net/rate_limit.h"
 #include "net/tls.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_alert.h"
-#include "runtime/com_log.h"
-#include "runtime/xtim.h"
+#include "runtime/cmdline.h"
+#include "runtime/alert.h"
+#include "runtime/diag_log.h"
+#include "runtime/frame_clock.h"
 
 http_class http;
-std::vector<std::string> gProxyExclude;
+std::vector<std::string> proxy_exclusions;
 
 static rate_limit_class bandwidth; // what --limit-rate allows all slots together
 static char readChunk[http_chunk]; // one receive buffer for all slots: they are advanced one at a time
@@ -59,7 +59,7 @@ bool UseProxy(const char* inIP)
 {
 	if (http.ProxyPort_int == 0 || http.ProxyHost.empty()) return false;
 	std::string_view host(inIP);
-	for (const std::string& end : gProxyExclude)
+	for (const std::string& end : proxy_exclusions)
 		if (host.ends_with(end)) return false;
 	return true;
 }
@@ -144,10 +144,10 @@ static std::string escaped(char c)
 down_class::down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
                        const std::map<std::string, std::string>& inExtraFields, const char* inContentBuffer,
                        int inContentBufferLength, const char* rel_path, bool inSecure, bool inEscaped,
-                       PCSBSocket* inConnection)
+                       tcp_socket_class* inConnection)
 {
 	if (rel_path) mDestFileName = app_path + rel_path;
-	last_read_time = mRateWindowStart = xtim.real_time;
+	last_read_time = mRateWindowStart = frame_clock.real_time;
 	if (const proxy_struct* proxy = proxy_for(inServerIP, inSecure)) mProxy = *proxy;
 	bool proxied = mProxy.port != 0;
 	mServerIP = inServerIP;
@@ -160,8 +160,8 @@ down_class::down_class(const char* inServerIP, unsigned short inPort, const char
 		mResponseNum = -1;
 	} else {
 		mLookup = std::make_unique<lookup_class>(proxied ? mProxy.host : mServerIP, proxied ? mProxy.port : inPort,
-		                                         xtim.real_time);
-		if (mLookup->poll(xtim.real_time) > 0) connect_next(); // an address as such connects at once
+		                                         frame_clock.real_time);
+		if (mLookup->poll(frame_clock.real_time) > 0) connect_next(); // an address as such connects at once
 	}
 
 	std::string credentials = proxy_authorization(mProxy);
@@ -227,7 +227,7 @@ bool down_class::connect_next()
 	if (mNextAddress >= mLookup->addresses.size()) return false;
 	const address_struct& to = mLookup->addresses[mNextAddress++];
 	delete mSocket;
-	mSocket = new PCSBSocket(0, false);
+	mSocket = new tcp_socket_class(0, false);
 	mSocket->Connect(reinterpret_cast<const sockaddr*>(&to.addr), to.len);
 	if (mSecure && !mTunnel) mSocket->Secure(mServerIP, mPort);
 	mResponseNum = -1;
@@ -240,10 +240,10 @@ bool down_class::reach_server()
 {
 	if (!mLookup) return mSocket != nullptr;
 	if (!mSocket) {
-		int found = mLookup->poll(xtim.real_time);
+		int found = mLookup->poll(frame_clock.real_time);
 		if (found == 0) return false;
 		if (found < 0 || !connect_next()) {
-			xer << "Translated server " << mServerIP << " to IP addy: 0.0.0.0 and port = " << mPort << "\n";
+			diag_log << "Translated server " << mServerIP << " to IP addy: 0.0.0.0 and port = " << mPort << "\n";
 			mFileErr = 20011;
 			mLookup.reset();
 			return false;
@@ -322,10 +322,10 @@ void down_class::log_proxy_refusal() const
 	static std::set<std::string> logged;
 	if (!logged.insert(mProxy.name() + " " + authority(mServerIP, mPort) + " " + std::to_string(mResponseNum)).second) return;
 	if (mResponseNum == 407)
-		xer << "The proxy " << mProxy.name() << " asks for authentication"
+		diag_log << "The proxy " << mProxy.name() << " asks for authentication"
 		    << (mProxy.user.empty() ? std::string(": no user is given for it") : ": it refused the user " + mProxy.user) << ".\n";
 	else
-		xer << "The proxy " << mProxy.name() << " did not open a tunnel to " << authority(mServerIP, mPort) << ": "
+		diag_log << "The proxy " << mProxy.name() << " did not open a tunnel to " << authority(mServerIP, mPort) << ": "
 		    << mResponseNum << " " << mResponseName << ".\n";
 }
 
@@ -465,7 +465,7 @@ bool down_class::IsComplete() const
 
 bool down_class::take_body(const char* data, size_t size)
 {
-	last_read_time = xtim.real_time;
+	last_read_time = frame_clock.real_time;
 	if (!mDestFile || size == 0) return false;
 	if (!mChunks) {
 		write_body(data, size);
@@ -505,12 +505,12 @@ bool down_class::reusable()
 
 bool down_class::too_slow()
 {
-	if (http.min_rate <= 0 || xtim.real_time < mRateWindowStart + static_cast<float>(http.rate_window)) return false;
+	if (http.min_rate <= 0 || frame_clock.real_time < mRateWindowStart + static_cast<float>(http.rate_window)) return false;
 	// Under a bandwidth limit a stream's minimum is at most half its share of it.
 	long long least = http.min_rate;
 	if (long limit = http.limit_bytes()) least = std::min<long long>(least, limit / (2 * http.busy_slots()));
 	if (mReceivedBytes - mRateWindowBytes < least * http.rate_window) return true;
-	mRateWindowStart = xtim.real_time;
+	mRateWindowStart = frame_clock.real_time;
 	mRateWindowBytes = mReceivedBytes;
 	return false;
 }
@@ -531,9 +531,9 @@ void http_class::keep_connection(int o)
 	d->mSocket = nullptr;
 }
 
-PCSBSocket* http_class::take_connection(int o, const std::string& key)
+tcp_socket_class* http_class::take_connection(int o, const std::string& key)
 {
-	PCSBSocket* kept = idle[o];
+	tcp_socket_class* kept = idle[o];
 	idle[o] = nullptr;
 	if (kept && idle_key[o] == key && kept->StillOpen()) return kept;
 	delete kept;
@@ -550,13 +550,13 @@ std::string http_class::cancel(int o)
 
 void http_class::wait_for_network(int ms)
 {
-	std::vector<std::pair<PCSBSocket*, bool>> sockets;
+	std::vector<std::pair<tcp_socket_class*, bool>> sockets;
 	for (down_class* d : down)
 		if (d && d->mSocket) sockets.emplace_back(d->mSocket, !d->mOutBuf.empty());
 	if (sockets.empty()) return;
 	// At the limit, the data that is there must wait for the bandwidth, not be polled for again.
 	if (int rest = bandwidth.wait_ms(limit_bytes(), ms)) return std::this_thread::sleep_for(std::chrono::milliseconds(rest));
-	PCSBSocket::WaitForAny(sockets, ms);
+	tcp_socket_class::WaitForAny(sockets, ms);
 }
 
 long http_class::limit_bytes() const
@@ -669,26 +669,26 @@ std::string http_class::follow_redirect(int o, const std::string& rel_path)
 int http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path,
                           const http_resume_struct& resume)
 {
-	if (o < 0 || o >= http_slots) __MACIBM_alert(0, "Too many download objects requested!", "", "", "", t_exit, "http", 232);
+	if (o < 0 || o >= http_slots) raise_alert(0, "Too many download objects requested!", "", "", "", t_exit);
 	if (!inited_any) {
 		std::fill(std::begin(down), std::end(down), nullptr);
 		if (!soc_inited) {
-			PCSBSocket::StartupNetworking();
+			tcp_socket_class::StartupNetworking();
 			soc_inited = 1;
 		}
 		inited_any = 1;
 	}
 	if (!down[o]) {
 		if (ends_with_dirchar(server))
-			__MACIBM_alert(0, "net_check error! You have a dirchar at the end of the server name!", "You should not!",
+			raise_alert(0, "net_check error! You have a dirchar at the end of the server name!", "You should not!",
 			               "Our convention is that a server name is simply a server name... with no slash!", server,
-			               t_exit, "http", 247);
+			               t_exit);
 		if (!starts_with_dirchar(file))
-			__MACIBM_alert(0, "net_check error! You do not have a dirchar at the beginning of the directory name!",
+			raise_alert(0, "net_check error! You do not have a dirchar at the beginning of the directory name!",
 			               "You should!",
 			               "Our convention is that a directory name does start with a slash because it must include "
 			               "the hard drive,which is a dir char on unix!",
-			               file, t_exit, "http", 248);
+			               file, t_exit);
 		std::replace(server.begin(), server.end(), '\\', '/');
 		std::replace(file.begin(), file.end(), '\\', '/');
 		start(o, {server, file, false, resume}, rel_path);
@@ -699,7 +699,7 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 	if (d->is_redirect() && !d->IsErr()) {
 		std::string refused = follow_redirect(o, rel_path);
 		if (refused.empty()) return 0;
-		xer << refused << "\n";
+		diag_log << refused << "\n";
 		why_failed[o] = refused;
 		free_slot(o);
 		return 2;
@@ -707,11 +707,11 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 	if (d->GetStat() != 3 && !d->IsComplete() && !d->IsErr()) {
 		if (d->too_slow()) {
 			why_failed[o] = "under " + std::to_string(min_rate) + " bytes a second for " + std::to_string(rate_window) + " seconds";
-			xer << "Download of " << file << " from " << server << " dropped: " << why_failed[o] << ".\n";
+			diag_log << "Download of " << file << " from " << server << " dropped: " << why_failed[o] << ".\n";
 			free_slot(o);
 			return 2;
 		}
-		if (xtim.real_time <= d->last_read_time + stall_seconds) return 0;
+		if (frame_clock.real_time <= d->last_read_time + stall_seconds) return 0;
 		why_failed[o] = "no answer for " + std::to_string(int(stall_seconds)) + " seconds";
 		free_slot(o);
 		return 2;
@@ -733,7 +733,7 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 	// A file no server can deliver fails again and again: its account is written once per server and status.
 	std::string failure = server + " " + file + " " + std::to_string(d->mResponseNum) + " " + std::to_string(d->GetStat());
 	if (dumped_failures.insert(failure).second)
-		xer << "HTTP Error for " << rel_path << "\n"
+		diag_log << "HTTP Error for " << rel_path << "\n"
 		    << "   server     =" << server << "\n"
 		    << "   file       =" << file << "\n"
 		    << "   IsDone     =" << d->IsDone() << "\n"

@@ -11,7 +11,7 @@
 #include "net/lookup.h"
 #include "net/proxy.h"
 
-class PCSBSocket;
+class tcp_socket_class;
 
 // Where a download goes on from: the bytes already in its destination file, and the validator (ETag or
 // Last-Modified) of the answer they came from. The server sends the rest (206) only while the validator
@@ -48,7 +48,7 @@ public:
 	down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
 	           const std::map<std::string, std::string>& inExtraFields, const char* inContentBuffer,
 	           int inContentBufferLength, const char* rel_path, bool inSecure = false,
-	           bool inEscaped = false, PCSBSocket* inConnection = nullptr);
+	           bool inEscaped = false, tcp_socket_class* inConnection = nullptr);
 	~down_class();
 	down_class(const down_class&) = delete;
 	down_class& operator=(const down_class&) = delete;
@@ -64,7 +64,7 @@ public:
 	bool IsErr() { int s = GetStat(); return mFileErr != 0 || s == 0 || s == 2; }
 	int GetOSErr() const;
 
-	PCSBSocket* mSocket = nullptr;
+	tcp_socket_class* mSocket = nullptr;
 	std::vector<char> mOutBuf;        // request bytes the socket has not taken yet
 	std::vector<char> mInBuf;         // received bytes not consumed yet
 	bool mGotWholeHeader = false;     // the header of a final answer (status 200 or more) is in
@@ -76,7 +76,7 @@ public:
 	int mFileErr = 0;
 	int mIncomingLength = -1;         // Content-Length; -1 while not announced, and for a chunked body
 	int mReceivedPayload = 0;         // body bytes written to the file
-	float last_read_time = 0;         // xtim.real_time at creation, then whenever body bytes arrived
+	float last_read_time = 0;         // frame_clock.real_time at creation, then whenever body bytes arrived
 	int mHeaderBytes = 0;             // header bytes consumed so far, held to http_header_cap
 	std::unique_ptr<chunk_reader_class> mChunks; // the body's framing when it comes in chunks
 	long long mReceivedBytes = 0;     // every byte the connection brought, header included
@@ -132,7 +132,7 @@ public:
 	down_class* down[http_slots] = {};
 	// The connection each slot's last download left open, kept for its next request to the same
 	// server: one connection a stream, not one a file, spares a handshake per file.
-	PCSBSocket* idle[http_slots] = {};
+	tcp_socket_class* idle[http_slots] = {};
 	std::string idle_key[http_slots];
 	std::string why_failed[http_slots]; // why the last download of each slot failed, in words for a message
 
@@ -156,7 +156,7 @@ private:
 	void free_slot(int o);
 	void keep_connection(int o);
 	// The slot's kept connection when it goes to `key` and is still open; else it is closed.
-	PCSBSocket* take_connection(int o, const std::string& key);
+	tcp_socket_class* take_connection(int o, const std::string& key);
 	// Creates the download of the request's target from its server ("[https://]host[:port]") in slot `o`.
 	void start(int o, const http_request_struct& request, const std::string& rel_path);
 	// Replaces the download in slot `o` by one from where its redirect points; an empty text, else
@@ -165,7 +165,7 @@ private:
 };
 
 extern http_class http;
-extern std::vector<std::string> gProxyExclude; // host endings reached without the proxy
+extern std::vector<std::string> proxy_exclusions; // host endings reached without the proxy
 
 // Takes the transport's settings for this run from the command line over the preferences:
 // --ca-file=FILE, --limit-rate=KB/s; and the proxies of the environment.

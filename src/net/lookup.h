@@ -15,7 +15,7 @@ struct address_struct {
 
 class lookup_class {
 public:
-	// `now` and the limit on the clock of xtim.real_time.
+	// `now` and the limit on the clock of frame_clock.real_time.
 	lookup_class(const std::string& inHost, unsigned short inPort, float now);
 	// 1 resolved (in `addresses`), 0 still under way, -1 not resolved or out of time.
 	int poll(float now);

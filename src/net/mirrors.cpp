@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "io/IO_UTILS.h"
-#include "io/xmap.h"
+#include "io/files.h"
+#include "io/mapped_text.h"
 #include "net/http.h"
 #include "platform/sys_files.h"
-#include "runtime/UTL_cmdline.h"
+#include "runtime/cmdline.h"
 
 static const char list_name[] = "servers.txt";
 static const int list_version = 900;

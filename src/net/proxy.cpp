@@ -8,7 +8,7 @@
 #include <strings.h>
 
 #include "net/http.h"
-#include "runtime/com_log.h"
+#include "runtime/diag_log.h"
 
 static proxy_struct env_proxy[2]; // for plain HTTP, for HTTPS
 static std::string env_no_proxy;
@@ -126,7 +126,7 @@ void read_proxy_environment()
 		env_proxy[secure] = {};
 		std::string why;
 		if (!url.empty() && !parse_proxy_url(url, env_proxy[secure], why))
-			xer << "The proxy " << shown(url) << " of " << names[secure][0] << " is not used: " << why << ".\n";
+			diag_log << "The proxy " << shown(url) << " of " << names[secure][0] << " is not used: " << why << ".\n";
 	}
 	env_no_proxy = environment("no_proxy", "NO_PROXY");
 }

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "runtime/com_log.h"
+#include "runtime/diag_log.h"
 
 std::string tls_ca_file;
 
@@ -58,7 +58,7 @@ static SSL_CTX* shared_context()
 	SSL_CTX_set_read_ahead(context, 1);
 	SSL_CTX_set_default_read_buffer_len(context, 65536);
 	if (!tls_ca_file.empty() && SSL_CTX_load_verify_locations(context, tls_ca_file.c_str(), nullptr) != 1) {
-		xer << "The certificate authority file " << tls_ca_file << " could not be read.\n";
+		diag_log << "The certificate authority file " << tls_ca_file << " could not be read.\n";
 		ERR_clear_error();
 		SSL_CTX_free(context);
 		context = nullptr;
@@ -113,7 +113,7 @@ void tls_class::log_failure(const char* what)
 		why = "the connection ended";
 	}
 	ERR_clear_error();
-	xer << "Secure connection to " << mHost << " failed " << what << ": " << why << "\n";
+	diag_log << "Secure connection to " << mHost << " failed " << what << ": " << why << "\n";
 }
 
 int tls_class::handshake()

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include "core_fixture.h"
-#include "installer/choose.h"
-#include "installer/directory.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ TEST_F(choose_test, examination_and_decision_table)
 	EXPECT_EQ(current("empty.txt").sig_have, "NONE");
 	EXPECT_EQ(current("new.txt").sig_have, "NONE");
 	EXPECT_EQ(current("other.txt").sig_have, md5_of("not for us"));
-	EXPECT_FLOAT_EQ(stg.down_req, 2 + 3 + 5 + 7 + 11 + 13);
-	EXPECT_FLOAT_EQ(stg.disk_req, 20 + 30 + 50 + 70 + 110 + 130);
+	EXPECT_FLOAT_EQ(install_state.down_req, 2 + 3 + 5 + 7 + 11 + 13);
+	EXPECT_FLOAT_EQ(install_state.disk_req, 20 + 30 + 50 + 70 + 110 + 130);
 	EXPECT_EQ(this_install_has_exes, 1);
 
 	replies = {select_replace, select_keep, select_replace};
@@ -85,7 +85,7 @@ TEST_F(choose_test, special_files_in_the_destination_are_left_alone_and_reported
 	                   file_line(0, 840, md5_of("old1"), "old.txt") + file_line(0, 900, md5_of("old2"), "old.txt", 7, 7) +
 	                   file_line(0, 840, md5_of("drop"), "dropped.txt") + file_line(0, 900, "GONE", "dropped.txt");
 	ASSERT_EQ(read_disc(text), 3);
-	EXPECT_FLOAT_EQ(stg.down_req, 0);
+	EXPECT_FLOAT_EQ(install_state.down_req, 0);
 	std::string text_of_log = log();
 	EXPECT_NE(text_of_log.find("I found something that is not a regular file where Velmora has a file!"), std::string::npos);
 	EXPECT_NE(text_of_log.find("3 such files in all"), std::string::npos);
@@ -158,7 +158,7 @@ TEST_F(choose_test, platform_rule)
 		int os_type, download_os, ours;
 	} cases[] = {{0, 2, 1}, {2, 2, 1}, {1, 2, 0}, {3, 2, 0}, {6, 2, 0}, {6, 3, 1}, {3, 3, 1}, {4, 2, 0}, {5, 5, 1}};
 	for (auto c : cases) {
-		stg.download_os = c.download_os;
+		install_state.download_os = c.download_os;
 		file_version_struct v;
 		v.os_type = c.os_type;
 		EXPECT_EQ(is_for_this_os(v), c.ours) << c.os_type << " on " << c.download_os;
@@ -170,12 +170,12 @@ TEST_F(choose_test, sizes_and_program_files_are_counted_afresh_for_each_destinat
 	std::string text = directory_header() + file_line(2, 900, md5_of("exe"), "Velmora 9/Velmora.exe", 4, 8);
 	ASSERT_EQ(read_disc(text), 3);
 	EXPECT_EQ(this_install_has_exes, 1);
-	EXPECT_FLOAT_EQ(stg.disk_req, 8);
+	EXPECT_FLOAT_EQ(install_state.disk_req, 8);
 
 	put("Velmora.exe", "exe");
 	ASSERT_EQ(read_disc(text), 3);
 	EXPECT_EQ(this_install_has_exes, 0);
-	EXPECT_FLOAT_EQ(stg.disk_req, 0);
+	EXPECT_FLOAT_EQ(install_state.disk_req, 0);
 }
 
 // Many files, more than the signing workers may run ahead, some missing, some empty.

@@ -3,13 +3,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "installer/choose.h"
-#include "installer/directory.h"
-#include "installer/engine.h"
-#include "installer/media.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/engine.h"
+#include "installer/core/media.h"
 #include "io/zip.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_log.h"
+#include "runtime/cmdline.h"
+#include "runtime/diag_log.h"
 
 std::deque<int> core_test::replies;
 std::vector<question_struct> core_test::questions;
@@ -27,13 +27,13 @@ void core_test::SetUp()
 {
 	cmdline = UTL_cmdline();
 	cmdline.init_win("--fps_test");
-	xer.open(box.path("Log.txt"), std::ios::out | std::ios::trunc);
+	diag_log.open(box.path("Log.txt"), std::ios::out | std::ios::trunc);
 
-	stg = stg_class();
-	stg.num_servers = -1;
-	stg.crnt_file_stat = 3;
-	stg.rename_folder = 1;
-	stg.download_os = 2;
+	install_state = install_state_class();
+	install_state.num_servers = -1;
+	install_state.crnt_file_stat = 3;
+	install_state.rename_folder = 1;
+	install_state.download_os = 2;
 	dest_dir_path = box.path("home/Velmora 9/");
 	temp_path = box.path("tmp/");
 	dvd_path = disc.root;
@@ -41,7 +41,7 @@ void core_test::SetUp()
 	crnt_file_name.clear();
 	crnt_file_path.clear();
 
-	next = next_class();
+	install_schedule = install_schedule_class();
 	next_check_time = -1.0f;
 	found_thing = 0;
 	media_drives = drives_with_media;
@@ -52,14 +52,14 @@ void core_test::SetUp()
 
 void core_test::TearDown()
 {
-	xer.close();
+	diag_log.close();
 	select_alert_asker = nullptr;
 	media_drives = drives_with_media;
 }
 
 std::string core_test::log() const
 {
-	xer.flush();
+	diag_log.flush();
 	return box.read("Log.txt");
 }
 
@@ -81,15 +81,15 @@ int core_test::read_disc(const std::string& directory_text)
 
 int core_test::install()
 {
-	reset_next();
-	stg.got_failed_install = 0;
+	reset_schedule();
+	install_state.got_failed_install = 0;
 	make_dirs();
 	if (!choose_files()) return 0;
-	stg.step = 1;
+	install_state.step = 1;
 	int result = 0;
 	for (engine_calls = 0; result == 0 && engine_calls < 100000; ++engine_calls) result = grab_files();
-	stg.step = 2;
-	installed_disk = next.totl_disk;
-	reset_next();
+	install_state.step = 2;
+	installed_disk = install_schedule.totl_disk;
+	reset_schedule();
 	return result;
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/stg.h"
-#include "runtime/com_log.h"
+#include "installer/core/install_state.h"
+#include "runtime/diag_log.h"
 #include "support/disc_fixture.h"
 #include "support/sandbox.h"
 
@@ -43,7 +43,7 @@ protected:
 	// final result.
 	int install();
 	int engine_calls = 0;       // grab_files calls of the last install()
-	float installed_disk = 0;   // next.totl_disk when the engine reported the end
+	float installed_disk = 0;   // install_schedule.totl_disk when the engine reported the end
 
 	// Replies given to the questions, in order; the questions asked are recorded.
 	static std::deque<int> replies;
@@ -55,7 +55,7 @@ protected:
 // the log afterwards.
 #define EXPECT_FATAL_ALERT(body, ...)                                                  \
 	do {                                                                               \
-		xer.flush();                                                                   \
+		diag_log.flush();                                                                   \
 		EXPECT_EXIT(                                                                   \
 			{                                                                          \
 				if (chdir(box.root.c_str()) == 0) { body; }                            \

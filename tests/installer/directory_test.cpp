@@ -5,16 +5,16 @@
 #include <filesystem>
 
 #include "core_fixture.h"
-#include "installer/choose.h"
-#include "installer/directory.h"
-#include "installer/engine.h"
-#include "shell/hl_init.h"
-#include "shell/hl_mnw.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/engine.h"
+#include "shell/startup.h"
+#include "shell/main_loop.h"
 #include "support/gl_fixture.h"
-#include "textures/OGL_extensions.h"
-#include "textures/colr.h"
-#include "textures/ins_texes.h"
-#include "textures/tman.h"
+#include "textures/gl_extensions.h"
+#include "textures/colour_table.h"
+#include "textures/builtin_images.h"
+#include "textures/texture_table.h"
 
 namespace {
 
@@ -114,11 +114,11 @@ TEST_F(directory_test, header_check)
 		{"I\n900 version\nDVD\n", 2},            {"I\n900 version\n\nINSTALLER\n", 3},
 	};
 	for (const auto& [header, result] : cases) {
-		stg.disk_req = 5;
+		install_state.disk_req = 5;
 		EXPECT_EQ(read_disc(header + "\nFILE 0 0 900 1 1 " + sig_a + " V/a.txt\n"), result) << header;
 		if (result == 2) {
 			EXPECT_TRUE(sim_info.files.empty()) << header;
-			EXPECT_EQ(stg.disk_req, 0) << header;
+			EXPECT_EQ(install_state.disk_req, 0) << header;
 		}
 	}
 }
@@ -127,11 +127,11 @@ TEST_F(directory_test, progress_every_500th_line_then_every_200th_of_the_examina
 {
 	std::string text = directory_header() + "DIR Velmora 9/\n";
 	for (int i = 0; i < 1001; ++i) text += file_line(0, 900, sig_a, "f" + std::to_string(i));
-	f = 0;
+	file_lines_read = 0;
 	dir_progress[0] = dir_progress[1] = dir_progress_struct();
 	ASSERT_EQ(read_disc(text), 3);
 
-	EXPECT_EQ(f, 1001);
+	EXPECT_EQ(file_lines_read, 1001);
 	EXPECT_EQ(dir_progress[0].shown, 3);   // lines 0, 500 and 1000
 	EXPECT_FLOAT_EQ(dir_progress[0].fill, 1); // line 1000 is the last one
 	const dir_progress_struct& examining = dir_progress[1];
@@ -145,7 +145,7 @@ TEST_F(directory_test, progress_every_500th_line_then_every_200th_of_the_examina
 	dir_progress[0] = dir_progress_struct();
 	ASSERT_EQ(read_disc(text), 3);
 	EXPECT_EQ(dir_progress[0].shown, 2);
-	EXPECT_EQ(f, 2002);
+	EXPECT_EQ(file_lines_read, 2002);
 }
 
 // The progress display on the real window: drawn at most 30 times a second however often it is
@@ -158,12 +158,12 @@ protected:
 		gl_fixture_start();
 		glExt.init_extensions();
 		recall_ins_texes();
-		colr.read_palette(scratch_array);
-		mnw.win_dx = mnw.x_res_now = gl_fixture_width;
-		mnw.win_dy = mnw.y_res_now = gl_fixture_height;
+		colour_table.read_palette(scratch_array);
+		window_state.win_dx = window_state.x_res_now = gl_fixture_width;
+		window_state.win_dy = window_state.y_res_now = gl_fixture_height;
 		ogl_inited = 1;
 		dir_progress[0] = dir_progress[1] = dir_progress_struct();
-		f = 0;
+		file_lines_read = 0;
 		text = directory_header() + "DIR Velmora 9/\n";
 		for (int i = 0; i < 4001; ++i) text += file_line(0, 900, sig_a, "f" + std::to_string(i));
 	}
@@ -195,7 +195,7 @@ TEST_F(directory_window_test, closing_the_window_stops_reading_and_examining)
 	read_disc(text);
 	EXPECT_EQ(app_done, 1);
 	EXPECT_EQ(dir_progress[0].shown, 1); // the first report of the reading saw the close
-	EXPECT_EQ(f, 1);
+	EXPECT_EQ(file_lines_read, 1);
 	EXPECT_EQ(dir_progress[1].shown, 0);
 	EXPECT_EQ(sim_info.files.size(), 1u);
 }
@@ -204,7 +204,7 @@ TEST_F(directory_test, reading_progress_shows_the_parsed_share_and_field_7)
 {
 	std::string first = "FILE 0 1 900 1 1 GONE a.txt\n";
 	std::string text = directory_header() + "DIR Velmora 9/Aircraft/\n" + first + "FILE 0 1 900 1 1 GONE b.txt\n";
-	f = 500;
+	file_lines_read = 500;
 	dir_progress[0] = dir_progress_struct();
 	ASSERT_EQ(read_disc(text), 3);
 	const dir_progress_struct& reading = dir_progress[0];

@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include "core_fixture.h"
-#include "installer/media.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/xtim.h"
+#include "installer/core/media.h"
+#include "runtime/cmdline.h"
+#include "runtime/frame_clock.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ protected:
 		install_name = no_install_name;
 		drives.clear();
 		media_drives = [] { return drives; };
-		xtim.real_time = 100;
+		frame_clock.real_time = 100;
 	}
 	// A folder standing in for a drive, holding a marker file with this text (none when empty).
 	std::string drive(const std::string& name, const std::string& marker, int type = sys_drive_cdrom)
@@ -60,7 +60,7 @@ TEST_F(media_test, a_search_is_cached_for_an_hour_unless_forced)
 {
 	EXPECT_EQ(check_any(0, 0), 0);
 	std::string disc_root = drive("disc", good_marker);
-	xtim.real_time = 100 + 3599;
+	frame_clock.real_time = 100 + 3599;
 	EXPECT_EQ(check_any(0, 0), 0); // cached
 	EXPECT_EQ(dvd_path, "");
 	EXPECT_EQ(check_any(0, 1), 1); // forced
@@ -68,7 +68,7 @@ TEST_F(media_test, a_search_is_cached_for_an_hour_unless_forced)
 
 	drives.clear(); // the disc is taken out
 	EXPECT_EQ(check_any(0, 0), 1); // cached again
-	xtim.real_time = 100 + 3599 + 3601;
+	frame_clock.real_time = 100 + 3599 + 3601;
 	EXPECT_EQ(check_any(0, 0), 0); // the hour is over
 	EXPECT_EQ(check_any(0, 1), 0);
 	EXPECT_EQ(dvd_path, disc_root); // a search that finds nothing keeps the disc found before

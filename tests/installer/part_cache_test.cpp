@@ -1,5 +1,5 @@
 // The cache of partial downloads: what no run will finish is swept out.
-#include "installer/part_cache.h"
+#include "installer/core/part_cache.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -6,10 +6,10 @@
 #include <map>
 
 #include "core_fixture.h"
-#include "installer/choose.h"
-#include "installer/directory.h"
-#include "installer/engine.h"
-#include "io/IO_UTILS.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/engine.h"
+#include "io/files.h"
 #include "support/sandbox.h"
 
 namespace fs = std::filesystem;
@@ -70,9 +70,9 @@ const std::vector<std::string> dropped = {"dropped", "GONE"};
 
 TEST_F(scenario_test, fresh_install_gives_exactly_this_platforms_current_files)
 {
-	stg.rename_folder = 0;
+	install_state.rename_folder = 0;
 	for (int download_os : {2, 3}) {
-		stg.download_os = download_os;
+		install_state.download_os = download_os;
 		dest_dir_path = box.path("home/os " + std::to_string(download_os) + "/Velmora 9/");
 		author_and_read({
 			{"Resources/readme.txt", {"old readme", "readme"}},
@@ -85,7 +85,7 @@ TEST_F(scenario_test, fresh_install_gives_exactly_this_platforms_current_files)
 			{"Global Scenery/+40+010/+45+013.dsf", {"scenery"}},
 		});
 		ASSERT_EQ(install(), 1);
-		EXPECT_EQ(stg.got_failed_install, 0);
+		EXPECT_EQ(install_state.got_failed_install, 0);
 		std::map<std::string, std::string> files = {{"Resources/readme.txt", "readme"},
 		                                            {"Aircraft/Cessna 172/c172.acf", "cessna"},
 		                                            {"Global Scenery/+40+010/+45+013.dsf", "scenery"}};
@@ -100,7 +100,7 @@ TEST_F(scenario_test, fresh_install_gives_exactly_this_platforms_current_files)
 
 TEST_F(scenario_test, older_installation_is_brought_up_to_date)
 {
-	stg.log_actions = 1;
+	install_state.log_actions = 1;
 	put("outdated.txt", "v840");
 	put("Sub/Deep/dropped.txt", "dropped");
 	put("Keep/dropped.txt", "dropped");
@@ -178,7 +178,7 @@ TEST_F(scenario_test, an_empty_file_counts_as_absent_and_scenery_comes_from_its_
 	author_and_read({{"empty.txt", {"full"}}, {"Global Scenery/+40+010/+45+013.dsf", {"scenery"}}});
 	ASSERT_FALSE(fs::exists(disc.root + "Velmora 9.00/Velmora 9/Global Scenery/+40+010/+45+013.dsf.zip"));
 	ASSERT_TRUE(fs::exists(disc.root + "Velmora 9.00/Velmora 9/Global Scenery/+40+010/+45+013.dsf.7z"));
-	EXPECT_FLOAT_EQ(stg.disk_req, 2 * (4 + 7));
+	EXPECT_FLOAT_EQ(install_state.disk_req, 2 * (4 + 7));
 	ASSERT_EQ(install(), 1);
 	EXPECT_TRUE(questions.empty());
 	EXPECT_EQ(get("empty.txt"), "full");
@@ -202,7 +202,7 @@ TEST_F(scenario_test, program_files_rename_the_installation_after_the_disc)
 	for (const auto& c : cases) {
 		std::string parent = box.path("home/" + std::string(c.name) + "/");
 		dest_dir_path = parent + c.start_folder;
-		stg.rename_folder = c.rename_folder;
+		install_state.rename_folder = c.rename_folder;
 		disc = disc_fixture_class(box.path("disc/"), c.install_name);
 		install_name = c.install_name;
 		author_and_read({{"Velmora-linux", {"program"}, c.os_type}});
@@ -217,7 +217,7 @@ TEST_F(scenario_test, a_damaged_archive_stops_the_engine)
 	const std::vector<std::string> after = {"c.txt", "d.txt", "e.txt", "f.txt"};
 	for (const char* damaged : {"b.txt", "Global Scenery/b.dsf"}) {
 		dest_dir_path = box.path("home/" + std::string(damaged).substr(0, 2) + "/Velmora 9/");
-		stg.got_failed_install = 0;
+		install_state.got_failed_install = 0;
 		std::vector<entry_struct> release = {{"a.txt", {"a"}}, {damaged, {"b"}}};
 		for (const std::string& name : after) release.push_back({name, {name}});
 		author_and_read(release);
@@ -225,7 +225,7 @@ TEST_F(scenario_test, a_damaged_archive_stops_the_engine)
 		box.write(archive.substr(box.root.size()), "this is not an archive");
 
 		EXPECT_EQ(install(), 1);
-		EXPECT_EQ(stg.got_failed_install, 1);
+		EXPECT_EQ(install_state.got_failed_install, 1);
 		EXPECT_EQ(get("a.txt"), "a");
 		EXPECT_FALSE(has(damaged));
 		// Only what the unpackers already had goes on after the failure; the last file is never reached.
@@ -237,7 +237,7 @@ TEST_F(scenario_test, a_damaged_archive_stops_the_engine)
 		std::string text = log();
 		EXPECT_NE(text.find("The installer cannot extract a file.\nError: "), std::string::npos);
 		EXPECT_NE(text.find("\nCompressed File: " + archive + "\nDestination: " + dest(damaged) + "\n"), std::string::npos);
-		EXPECT_EQ(next.dir_done, 0);
+		EXPECT_EQ(install_schedule.dir_done, 0);
 	}
 }
 

@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <functional>
 
-#include "installer/main.h"
+#include "installer/program.h"
 #include "installer/screens.h"
-#include "installer/stg.h"
-#include "shell/hl_mnw.h"
+#include "installer/core/install_state.h"
+#include "shell/main_loop.h"
 #include "support/disc_fixture.h"
 #include "support/gl_fixture.h"
 #include "support/program.h"
 #include "support/sandbox.h"
-#include "textures/colr.h"
+#include "textures/colour_table.h"
 
 namespace fs = std::filesystem;
 
@@ -26,8 +26,8 @@ namespace {
 // the interface is fitted to them), released in a later frame.
 void press_at(float x, float y)
 {
-	int px = int(mnw.fit_x + (mnw.win_x + x) * mnw.fit_scale);
-	int py = int(mnw.pix_dy - (mnw.fit_y + (mnw.win_y + y) * mnw.fit_scale));
+	int px = int(window_state.fit_x + (window_state.win_x + x) * window_state.fit_scale);
+	int py = int(window_state.pix_dy - (window_state.fit_y + (window_state.win_y + y) * window_state.fit_scale));
 	SDL_Event e{};
 	e.type = SDL_MOUSEMOTION;
 	e.motion.x = px;
@@ -92,7 +92,7 @@ void hold_control(bool down)
 // The colour of a point of the current top window in the frame being drawn.
 std::vector<unsigned char> pixel_at(float x, float y)
 {
-	return gl_read_pixels(int(mnw.fit_x + (mnw.win_x + x) * mnw.fit_scale), int(mnw.fit_y + (mnw.win_y + y) * mnw.fit_scale), 1, 1);
+	return gl_read_pixels(int(window_state.fit_x + (window_state.win_x + x) * window_state.fit_scale), int(window_state.fit_y + (window_state.win_y + y) * window_state.fit_scale), 1, 1);
 }
 
 // Keeps the frame being drawn as docs/screens/NAME.png when asked to.
@@ -101,7 +101,7 @@ void keep_screen(const char* name)
 	if (!getenv("VELMORA_UPDATE_DOCS")) return;
 	std::string folder = std::string(VELMORA_SOURCE_DIR) + "/docs/screens/";
 	fs::create_directories(folder);
-	gl_write_png(folder + name + ".png", gl_read_pixels(0, 0, mnw.pix_dx, mnw.pix_dy), mnw.pix_dx, mnw.pix_dy);
+	gl_write_png(folder + name + ".png", gl_read_pixels(0, 0, window_state.pix_dx, window_state.pix_dy), window_state.pix_dx, window_state.pix_dy);
 }
 
 // The script: called once a frame; the run is ended once it has gone on too long.
@@ -115,9 +115,9 @@ void run_script()
 		app_done = 1;
 		return;
 	}
-	if (stg.dir_scan == 3 && !compared_at) compared_at = frames;
+	if (install_state.dir_scan == 3 && !compared_at) compared_at = frames;
 	// The script counts frames as a user counts moments: at the pace of an animated screen.
-	MACIBM_want_frame_within(1 / 60.0f);
+	shell_want_frame_within(1 / 60.0f);
 	script();
 }
 
@@ -126,8 +126,8 @@ bool comparison_shown() { return compared_at && frames > compared_at + 2; }
 
 int run_installer(const std::string& cmd_line)
 {
-	MACIBM_frame_hook = run_script;
-	return WinMain(nullptr, nullptr, cmd_line.c_str(), 1);
+	shell_frame_hook = run_script;
+	return installer_main(nullptr, nullptr, cmd_line.c_str(), 1);
 }
 
 // Screen positions of the buttons (units on the main screen or within the panel).
@@ -205,7 +205,7 @@ TEST_F(installer_run, a_whole_update_through_the_screens)
 			pressed = false;
 			return;
 		}
-		switch (mnw.top_win_now) {
+		switch (window_state.top_win_now) {
 		case 1: // the licence: declined once, then accepted
 			if (!declined) keep_screen("licence");
 			press(declined ? accept_x : decline_x, declined ? accept_y : decline_y);
@@ -222,17 +222,17 @@ TEST_F(installer_run, a_whole_update_through_the_screens)
 			last_press = frames;
 			break;
 		case 0:
-			if (stg.step == 0 && comparison_shown() && installs < 2 && frames > last_press + 5) {
+			if (install_state.step == 0 && comparison_shown() && installs < 2 && frames > last_press + 5) {
 				if (!installs) keep_screen("ready");
 				press(install_x, install_y);
 				++installs;
 			}
-			if (stg.step == 1) {
+			if (install_state.step == 1) {
 				// A frame in which a panel closed still shows the panel beneath what was drawn after it.
 				if (totl_inst_rat > 0.3f && best_rat <= 0.3f && frames > last_press + 2) keep_screen("installing");
 				best_rat = std::max(best_rat, totl_inst_rat);
 			}
-			if (stg.step == 2 && notices && frames > last_press + 2 && !quit) { // a press as the notice comes up goes to it
+			if (install_state.step == 2 && notices && frames > last_press + 2 && !quit) { // a press as the notice comes up goes to it
 				keep_screen("finished");
 				press(quit_x, quit_y);
 				quit = 1;
@@ -247,7 +247,7 @@ TEST_F(installer_run, a_whole_update_through_the_screens)
 	EXPECT_EQ(questions, 1) << "the declined licence asks nothing, and one answer covers the folder";
 	EXPECT_EQ(notices, 1);
 	EXPECT_GT(best_rat, 0.3f);
-	EXPECT_EQ(stg.got_failed_install, 0);
+	EXPECT_EQ(install_state.got_failed_install, 0);
 
 	// The installed tree is release 900, but for the two files the user chose to keep.
 	fs::remove(box.path("releases/900/Custom/mine.txt"));
@@ -266,7 +266,7 @@ TEST_F(installer_run, without_a_disc_the_screen_keeps_looking)
 {
 	script = [&] {
 		if (frames == 90) {
-			EXPECT_EQ(stg.dir_scan, 0);
+			EXPECT_EQ(install_state.dir_scan, 0);
 			keep_screen("no_disc");
 			press_at(quit_x, quit_y);
 		}
@@ -285,15 +285,15 @@ TEST_F(installer_run, not_enough_space_disables_install)
 	disc.add_file("Velmora 9.00/huge.dat", "x");
 	int clicked_at = 0;
 	script = [&] {
-		if (!clicked_at && mnw.top_win_now == 0 && comparison_shown()) {
+		if (!clicked_at && window_state.top_win_now == 0 && comparison_shown()) {
 			keep_screen("not_enough_space");
 			EXPECT_EQ(disk_space_avail, 0);
 			press_at(install_x, install_y);
 			clicked_at = frames;
 		}
 		if (clicked_at && frames == clicked_at + 5) {
-			EXPECT_EQ(mnw.top_win_now, 0) << "the disabled Install button opened the licence";
-			EXPECT_EQ(stg.step, 0);
+			EXPECT_EQ(window_state.top_win_now, 0) << "the disabled Install button opened the licence";
+			EXPECT_EQ(install_state.step, 0);
 			press_at(quit_x, quit_y);
 		}
 	};
@@ -311,7 +311,7 @@ TEST_F(installer_run, an_unreadable_directory_file_says_so_once)
 	std::string status, lines[3];
 	std::vector<unsigned char> face;
 	script = [&] {
-		if (stg.dir_scan != 2 || !status.empty()) return;
+		if (install_state.dir_scan != 2 || !status.empty()) return;
 		status = shown_status;
 		for (int i = 0; i < 3; ++i) lines[i] = shown_lines[i];
 		face = pixel_at(706, 89);
@@ -340,7 +340,7 @@ TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
 			pressed = false;
 			return;
 		}
-		if (mnw.top_win_now == 1 && frames > last_press + 2) {
+		if (window_state.top_win_now == 1 && frames > last_press + 2) {
 			// Declined first, then accepted to reach the question.
 			if (licences++) {
 				press_at(accept_x, accept_y);
@@ -350,13 +350,13 @@ TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
 			}
 			last_press = frames;
 		}
-		if (mnw.top_win_now == 997 && frames > last_press + 2) {
+		if (window_state.top_win_now == 997 && frames > last_press + 2) {
 			++questions;
 			press_key(SDLK_ESCAPE);
 			last_press = frames;
 		}
-		if (mnw.top_win_now != 0 || !comparison_shown() || frames <= last_press + 3) return;
-		EXPECT_EQ(stg.step, 0);
+		if (window_state.top_win_now != 0 || !comparison_shown() || frames <= last_press + 3) return;
+		EXPECT_EQ(install_state.step, 0);
 		if (installs == 1) {
 			EXPECT_FALSE(box.exists("dest/Scenery")) << "the declined licence left a folder";
 		}
@@ -393,7 +393,7 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 	bool mark_seen = false;
 	std::vector<unsigned char> enabled_face;
 	const step_struct steps[] = {
-		{0, [&] { return stg.step == 0 && comparison_shown(); }, [] { press_key(SDLK_TAB), press_key(SDLK_TAB); }},
+		{0, [&] { return install_state.step == 0 && comparison_shown(); }, [] { press_key(SDLK_TAB), press_key(SDLK_TAB); }},
 		{0, [&] { // Install has the focus: its mark is drawn just outside its box
 			 std::vector<unsigned char> mark = pixel_at(install_x, 77);
 			 mark_seen = mark[0] > 200 && mark[1] > 90 && mark[1] < 170 && mark[2] < 60;
@@ -406,14 +406,14 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 		{1, [] { return true; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Accept, the last button
 		{997, [] { return true; }, [] { for (int i = 0; i < 4; ++i) press_key(SDLK_TAB); press_key(SDLK_SPACE); }}, // keep every file of the folder
 		{995, [] { return true; }, [] { press_key(SDLK_ESCAPE); }},
-		{0, [] { return stg.step == 2; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Quit
+		{0, [] { return install_state.step == 2; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Quit
 	};
 	size_t next = 0;
 	int last_keys = 0;
 	script = [&] {
 		if (next == std::size(steps) || frames <= last_keys + 3) return;
 		const step_struct& s = steps[next];
-		if (mnw.top_win_now != s.win || !s.ready()) return;
+		if (window_state.top_win_now != s.win || !s.ready()) return;
 		s.keys();
 		++next;
 		last_keys = frames;
@@ -465,7 +465,7 @@ TEST_F(installer_run, without_a_folder_picker_the_destination_is_typed)
 	size_t next = 0;
 	int last_step = 0;
 	script = [&] {
-		if (next == std::size(steps) || frames <= last_step + 3 || mnw.top_win_now != 0 || !steps[next].ready()) return;
+		if (next == std::size(steps) || frames <= last_step + 3 || window_state.top_win_now != 0 || !steps[next].ready()) return;
 		steps[next++].act();
 		last_step = frames;
 	};
@@ -494,11 +494,11 @@ TEST_F(installer_run, a_new_destination_after_an_installation_has_its_own_status
 	script = [&] {
 		if (frames <= last_press + 3) return;
 		last_press = frames;
-		if (mnw.top_win_now == 1) return press_at(accept_x, accept_y);
-		if (mnw.top_win_now == 995) return press_key(SDLK_RETURN);
+		if (window_state.top_win_now == 1) return press_at(accept_x, accept_y);
+		if (window_state.top_win_now == 995) return press_key(SDLK_RETURN);
 		release_mouse();
-		if (stage == 0 && stg.step == 0 && comparison_shown()) return ++stage, press_at(install_x, install_y);
-		if (stage == 1 && stg.step == 2 && informed) {
+		if (stage == 0 && install_state.step == 0 && comparison_shown()) return ++stage, press_at(install_x, install_y);
+		if (stage == 1 && install_state.step == 2 && informed) {
 			EXPECT_EQ(shown_status, "Installation Complete!");
 			compared_at = 0;
 			return ++stage, press_at(200, 89); // the destination box
@@ -521,16 +521,16 @@ void installer_run::fits_the_window(int w, int h, const std::string& screen)
 {
 	bool quit = false;
 	script = [&] {
-		if (mnw.top_win_now != 0 || !comparison_shown() || quit) return;
-		EXPECT_EQ(mnw.pix_dx, w);
-		EXPECT_EQ(mnw.pix_dy, h);
-		EXPECT_FLOAT_EQ(mnw.fit_scale, std::min(w / 1024.0f, h / 768.0f));
-		EXPECT_NEAR(mnw.fit_x * 2 + 1024 * mnw.fit_scale, w, 1);
-		EXPECT_NEAR(mnw.fit_y * 2 + 768 * mnw.fit_scale, h, 1);
-		if (mnw.fit_x >= 1) { // the margin left of the interface has the background colour
+		if (window_state.top_win_now != 0 || !comparison_shown() || quit) return;
+		EXPECT_EQ(window_state.pix_dx, w);
+		EXPECT_EQ(window_state.pix_dy, h);
+		EXPECT_FLOAT_EQ(window_state.fit_scale, std::min(w / 1024.0f, h / 768.0f));
+		EXPECT_NEAR(window_state.fit_x * 2 + 1024 * window_state.fit_scale, w, 1);
+		EXPECT_NEAR(window_state.fit_y * 2 + 768 * window_state.fit_scale, h, 1);
+		if (window_state.fit_x >= 1) { // the margin left of the interface has the background colour
 			std::vector<unsigned char> margin = gl_read_pixels(0, h / 2, 1, 1);
 			float rgb[3];
-			colr.resolve(34, rgb);
+			colour_table.resolve(34, rgb);
 			EXPECT_NEAR(margin[0], rgb[0] * 255, 1);
 			EXPECT_NEAR(margin[2], rgb[2] * 255, 1);
 		}

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "io/IO_UTILS.h"
+#include "io/files.h"
 #include "support/disc_fixture.h"
 #include "support/program.h"
 #include "support/sandbox.h"

@@ -4,35 +4,35 @@
 
 #include <cstdlib>
 
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_log.h"
+#include "runtime/cmdline.h"
+#include "runtime/diag_log.h"
 
 void io_test::SetUp()
 {
 	cmdline.options.clear();
 	cmdline.options["--fps_test"] = "";
-	xer.close();
-	xer.clear();
-	xer.open(box.path("Log.txt"));
+	diag_log.close();
+	diag_log.clear();
+	diag_log.open(box.path("Log.txt"));
 }
 
 void io_test::TearDown()
 {
-	xer.close();
+	diag_log.close();
 	cmdline.options.clear();
 }
 
 std::string io_test::log_text()
 {
-	xer.flush();
+	diag_log.flush();
 	return box.read("Log.txt");
 }
 
 void log_to_stderr()
 {
-	xer.close();
-	xer.clear();
-	xer.open("/dev/stderr");
+	diag_log.close();
+	diag_log.clear();
+	diag_log.open("/dev/stderr");
 	// A fatal alert leaves its stack trace in the current folder.
 	if (chdir(getenv("TMPDIR")) != 0) abort();
 }

@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-#include "io/IO_UTILS.h"
+#include "io/files.h"
 #include "io/md5.h"
 #include "io/p7z.h"
 #include "io/p7z_header.h"

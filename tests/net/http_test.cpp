@@ -18,12 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include "net/PCSBSocket.h"
+#include "net/tcp_socket.h"
 #include "net/proxy.h"
 #include "net/tls.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_log.h"
-#include "runtime/xtim.h"
+#include "runtime/cmdline.h"
+#include "runtime/diag_log.h"
+#include "runtime/frame_clock.h"
 #include "support/nginx_fixture.h"
 #include "support/sandbox.h"
 #include "support/script_server.h"
@@ -32,18 +32,18 @@ namespace {
 
 const int slot = 2; // the first slot of the install engine's streams
 
-class HttpTest : public ::testing::Test {
+class http_test : public ::testing::Test {
 protected:
 	sandbox_class sb;
 
 	void SetUp() override
 	{
-		xer.open(sb.path("Log.txt"));
-		xtim.real_time = 0;
+		diag_log.open(sb.path("Log.txt"));
+		frame_clock.real_time = 0;
 		http.ProxyHost.clear();
 		http.ProxyPort_str.clear();
 		http.ProxyPort_int = 0;
-		gProxyExclude.clear();
+		proxy_exclusions.clear();
 		tls_ca_file.clear();
 		http.limit_rate = 0;
 		http.min_rate = 0; // the minimum rate has tests of its own; elsewhere the clock jumps by whole windows
@@ -53,7 +53,7 @@ protected:
 	void TearDown() override
 	{
 		clear_slots();
-		xer.close();
+		diag_log.close();
 	}
 
 	// Frees what a failed check left in the slots, and the connections they kept, so that neither
@@ -64,7 +64,7 @@ protected:
 			delete d;
 			d = nullptr;
 		}
-		for (PCSBSocket*& kept : http.idle) {
+		for (tcp_socket_class*& kept : http.idle) {
 			delete kept;
 			kept = nullptr;
 		}
@@ -72,7 +72,7 @@ protected:
 
 	std::string log()
 	{
-		xer.flush();
+		diag_log.flush();
 		return sb.read("Log.txt");
 	}
 
@@ -133,7 +133,7 @@ private:
 
 } // namespace
 
-TEST(HttpServer, SplitsHostAndPort)
+TEST(http_server, SplitsHostAndPort)
 {
 	struct {
 		const char* server;
@@ -176,7 +176,7 @@ TEST(HttpServer, SplitsHostAndPort)
 	}
 }
 
-TEST_F(HttpTest, ProxyIsUsedOnlyWithHostAndPortAndNotForExcludedHosts)
+TEST_F(http_test, ProxyIsUsedOnlyWithHostAndPortAndNotForExcludedHosts)
 {
 	EXPECT_FALSE(UseProxy("mirror.example.com"));
 	http.ProxyHost = "proxy.example.com";
@@ -186,16 +186,16 @@ TEST_F(HttpTest, ProxyIsUsedOnlyWithHostAndPortAndNotForExcludedHosts)
 	http.ProxyHost.clear();
 	EXPECT_FALSE(UseProxy("mirror.example.com"));
 	http.ProxyHost = "proxy.example.com";
-	gProxyExclude = {".example.com"};
+	proxy_exclusions = {".example.com"};
 	EXPECT_FALSE(UseProxy("mirror.example.com"));
 	EXPECT_TRUE(UseProxy("mirror.example.org"));
-	gProxyExclude = {"long.mirror.example.org"}; // longer than the host: never matches
+	proxy_exclusions = {"long.mirror.example.org"}; // longer than the host: never matches
 	EXPECT_TRUE(UseProxy("mirror.example.org"));
 }
 
 // The request is sent byte for byte: spaces escaped, backslashes turned, fields in name order, the
 // absolute form through a proxy, the Host field with the port when the entry has one.
-TEST_F(HttpTest, RequestBytesDirectAndThroughAProxy)
+TEST_F(http_test, RequestBytesDirectAndThroughAProxy)
 {
 	const std::string tail = "Connection: keep-alive\r\n%HOST%User-agent: Installer-IBM/a-25\r\n\r\n";
 	struct {
@@ -220,8 +220,8 @@ TEST_F(HttpTest, RequestBytesDirectAndThroughAProxy)
 			http.ProxyHost = "127.0.0.1";
 			http.ProxyPort_int = c.exclude.empty() ? srv.port : free_loopback_port(); // excluded: never asked
 		}
-		gProxyExclude.clear();
-		if (!c.exclude.empty()) gProxyExclude.push_back(c.exclude);
+		proxy_exclusions.clear();
+		if (!c.exclude.empty()) proxy_exclusions.push_back(c.exclude);
 		EXPECT_EQ(pump(slot, server, "\\a b\\c d.zip", sb.path("got.zip")), 1);
 		std::string expected = tail;
 		expected.replace(expected.find("%HOST%"), 6, "Host: " + host + "\r\n");
@@ -230,7 +230,7 @@ TEST_F(HttpTest, RequestBytesDirectAndThroughAProxy)
 	}
 }
 
-TEST_F(HttpTest, PostRequestCarriesItsLengthAndBody)
+TEST_F(http_test, PostRequestCarriesItsLengthAndBody)
 {
 	script_server srv({});
 	down_class d("127.0.0.1", static_cast<unsigned short>(srv.port), "/form", true, {{"Host", "h"}, {"A-Field", "1"}},
@@ -243,7 +243,7 @@ TEST_F(HttpTest, PostRequestCarriesItsLengthAndBody)
 
 // Bytes that a server would take as the end of the path or the start of an escape are escaped
 // besides the blank, so that files with such names can be fetched; the rest goes as it is.
-TEST_F(HttpTest, PathBytesThatWouldEndOrEscapeThePathAreEscaped)
+TEST_F(http_test, PathBytesThatWouldEndOrEscapeThePathAreEscaped)
 {
 	script_server srv({});
 	down_class d("127.0.0.1", static_cast<unsigned short>(srv.port), "/V 9/100% sure #1?+\xc3\xa9.zip", false, {}, nullptr, 0,
@@ -253,7 +253,7 @@ TEST_F(HttpTest, PathBytesThatWouldEndOrEscapeThePathAreEscaped)
 
 // Connections that never carry an answer: each fails at once with the dump, and an unknown name
 // also with the line that says what the name turned into.
-TEST_F(HttpTest, FailuresBeforeAnyAnswerAreDumped)
+TEST_F(http_test, FailuresBeforeAnyAnswerAreDumped)
 {
 	const std::string refused = "127.0.0.1:" + std::to_string(free_loopback_port());
 	struct {
@@ -287,7 +287,7 @@ TEST_F(HttpTest, FailuresBeforeAnyAnswerAreDumped)
 
 // Answers from the scripted server, each after the request has been read. Cases with `stall_when`
 // end only by the 30-second rule once it holds, without a dump; the others end at once.
-TEST_F(HttpTest, AnswersAsServersSendThem)
+TEST_F(http_test, AnswersAsServersSendThem)
 {
 	const std::string ok_head = "HTTP/1.1 200 OK\r\n";
 	const std::string chunked_head = ok_head + "Transfer-Encoding: chunked\r\n\r\n";
@@ -354,7 +354,7 @@ TEST_F(HttpTest, AnswersAsServersSendThem)
 		steps.insert(steps.end(), c.steps.begin(), c.steps.end());
 		script_server srv(steps);
 		std::string rel = sb.path("case" + std::to_string(++n) + ".zip");
-		xtim.real_time = 0;
+		frame_clock.real_time = 0;
 		size_t before = log().size();
 
 		int r;
@@ -366,9 +366,9 @@ TEST_F(HttpTest, AnswersAsServersSendThem)
 		if (c.stall_when) {
 			r = pump(slot, srv.server(), "/f.zip", rel, [&] { return c.stall_when(*http.down[slot]); });
 			ASSERT_EQ(r, 0);
-			xtim.real_time = 30;
+			frame_clock.real_time = 30;
 			EXPECT_EQ(http.net_check(slot, srv.server(), "/f.zip", rel), 0);
-			xtim.real_time = 30.5f;
+			frame_clock.real_time = 30.5f;
 		}
 		r = pump(slot, srv.server(), "/f.zip", rel);
 		EXPECT_EQ(r, c.result);
@@ -388,7 +388,7 @@ TEST_F(HttpTest, AnswersAsServersSendThem)
 
 // The header arrives in pieces: the status line, half a field name, the rest of the length and half
 // the body, the other half.
-TEST_F(HttpTest, HeaderAndBodySplitAcrossReceives)
+TEST_F(http_test, HeaderAndBodySplitAcrossReceives)
 {
 	script_server srv({read_request(), send_bytes("HTTP/1.1 200 Fine Thanks\r\nContent-Len"), wait_gate(),
 	                   send_bytes("gth: 10\r\n\r\n01234"), wait_gate(), send_bytes("56789")});
@@ -409,19 +409,19 @@ TEST_F(HttpTest, HeaderAndBodySplitAcrossReceives)
 
 // The 30-second rule counts from the creation of the slot until the header is in, then from the last
 // body bytes; the clock is moved by hand.
-TEST_F(HttpTest, StalledTransferEndsAfterThirtySecondsWithoutData)
+TEST_F(http_test, StalledTransferEndsAfterThirtySecondsWithoutData)
 {
 	script_server srv({read_request(), wait_gate(), send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc")});
 	std::string rel = sb.path("stall.zip");
-	xtim.real_time = 100;
+	frame_clock.real_time = 100;
 	ASSERT_EQ(pump(slot, srv.server(), "/stall.zip", rel, [&] { return srv.steps_done() == 1; }), 0);
-	xtim.real_time = 129.9f;
+	frame_clock.real_time = 129.9f;
 	EXPECT_EQ(http.net_check(slot, srv.server(), "/stall.zip", rel), 0);
 	srv.open_gate();
 	ASSERT_EQ(pump(slot, srv.server(), "/stall.zip", rel, [] { return http.down[slot]->mReceivedPayload == 3; }), 0);
-	xtim.real_time = 159.5f; // more than 30 s after creation, less after the body bytes
+	frame_clock.real_time = 159.5f; // more than 30 s after creation, less after the body bytes
 	EXPECT_EQ(http.net_check(slot, srv.server(), "/stall.zip", rel), 0);
-	xtim.real_time = 160.5f;
+	frame_clock.real_time = 160.5f;
 	EXPECT_EQ(http.net_check(slot, srv.server(), "/stall.zip", rel), 2);
 	EXPECT_EQ(http.down[slot], nullptr);
 	EXPECT_EQ(sb.read("stall.zip"), "abc");
@@ -431,7 +431,7 @@ TEST_F(HttpTest, StalledTransferEndsAfterThirtySecondsWithoutData)
 // A server that keeps every byte coming but too few of them: each window of `rate_window` seconds
 // must bring `min_rate` bytes a second, else the download fails with a line in the log, while a byte
 // now and then keeps the 30-second rule from ending it.
-TEST_F(HttpTest, DrippingServerFailsUnderTheMinimumRate)
+TEST_F(http_test, DrippingServerFailsUnderTheMinimumRate)
 {
 	http.min_rate = 1000;
 	http.rate_window = 10;
@@ -448,17 +448,17 @@ TEST_F(HttpTest, DrippingServerFailsUnderTheMinimumRate)
 		SCOPED_TRACE(c.name);
 		script_server srv({read_request(), send_bytes(head + std::string(c.first_window, 'a')), wait_gate(), send_bytes("b")});
 		std::string rel = sb.path("drip.zip");
-		xtim.real_time = 0;
+		frame_clock.real_time = 0;
 		size_t before = log().size();
 		auto got = [&](size_t n) { return [&, n] { return http.down[slot]->mReceivedPayload == static_cast<int>(n); }; };
 		ASSERT_EQ(pump(slot, srv.server(), "/drip.zip", rel, got(c.first_window)), 0);
-		xtim.real_time = 9;
+		frame_clock.real_time = 9;
 		srv.open_gate();
 		ASSERT_EQ(pump(slot, srv.server(), "/drip.zip", rel, got(c.first_window + 1)), 0);
-		xtim.real_time = 10.5f;
+		frame_clock.real_time = 10.5f;
 		EXPECT_EQ(http.net_check(slot, srv.server(), "/drip.zip", rel), c.at_first_end);
 		if (c.at_first_end == 0) {
-			xtim.real_time = 21; // the next window brings nothing
+			frame_clock.real_time = 21; // the next window brings nothing
 			EXPECT_EQ(http.net_check(slot, srv.server(), "/drip.zip", rel), 2);
 		}
 		EXPECT_EQ(http.down[slot], nullptr);
@@ -468,7 +468,7 @@ TEST_F(HttpTest, DrippingServerFailsUnderTheMinimumRate)
 	}
 }
 
-TEST_F(HttpTest, UnwritableDestinationFailsWithItsErrorNumber)
+TEST_F(http_test, UnwritableDestinationFailsWithItsErrorNumber)
 {
 	script_server srv({read_request(), send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
 	EXPECT_EQ(pump(slot, srv.server(), "/x.zip", sb.path("no/such/folder/x.zip")), 2);
@@ -479,7 +479,7 @@ TEST_F(HttpTest, UnwritableDestinationFailsWithItsErrorNumber)
 
 // A server named by its IPv6 address in brackets is reached over IPv6, the Host field keeping the
 // brackets; a host name is looked up off the caller's thread, so the download starts without a socket.
-TEST_F(HttpTest, IPv6AddressesAndNamesLookedUpAside)
+TEST_F(http_test, IPv6AddressesAndNamesLookedUpAside)
 {
 	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 	script_server six({read_request(), send_bytes(ok)}, true);
@@ -531,7 +531,7 @@ static void with_own_names(const sandbox_class& sb, const std::string& hosts, co
 
 // A name with an IPv6 and an IPv4 address where only the IPv4 one answers: the download goes on to
 // the next address after the first is refused.
-TEST_F(HttpTest, NextAddressAfterARefusedOne)
+TEST_F(http_test, NextAddressAfterARefusedOne)
 {
 	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 	with_own_names(sb, "::1 two.velmora.test\n127.0.0.1 two.velmora.test\n", "", [&]() -> std::string {
@@ -548,7 +548,7 @@ TEST_F(HttpTest, NextAddressAfterARefusedOne)
 
 // A name server that takes the question and never answers holds up no call: each returns at once
 // while the lookup runs aside, and the download fails once its time limit has passed.
-TEST_F(HttpTest, SilentNameServerHoldsNothingUp)
+TEST_F(http_test, SilentNameServerHoldsNothingUp)
 {
 	with_own_names(sb, "127.0.0.1 localhost\n", "nameserver 127.0.0.153\noptions timeout:30 attempts:1\n",
 	               [&]() -> std::string {
@@ -560,12 +560,12 @@ TEST_F(HttpTest, SilentNameServerHoldsNothingUp)
 		if (dns < 0 || bind(dns, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return "no name server to be had";
 		auto start = std::chrono::steady_clock::now();
 		for (float now = 0; now < lookup_seconds; now += 0.5f) {
-			xtim.real_time = now;
+			frame_clock.real_time = now;
 			if (http.net_check(slot, "silent.velmora.test", "/f.zip", sb.path("f.zip")) != 0) return "ended early";
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		}
 		if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) return "calls waited for the name server";
-		xtim.real_time = lookup_seconds + 0.5f;
+		frame_clock.real_time = lookup_seconds + 0.5f;
 		if (http.net_check(slot, "silent.velmora.test", "/f.zip", sb.path("f.zip")) != 2) return "did not fail";
 		return http.why_failed[slot] == "the name cannot be looked up" ? "" : "failed for " + http.why_failed[slot];
 	});
@@ -573,7 +573,7 @@ TEST_F(HttpTest, SilentNameServerHoldsNothingUp)
 
 // Redirect chains from scripted servers: "%B%" in an answer stands for the second server. Each answer
 // of a server comes on a connection of its own.
-TEST_F(HttpTest, RedirectsAreFollowedUpToFiveTimes)
+TEST_F(http_test, RedirectsAreFollowedUpToFiveTimes)
 {
 	auto moved = [](const std::string& status, const std::string& location) {
 		return "HTTP/1.1 " + status + "\r\nLocation: " + location + "\r\nContent-Length: 5\r\n\r\nmoved";
@@ -638,7 +638,7 @@ TEST_F(HttpTest, RedirectsAreFollowedUpToFiveTimes)
 }
 
 // The next file of a stream goes to its own server again, whatever the last one was redirected to.
-TEST_F(HttpTest, ARedirectHoldsForItsFileOnly)
+TEST_F(http_test, ARedirectHoldsForItsFileOnly)
 {
 	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 	script_server second({read_request(), send_bytes(ok)});
@@ -653,7 +653,7 @@ TEST_F(HttpTest, ARedirectHoldsForItsFileOnly)
 
 // Which whole answers leave their connection for the slot's next request: those of HTTP/1.1 framed by
 // a length or by chunks, unless the server says it closes.
-TEST_F(HttpTest, OnlyAnswersThatMayGoOnKeepTheirConnection)
+TEST_F(http_test, OnlyAnswersThatMayGoOnKeepTheirConnection)
 {
 	struct {
 		const char* name;
@@ -678,7 +678,7 @@ TEST_F(HttpTest, OnlyAnswersThatMayGoOnKeepTheirConnection)
 
 // A kept connection that the server closes as the next request comes: the request goes again on a new
 // connection, and nothing has failed.
-TEST_F(HttpTest, AKeptConnectionClosedMeanwhileIsReplaced)
+TEST_F(http_test, AKeptConnectionClosedMeanwhileIsReplaced)
 {
 	const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 	script_server srv(script_server::per_connection{},
@@ -690,7 +690,7 @@ TEST_F(HttpTest, AKeptConnectionClosedMeanwhileIsReplaced)
 	EXPECT_EQ(log(), "");
 }
 
-class NginxTest : public HttpTest {
+class nginx_test : public http_test {
 protected:
 	static void SetUpTestSuite()
 	{
@@ -705,9 +705,9 @@ protected:
 	}
 	static nginx_fixture* web;
 };
-nginx_fixture* NginxTest::web = nullptr;
+nginx_fixture* nginx_test::web = nullptr;
 
-TEST_F(NginxTest, FileIsStreamedToItsDestination)
+TEST_F(nginx_test, FileIsStreamedToItsDestination)
 {
 	std::string body = test_bytes(300000, 1);
 	web->put("Velmora 9/Aircraft/a plane.zip", body);
@@ -721,7 +721,7 @@ TEST_F(NginxTest, FileIsStreamedToItsDestination)
 	EXPECT_EQ(log(), "");
 }
 
-TEST_F(NginxTest, FourSlotsRunSideBySidePlainAndOverTLS)
+TEST_F(nginx_test, FourSlotsRunSideBySidePlainAndOverTLS)
 {
 	tls_ca_file = web->ca_file;
 	for (const std::string& server : {web->server(), web->tls_server()}) {
@@ -764,7 +764,7 @@ static std::string connection_of(const std::string& log, const std::string& path
 
 // The files of a slot follow each other on one connection. Once it has ended, a new connection over
 // TLS resumes its session instead of a full handshake.
-TEST_F(NginxTest, AStreamKeepsItsConnectionAndResumesTheSession)
+TEST_F(nginx_test, AStreamKeepsItsConnectionAndResumesTheSession)
 {
 	tls_ca_file = web->ca_file;
 	for (const std::string& server : {web->server(), web->tls_server()}) {
@@ -789,7 +789,7 @@ TEST_F(NginxTest, AStreamKeepsItsConnectionAndResumesTheSession)
 // Over TLS the file arrives whole once the test authority is added. Without it, for an address the
 // certificate does not name, against a port that speaks no TLS or with an authority file that cannot
 // be read, the download fails with a line that says why.
-TEST_F(NginxTest, SecureDownloadsCheckTheCertificate)
+TEST_F(nginx_test, SecureDownloadsCheckTheCertificate)
 {
 	std::string body = test_bytes(3000000, 5);
 	web->put("secure.zip", body);
@@ -830,7 +830,7 @@ TEST_F(NginxTest, SecureDownloadsCheckTheCertificate)
 	EXPECT_NE(web->access_log().find("\"GET /secure.zip HTTP/1.1\" 200 3000000"), std::string::npos);
 }
 
-TEST_F(NginxTest, NotFoundKeepsTheErrorPageAndDumps)
+TEST_F(nginx_test, NotFoundKeepsTheErrorPageAndDumps)
 {
 	std::string rel = sb.path("missing.zip");
 	std::string page = "<html><body>" + std::string(274, '-') + "</body></html>"; // 300 bytes
@@ -840,7 +840,7 @@ TEST_F(NginxTest, NotFoundKeepsTheErrorPageAndDumps)
 	EXPECT_EQ(log(), dump(rel, web->server(), "/missing.zip", 1, 1, 0, 3, 0, "Not Found (#404)"));
 }
 
-TEST_F(NginxTest, ThroughAForwardProxy)
+TEST_F(nginx_test, ThroughAForwardProxy)
 {
 	std::string body = test_bytes(100000, 7);
 	web->put("proxied.zip", body);
@@ -855,7 +855,7 @@ TEST_F(NginxTest, ThroughAForwardProxy)
 
 // The bandwidth limit holds for all slots together: one file alone or two side by side, 150 KB in all
 // at 60 KB/s, take at least two seconds (a quarter of a second's worth may go at once).
-TEST_F(NginxTest, BandwidthLimitIsSharedByAllSlots)
+TEST_F(nginx_test, BandwidthLimitIsSharedByAllSlots)
 {
 	http.limit_rate = 60;
 	web->put("whole.zip", test_bytes(150000, 21));
@@ -879,7 +879,7 @@ TEST_F(NginxTest, BandwidthLimitIsSharedByAllSlots)
 
 // A redirect over HTTPS stays on HTTPS; one to plain HTTP is refused before any connection, and a
 // plain server may send the request to a secure one.
-TEST_F(NginxTest, RedirectsNeverLeaveHTTPS)
+TEST_F(nginx_test, RedirectsNeverLeaveHTTPS)
 {
 	std::string body = test_bytes(20000, 9);
 	web->put("secure.zip", body);
@@ -907,7 +907,7 @@ TEST_F(NginxTest, RedirectsNeverLeaveHTTPS)
 }
 
 // Programming errors end the program through a fatal alert (logged, as with --fps_test).
-TEST_F(HttpTest, ConventionBreachesAreFatal)
+TEST_F(http_test, ConventionBreachesAreFatal)
 {
 	cmdline.options["--fps_test"] = "";
 	struct {
@@ -942,7 +942,7 @@ TEST_F(HttpTest, ConventionBreachesAreFatal)
 }
 
 // Proxy addresses as other programs take them from the environment; the refused ones say why.
-TEST(HttpProxy, ProxyUrlsOfTheEnvironment)
+TEST(http_proxy, ProxyUrlsOfTheEnvironment)
 {
 	struct {
 		std::string url;
@@ -981,7 +981,7 @@ TEST(HttpProxy, ProxyUrlsOfTheEnvironment)
 	EXPECT_EQ(proxy_authorization({"p", 1, "", "secret"}), "");
 }
 
-TEST(HttpProxy, NoProxyMatchesHostsAndDomainEndings)
+TEST(http_proxy, NoProxyMatchesHostsAndDomainEndings)
 {
 	struct {
 		std::string list, host;
@@ -1009,7 +1009,7 @@ TEST(HttpProxy, NoProxyMatchesHostsAndDomainEndings)
 
 // The proxy each request takes: the preference's for both schemes when it names one, else the
 // environment's for the request's scheme (lower-case names first) unless no_proxy spares the host.
-TEST_F(HttpTest, ProxyChosenFromPreferencesElseEnvironment)
+TEST_F(http_test, ProxyChosenFromPreferencesElseEnvironment)
 {
 	struct {
 		const char* name;
@@ -1045,7 +1045,7 @@ TEST_F(HttpTest, ProxyChosenFromPreferencesElseEnvironment)
 
 // Plain HTTP through a proxy that wants credentials: they go along in the Basic form, and the
 // proxy's 407 fails the download with a line that names the proxy.
-TEST_F(HttpTest, PlainRequestsCarryTheProxyCredentials)
+TEST_F(http_test, PlainRequestsCarryTheProxyCredentials)
 {
 	const std::string expected_request = "GET http://mirror.invalid:8080/a%20b.zip HTTP/1.1\r\nConnection: keep-alive\r\n"
 	                                     "Host: mirror.invalid:8080\r\n%AUTH%User-agent: Installer-IBM/a-25\r\n\r\n";
@@ -1085,7 +1085,7 @@ TEST_F(HttpTest, PlainRequestsCarryTheProxyCredentials)
 // HTTPS through a proxy: CONNECT names the server, then TLS with the server itself runs through the
 // tunnel. The proxy first asks for authentication, then refuses the tunnel, then opens it to a real
 // nginx when the right credentials come.
-TEST_F(NginxTest, SecureDownloadsTunnelThroughTheProxy)
+TEST_F(nginx_test, SecureDownloadsTunnelThroughTheProxy)
 {
 	std::string body = test_bytes(500000, 31);
 	web->put("tunnel.zip", body);

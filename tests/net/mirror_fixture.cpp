@@ -7,19 +7,19 @@
 #include <sstream>
 #include <thread>
 
-#include "installer/choose.h"
-#include "installer/directory.h"
-#include "installer/engine.h"
-#include "installer/net_directory.h"
-#include "installer/servers.h"
-#include "installer/stg.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/engine.h"
+#include "installer/core/net_directory.h"
+#include "installer/core/servers.h"
+#include "installer/core/install_state.h"
 #include "mkdisc.h"
 #include "net/http.h"
 #include "net/mirrors.h"
-#include "runtime/HL_THREAD.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_log.h"
-#include "runtime/xtim.h"
+#include "runtime/worker_pool.h"
+#include "runtime/cmdline.h"
+#include "runtime/diag_log.h"
+#include "runtime/frame_clock.h"
 #include "support/sandbox.h"
 
 namespace fs = std::filesystem;
@@ -54,19 +54,19 @@ void mirror_test::SetUp()
 {
 	cmdline = UTL_cmdline();
 	cmdline.init_win("--fps_test"); // alerts are logged, not shown
-	xer.open(box.path("Log.txt"), std::ios::out | std::ios::trunc);
+	diag_log.open(box.path("Log.txt"), std::ios::out | std::ios::trunc);
 	THREAD_init();
 	THREAD_make_workers(); // downloads are unpacked on the pool, as in the program
-	xtim.real_time = 0;
+	frame_clock.real_time = 0;
 	srand(8);
 	http.ProxyHost.clear(); // straight to the mirrors
 	http.ProxyPort_int = 0;
-	gProxyExclude.clear();
+	proxy_exclusions.clear();
 
-	stg = stg_class();
-	stg.crnt_file_stat = 3;
-	stg.rename_folder = 1;
-	stg.download_os = 2;
+	install_state = install_state_class();
+	install_state.crnt_file_stat = 3;
+	install_state.rename_folder = 1;
+	install_state.download_os = 2;
 	dest_dir_path = box.path("home/" + name + "/");
 	temp_path = box.path("temp/"); // apart from the servers' folders, which land in TMPDIR
 	fs::create_directories(temp_path);
@@ -74,21 +74,21 @@ void mirror_test::SetUp()
 	install_name = no_install_name;
 	crnt_file_name.clear();
 	crnt_file_path.clear();
-	next = next_class();
+	install_schedule = install_schedule_class();
 }
 
 void mirror_test::TearDown()
 {
 	for (int o = 0; o < http_slots; ++o) http.cancel(o);
-	reset_next(); // lets unpacking under way finish before the pool stops
+	reset_schedule(); // lets unpacking under way finish before the pool stops
 	THREAD_shutdown();
 	cmdline.options.erase("--servers");
-	xer.close();
+	diag_log.close();
 }
 
 std::string mirror_test::log() const
 {
-	xer.flush();
+	diag_log.flush();
 	return box.read("Log.txt");
 }
 
@@ -133,7 +133,7 @@ int mirror_test::fetch_directory(int calls, bool stop_on_failure)
 {
 	for (int call = 1; call <= calls; ++call) {
 		net_directory_step();
-		if (stg.dir_scan != 0 || (stop_on_failure && stg.got_404)) return call;
+		if (install_state.dir_scan != 0 || (stop_on_failure && install_state.got_404)) return call;
 		pause_a_little();
 	}
 	return calls;
@@ -142,11 +142,11 @@ int mirror_test::fetch_directory(int calls, bool stop_on_failure)
 int mirror_test::install(int calls)
 {
 	EXPECT_EQ(read_directory(temp_path + "directory.txt", "Scanning directory text file to see if you already have Velmora installed..."), 3);
-	reset_next();
-	stg.got_failed_install = 0;
+	reset_schedule();
+	install_state.got_failed_install = 0;
 	make_dirs();
 	EXPECT_EQ(choose_files(), 1);
-	stg.step = 1;
+	install_state.step = 1;
 	slots_seen.clear();
 	results.clear();
 	most_streams = 0;
@@ -157,7 +157,7 @@ int mirror_test::install(int calls)
 		for (int o = 0; o < http_slots; ++o)
 			if (http.down[o]) slots_seen.insert(o);
 		int active = 0;
-		for (int k = 0; k < 4; ++k) active += next.stream_active[k];
+		for (int k = 0; k < 4; ++k) active += install_schedule.stream_active[k];
 		most_streams = std::max(most_streams, active);
 		pause_a_little();
 	}

@@ -35,7 +35,7 @@ protected:
 	// Writes the mirror list (server, prefix) and reads it as start-up does.
 	void use_mirrors(const std::vector<std::pair<std::string, std::string>>& mirrors);
 
-	// Calls the directory step as the screen's once-per-second pulse would, until stg.dir_scan leaves
+	// Calls the directory step as the screen's once-per-second pulse would, until install_state.dir_scan leaves
 	// 0, a failure is shown (when `stop_on_failure`), or `calls` calls have passed. The calls made.
 	int fetch_directory(int calls, bool stop_on_failure = false);
 	// Reads the fetched directory file and installs as the Install button does, then runs the engine

@@ -8,17 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include "installer/servers.h"
+#include "installer/core/servers.h"
 #include "mirror_fixture.h"
 #include "support/program.h"
-#include "installer/stg.h"
+#include "installer/core/install_state.h"
 #include "platform/sys_files.h"
-#include "runtime/UTL_cmdline.h"
+#include "runtime/cmdline.h"
 #include "support/sandbox.h"
 
 namespace {
 
-class MirrorsTest : public ::testing::Test {
+class mirrors_test : public ::testing::Test {
 protected:
 	sandbox_class sb;
 
@@ -37,7 +37,7 @@ const std::string header = "I\n900 version\nSERVERS\n";
 
 } // namespace
 
-TEST_F(MirrorsTest, ListComesFromTheNamedFileTheUsersConfigurationOrTheProgramsFolder)
+TEST_F(mirrors_test, ListComesFromTheNamedFileTheUsersConfigurationOrTheProgramsFolder)
 {
 	EXPECT_EQ(server_list_path(), sys_program_folder() + "servers.txt");
 	sb.write("home/.config/velmora/servers.txt", header);
@@ -46,7 +46,7 @@ TEST_F(MirrorsTest, ListComesFromTheNamedFileTheUsersConfigurationOrTheProgramsF
 	EXPECT_EQ(server_list_path(), "/srv/lists/ours.txt");
 }
 
-TEST_F(MirrorsTest, ReadsEveryServerInOrder)
+TEST_F(mirrors_test, ReadsEveryServerInOrder)
 {
 	std::string list = "I\r\n900 version\r\nSERVERS\r\n\r\n"
 	                   "SERVER mirror.example.com /velmora/ Main mirror (Europe)  \r\n"
@@ -54,7 +54,7 @@ TEST_F(MirrorsTest, ReadsEveryServerInOrder)
 	                   "\n"
 	                   "SERVER files.example.org:80 /pub/velmora/ x";
 	EXPECT_EQ(read_list(list), "");
-	ASSERT_EQ(stg.num_servers, 3);
+	ASSERT_EQ(install_state.num_servers, 3);
 	EXPECT_EQ(server_name[0], "mirror.example.com");
 	EXPECT_EQ(server_path[0], "/velmora/");
 	EXPECT_EQ(server_desc[0], "Main mirror (Europe)");
@@ -66,29 +66,29 @@ TEST_F(MirrorsTest, ReadsEveryServerInOrder)
 	EXPECT_EQ(server_desc[2], "x");
 }
 
-TEST_F(MirrorsTest, ReadsSecureAndIPv6Servers)
+TEST_F(mirrors_test, ReadsSecureAndIPv6Servers)
 {
 	EXPECT_EQ(read_list(header + "SERVER https://cdn.example.com /v/ CDN\nSERVER [::1]:8080 / six\n"
 	                             "SERVER https://[2001:db8::1] /v/ both\nSERVER http://plain.example.com:81 /v/ plain\n"),
 	          "");
-	ASSERT_EQ(stg.num_servers, 4);
+	ASSERT_EQ(install_state.num_servers, 4);
 	EXPECT_EQ(server_name[0], "https://cdn.example.com");
 	EXPECT_EQ(server_name[1], "[::1]:8080");
 	EXPECT_EQ(server_name[2], "https://[2001:db8::1]");
 	EXPECT_EQ(server_name[3], "http://plain.example.com:81");
 }
 
-TEST_F(MirrorsTest, TakesTenServers)
+TEST_F(mirrors_test, TakesTenServers)
 {
 	std::string list = header;
 	for (int i = 0; i < max_servers; ++i) list += "SERVER m" + std::to_string(i) + ".example.com /v/ Mirror " + std::to_string(i) + "\n";
 	EXPECT_EQ(read_list(list), "");
-	EXPECT_EQ(stg.num_servers, max_servers);
+	EXPECT_EQ(install_state.num_servers, max_servers);
 	EXPECT_EQ(server_desc[9], "Mirror 9");
 }
 
 // Every fault names the file and, for a bad entry, its line; the list is then left empty.
-TEST_F(MirrorsTest, BadListsAreRefusedWithTheReason)
+TEST_F(mirrors_test, BadListsAreRefusedWithTheReason)
 {
 	std::string eleven = header;
 	for (int i = 0; i <= max_servers; ++i) eleven += "SERVER m.example.com /v/ Mirror\n";
@@ -123,50 +123,50 @@ TEST_F(MirrorsTest, BadListsAreRefusedWithTheReason)
 		std::string problem = read_list(c.content);
 		EXPECT_EQ(problem.rfind("The server list " + sb.path("servers.txt"), 0), 0u) << problem;
 		EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
-		EXPECT_EQ(stg.num_servers, 0);
+		EXPECT_EQ(install_state.num_servers, 0);
 		EXPECT_EQ(server_name[0], "");
 		EXPECT_EQ(server_desc[0], "");
 	}
 }
 
-TEST_F(MirrorsTest, MissingListIsReported)
+TEST_F(mirrors_test, MissingListIsReported)
 {
 	cmdline.options["--servers"] = sb.path("nowhere/servers.txt");
 	EXPECT_EQ(read_server_list(), "The server list " + sb.path("nowhere/servers.txt") + " could not be read.");
-	EXPECT_EQ(stg.num_servers, 0);
+	EXPECT_EQ(install_state.num_servers, 0);
 }
 
 // After a failure the next server is drawn at random with the integer part of n * x^1.5 for a uniform
 // x: entry i comes up with the share ((i+1)/n)^(2/3) - (i/n)^(2/3), never outside the list.
-TEST(MirrorChoice, LowerEntriesAreDrawnMoreOften)
+TEST(mirror_choice, LowerEntriesAreDrawnMoreOften)
 {
 	reset_server_health(); // none has failed
 	srand(3);
 	for (int n : {0, 1, 2, 4, 10}) {
 		SCOPED_TRACE(n);
-		stg.num_servers = n;
+		install_state.num_servers = n;
 		const int draws = 20000;
 		std::vector<int> count(std::max(n, 1));
 		for (int i = 0; i < draws; ++i) {
-			stg.sel_server = -7;
+			install_state.sel_server = -7;
 			choose_other_server();
-			ASSERT_GE(stg.sel_server, 0);
-			ASSERT_LT(stg.sel_server, std::max(n, 1));
-			++count[stg.sel_server];
+			ASSERT_GE(install_state.sel_server, 0);
+			ASSERT_LT(install_state.sel_server, std::max(n, 1));
+			++count[install_state.sel_server];
 		}
 		for (int i = 0; i < n; ++i) {
 			double share = std::pow((i + 1.0) / n, 2.0 / 3) - std::pow(double(i) / n, 2.0 / 3);
 			EXPECT_NEAR(count[i] / double(draws), share, 0.015) << i;
 		}
 	}
-	stg.num_servers = 0;
-	stg.sel_server = 0;
+	install_state.num_servers = 0;
+	install_state.sel_server = 0;
 }
 
-TEST(MirrorChoice, FailedServersWaitAndComeLast)
+TEST(mirror_choice, FailedServersWaitAndComeLast)
 {
 	reset_server_health();
-	stg.num_servers = 3;
+	install_state.num_servers = 3;
 	server_failed(0);
 	server_failed(0);
 	server_failed(1);
@@ -177,24 +177,24 @@ TEST(MirrorChoice, FailedServersWaitAndComeLast)
 	std::vector<int> count(3);
 	for (int i = 0; i < 3000; ++i) {
 		choose_other_server();
-		++count[stg.sel_server];
+		++count[install_state.sel_server];
 	}
 	EXPECT_GT(count[2], count[1]); // the healthy one is first in line, then the one that failed once
 	EXPECT_GT(count[1], count[0]);
-	stg.sel_server = 0;
+	install_state.sel_server = 0;
 	EXPECT_TRUE(choose_ready_server());
-	EXPECT_EQ(stg.sel_server, 2);
+	EXPECT_EQ(install_state.sel_server, 2);
 	server_succeeded(0);
 	EXPECT_TRUE(server_ready(0));
 	server_failed(2);
-	stg.sel_server = 1;
+	install_state.sel_server = 1;
 	EXPECT_TRUE(choose_ready_server());
-	EXPECT_EQ(stg.sel_server, 0);
+	EXPECT_EQ(install_state.sel_server, 0);
 	server_failed(0);
 	EXPECT_FALSE(choose_ready_server()); // every server waits
 	reset_server_health();
-	stg.num_servers = 0;
-	stg.sel_server = 0;
+	install_state.num_servers = 0;
+	install_state.sel_server = 0;
 }
 
 namespace {

@@ -1,15 +1,15 @@
 // The network build's directory file: fetched with the marker file from the chosen mirror into the
 // temporary folder, or from another mirror after a failure, with the failure shown meanwhile.
-#include "installer/net_directory.h"
+#include "installer/core/net_directory.h"
 
-#include "installer/directory.h"
-#include "installer/stg.h"
+#include "installer/core/directory.h"
+#include "installer/core/install_state.h"
 #include "installer/unattended.h"
 #include "mirror_fixture.h"
 #include "net/http.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/xtim.h"
-#include "shell/hl_mnw.h"
+#include "runtime/cmdline.h"
+#include "runtime/frame_clock.h"
+#include "shell/main_loop.h"
 #include "support/script_server.h"
 
 namespace {
@@ -42,8 +42,8 @@ protected:
 	// The fetch ended with the directory file in place and nothing else of it left behind.
 	void expect_fetched()
 	{
-		EXPECT_EQ(stg.dir_scan, 1);
-		EXPECT_EQ(stg.got_404, 0);
+		EXPECT_EQ(install_state.dir_scan, 1);
+		EXPECT_EQ(install_state.got_404, 0);
 		EXPECT_EQ(install_name, name);
 		EXPECT_EQ(box.read("temp/directory.txt"), directory_text);
 		EXPECT_FALSE(box.exists("temp/dvd_version.txt"));
@@ -69,10 +69,10 @@ TEST_F(net_directory_test, comes_from_the_chosen_mirror)
 
 TEST_F(net_directory_test, without_servers_nothing_is_fetched)
 {
-	stg.num_servers = 0;
+	install_state.num_servers = 0;
 	net_directory_step();
-	EXPECT_EQ(stg.dir_scan, 0);
-	EXPECT_EQ(stg.got_404, 0);
+	EXPECT_EQ(install_state.dir_scan, 0);
+	EXPECT_EQ(install_state.got_404, 0);
 	for (int o = 0; o < http_slots; ++o) EXPECT_EQ(http.down[o], nullptr) << o;
 }
 
@@ -97,8 +97,8 @@ TEST_F(net_directory_test, a_failing_mirror_is_shown_and_another_one_tried)
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
-		stg.dir_scan = 0;
-		stg.sel_server = 0;
+		install_state.dir_scan = 0;
+		install_state.sel_server = 0;
 		install_name = no_install_name;
 		box.write("temp/directory.txt", "left from an earlier run");
 		publish(*web, c.prefix, c.missing);
@@ -108,9 +108,9 @@ TEST_F(net_directory_test, a_failing_mirror_is_shown_and_another_one_tried)
 		use_mirrors({{first, c.prefix}, {web->server(), "/two/"}});
 
 		fetch_directory(5000, true);
-		ASSERT_EQ(stg.got_404, 1);
+		ASSERT_EQ(install_state.got_404, 1);
 		EXPECT_EQ(crnt_file_path, c.failing);
-		EXPECT_EQ(stg.dir_scan, 0);
+		EXPECT_EQ(install_state.dir_scan, 0);
 		EXPECT_FALSE(box.exists("temp/dvd_version.txt"));
 		EXPECT_FALSE(box.exists("temp/directory.txt.zip"));
 
@@ -138,14 +138,14 @@ TEST_F(net_directory_test, a_directory_file_leaving_the_installation_is_fetched_
 
 	int refused = 0, result = 0;
 	for (int round = 0; round < 50 && result != 3; ++round) {
-		stg.dir_scan = 0;
+		install_state.dir_scan = 0;
 		fetch_directory(5000);
-		ASSERT_EQ(stg.dir_scan, 1);
+		ASSERT_EQ(install_state.dir_scan, 1);
 		result = read_directory(temp_path + "directory.txt", "Scanning");
 		if (result == 3) break;
 		ASSERT_EQ(result, 0);
 		++refused;
-		EXPECT_EQ(stg.got_404, 1);
+		EXPECT_EQ(install_state.got_404, 1);
 		EXPECT_EQ(crnt_file_path, "/evil/directory.txt.zip");
 		EXPECT_TRUE(sim_info.files.empty());
 	}
@@ -163,20 +163,20 @@ TEST_F(net_directory_test, a_silent_mirror_is_left_after_thirty_seconds)
 {
 	script_server silent({read_request(), wait_gate()});
 	use_mirrors({{silent.server(), "/quiet/"}});
-	xtim.real_time = 100;
+	frame_clock.real_time = 100;
 	for (int call = 0; call < 500 && silent.steps_done() < 1; ++call) fetch_directory(1);
 	ASSERT_EQ(silent.steps_done(), 1);
 	EXPECT_EQ(silent.request().substr(0, 30), "GET /quiet/dvd_version.txt HTT");
-	xtim.real_time = 129.5f;
+	frame_clock.real_time = 129.5f;
 	fetch_directory(3);
-	EXPECT_EQ(stg.got_404, 0);
+	EXPECT_EQ(install_state.got_404, 0);
 	EXPECT_NE(http.down[1], nullptr);
-	xtim.real_time = 130.5f;
+	frame_clock.real_time = 130.5f;
 	fetch_directory(1);
-	EXPECT_EQ(stg.got_404, 1);
+	EXPECT_EQ(install_state.got_404, 1);
 	EXPECT_EQ(crnt_file_path, "/quiet/dvd_version.txt");
 	EXPECT_EQ(http.down[1], nullptr);
-	EXPECT_EQ(stg.dir_scan, 0);
+	EXPECT_EQ(install_state.dir_scan, 0);
 }
 
 } // namespace
@@ -190,20 +190,20 @@ TEST_F(net_directory_test, an_unattended_run_counts_its_time_limit_from_the_last
 	cmdline.options["--unattended"] = "";
 	unattended_start();
 	app_done = 0;
-	xtim.real_time = 100; // long past any time limit counted from the start
+	frame_clock.real_time = 100; // long past any time limit counted from the start
 	fetch_directory(5000, true); // the marker file arrives, the directory file is missing
-	ASSERT_EQ(stg.got_404, 1);
+	ASSERT_EQ(install_state.got_404, 1);
 	testing::internal::CaptureStderr();
-	xtim.real_time = 125;
-	MACIBM_frame_hook();
+	frame_clock.real_time = 125;
+	shell_frame_hook();
 	EXPECT_EQ(app_done, 0) << "25 seconds after the marker file arrived";
-	xtim.real_time = 131;
-	MACIBM_frame_hook();
+	frame_clock.real_time = 131;
+	shell_frame_hook();
 	std::string said = testing::internal::GetCapturedStderr();
 	EXPECT_EQ(app_done, 1);
 	EXPECT_EQ(unattended_exit_code(), 2);
 	EXPECT_EQ(said, "cannot reach any download server: " + web->server() + "/nozip/directory.txt.zip: the answer 404 Not Found\n");
 	app_done = 0;
-	MACIBM_frame_hook = nullptr;
+	shell_frame_hook = nullptr;
 	cmdline.options.erase("--unattended");
 }

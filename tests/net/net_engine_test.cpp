@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "installer/choose.h"
-#include "installer/directory.h"
-#include "installer/engine.h"
-#include "installer/servers.h"
-#include "installer/stg.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/engine.h"
+#include "installer/core/servers.h"
+#include "installer/core/install_state.h"
 #include "io/zip.h"
 #include "mirror_fixture.h"
 #include "net/http.h"
@@ -40,7 +40,7 @@ protected:
 		publish(*two, "/two/");
 		use_mirrors({{one->server(), "/one/"}, {two->server(), "/two/"}});
 		fetch_directory(5000);
-		ASSERT_EQ(stg.dir_scan, 1);
+		ASSERT_EQ(install_state.dir_scan, 1);
 	}
 
 	// A file's archive on a mirror, below the prefix.
@@ -135,8 +135,8 @@ TEST_F(net_engine_test, older_installation_is_updated_from_two_mirrors_like_a_fr
 	EXPECT_FALSE(box.exists("old/" + name + "/Old"));
 
 	for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], i + 1 == results.size()) << i;
-	EXPECT_EQ(stg.got_failed_install, 0);
-	EXPECT_EQ(stg.got_404, 0);
+	EXPECT_EQ(install_state.got_failed_install, 0);
+	EXPECT_EQ(install_state.got_404, 0);
 	EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
 	for (const std::string& rel : missing) EXPECT_EQ(requests_for(one->access_log(), logged("/one/", rel), 200), 0) << rel;
 	EXPECT_GE(requests_for(one->access_log(), logged("/one/", "Aircraft/Cessna 172/c172.acf"), 200), 1);
@@ -157,7 +157,7 @@ TEST_F(net_engine_test, a_failed_download_is_shown_and_retried_by_its_stream_alo
 	two_mirrors({"a.txt"});
 	dest_dir_path = box.path("dest/" + name + "/");
 	ASSERT_EQ(read_directory(temp_path + "directory.txt", "Scanning..."), 3);
-	reset_next();
+	reset_schedule();
 	make_dirs();
 	ASSERT_EQ(choose_files(), 1);
 	// Another stream's success may clear the failure texts within the same call: the log keeps it.
@@ -171,7 +171,7 @@ TEST_F(net_engine_test, a_failed_download_is_shown_and_retried_by_its_stream_alo
 	EXPECT_EQ(box.read("dest/" + name + "/a.txt"), "first");
 	EXPECT_EQ(requests_for(one->access_log(), logged("/one/", "a.txt"), 404), 1);
 	EXPECT_EQ(requests_for(two->access_log(), logged("/two/", "a.txt"), 200), 1);
-	EXPECT_EQ(stg.got_404, 0);
+	EXPECT_EQ(install_state.got_404, 0);
 	// Each file is fetched once.
 	for (const char* rel : {"b.txt", "c.txt"})
 		EXPECT_EQ(requests_for(one->access_log(), logged("/one/", rel), 200) + requests_for(two->access_log(), logged("/two/", rel), 200), 1)
@@ -192,8 +192,8 @@ TEST_F(net_engine_test, a_file_no_mirror_has_is_retried_without_end)
 	dest_dir_path = box.path("dest/" + name + "/");
 	EXPECT_EQ(install(4000), 0);
 	for (int r : results) EXPECT_EQ(r, 0);
-	EXPECT_EQ(next.dir_done, 0);
-	EXPECT_EQ(stg.got_failed_install, 0);
+	EXPECT_EQ(install_schedule.dir_done, 0);
+	EXPECT_EQ(install_state.got_failed_install, 0);
 	EXPECT_FALSE(box.exists("dest/" + name + "/zz/missing.txt"));
 	for (int i = 0; i < 6; ++i) EXPECT_TRUE(box.read("dest/" + name + "/f" + std::to_string(i) + ".txt") == files["f" + std::to_string(i) + ".txt"]) << i;
 	// Over the seconds of 4000 calls, each mirror is asked at 0, 1 and 3 seconds, maybe at 7.
@@ -208,7 +208,7 @@ TEST_F(net_engine_test, a_file_no_mirror_has_is_retried_without_end)
 	EXPECT_EQ(dumps, 2);
 	EXPECT_EQ(text.find("(engine line"), std::string::npos); // no alert
 
-	reset_next(); // Quit
+	reset_schedule(); // Quit
 	for (int o = 2; o < 6; ++o) EXPECT_EQ(http.down[o], nullptr) << o;
 	EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
 }
@@ -225,9 +225,9 @@ TEST_F(net_engine_test, a_file_the_destination_cannot_take_fails_the_installatio
 	dest_dir_path = box.path("dest/" + name + "/");
 	fs::create_directories(dest_dir_path + "b.txt");
 	EXPECT_EQ(install(5000), 1);
-	EXPECT_EQ(stg.got_failed_install, 1);
-	EXPECT_EQ(next.dir_done, 0);
-	reset_next(); // as the screen does when the engine ends
+	EXPECT_EQ(install_state.got_failed_install, 1);
+	EXPECT_EQ(install_schedule.dir_done, 0);
+	reset_schedule(); // as the screen does when the engine ends
 	std::string text = log();
 	size_t worker_said = text.find("Zip to file failed with error 21. file = ");
 	size_t alert = text.find("The installer cannot extract a file.\n");
@@ -263,22 +263,22 @@ TEST_F(net_engine_test, a_bad_archive_from_a_mirror_is_fetched_again_from_anothe
 		fs::remove_all(box.path("dest"));
 		one = std::make_unique<nginx_fixture>();
 		two = std::make_unique<nginx_fixture>();
-		stg.dir_scan = 0;
-		stg.sel_server = 0;
+		install_state.dir_scan = 0;
+		install_state.sel_server = 0;
 		two_mirrors({});
 		one->put("one/" + archive_of("b.txt"), c.archive);
 		dest_dir_path = box.path("dest/" + name + "/");
 		for (const auto& [rel, content] : r840) box.write("dest/" + name + "/" + rel, content);
 		EXPECT_EQ(install(20000), 1);
-		EXPECT_EQ(stg.got_failed_install, 0);
-		EXPECT_EQ(next.dir_done, 1);
+		EXPECT_EQ(install_state.got_failed_install, 0);
+		EXPECT_EQ(install_schedule.dir_done, 1);
 		EXPECT_TRUE(files_in(tree_of(dest_dir_path)) == r900);
 		EXPECT_GE(requests_for(one->access_log(), logged("/one/", "b.txt"), 200), 1);
 		EXPECT_GE(requests_for(two->access_log(), logged("/two/", "b.txt"), 200), 1);
 		EXPECT_NE(log().find("The archive /one/" + archive_of("b.txt") + " from " + one->server() + " is not usable: "),
 		          std::string::npos);
 		EXPECT_EQ(log().find("(engine line"), std::string::npos); // no alert
-		reset_next();
+		reset_schedule();
 		EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
 	}
 }
@@ -298,12 +298,12 @@ TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_a_part_i
 	ASSERT_NE(http.down[2], nullptr);
 	ASSERT_EQ(http.down[2]->mReceivedPayload, 5000);
 	EXPECT_EQ(cache_files().size(), 1u);
-	EXPECT_NEAR(stg.crnt_file_rat, 0.05f, 1e-6);
+	EXPECT_NEAR(install_state.crnt_file_rat, 0.05f, 1e-6);
 
-	reset_next();
+	reset_schedule();
 	EXPECT_EQ(http.down[2], nullptr);
 	EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
-	for (int k = 0; k < 4; ++k) EXPECT_EQ(next.stream_active[k], k < 2) << k; // an update starts with two streams
+	for (int k = 0; k < 4; ++k) EXPECT_EQ(install_schedule.stream_active[k], k < 2) << k; // an update starts with two streams
 
 	// The next installation fetches its file afresh, from the mirror now in the list.
 	publish(*one, "/one/");
@@ -360,7 +360,7 @@ TEST_F(net_engine_test, a_cut_download_is_continued_by_range_or_started_over)
 		EXPECT_NE(asked.find("Range: bytes=" + std::to_string(half) + "-\r\n", second), std::string::npos) << asked;
 		EXPECT_NE(asked.find("If-Range: \"v1\"\r\n", second), std::string::npos) << asked;
 		EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
-		reset_next();
+		reset_schedule();
 	}
 }
 
@@ -389,11 +389,11 @@ TEST_F(net_engine_test, a_bad_archive_from_a_scripted_mirror_is_fetched_again_fr
 		                   send_bytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.archive.size()) + "\r\n\r\n" + c.archive),
 		                   end_connection()});
 		use_mirrors({{bad.server(), "/bad/"}, {two->server(), "/two/"}});
-		stg.sel_server = 0;
+		install_state.sel_server = 0;
 		ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", temp_path), 0);
 		dest_dir_path = box.path(std::string("dest ") + c.what + "/" + name + "/");
 		EXPECT_EQ(install(20000), 1);
-		EXPECT_EQ(stg.got_failed_install, 0);
+		EXPECT_EQ(install_state.got_failed_install, 0);
 		EXPECT_EQ(box.read(std::string("dest ") + c.what + "/" + name + "/b.txt"), "second");
 		EXPECT_NE(bad.request().find("GET /bad/" + std::string("Velmora%209.00/b.txt.zip")), std::string::npos) << bad.request();
 		EXPECT_GE(requests_for(two->access_log(), logged("/two/", "b.txt"), 200), 1);
@@ -401,7 +401,7 @@ TEST_F(net_engine_test, a_bad_archive_from_a_scripted_mirror_is_fetched_again_fr
 		          std::string::npos);
 		EXPECT_FALSE(server_ready(0)); // the scripted mirror waits out its failure
 		EXPECT_TRUE(server_ready(1));
-		reset_next();
+		reset_schedule();
 		EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
 	}
 }

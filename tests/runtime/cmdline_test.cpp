@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "platform/sys_args.h"
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_log.h"
-#include "shell/cmnd.h"
+#include "runtime/cmdline.h"
+#include "runtime/diag_log.h"
+#include "shell/commands.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -20,12 +20,12 @@ struct parsed_struct {
 parsed_struct parse(const char* text)
 {
 	sandbox_class box;
-	xer.open(box.path("log.txt"));
+	diag_log.open(box.path("log.txt"));
 	UTL_cmdline c;
 	c.max_args = 9;
 	c.init_win(text);
 	c.log_options();
-	xer.close();
+	diag_log.close();
 	return {c.options, c.args, box.read("log.txt")};
 }
 

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "runtime/com_alert.h"
-#include "shell/hl_alert_panel.h"
-#include "shell/hl_mnw.h"
+#include "runtime/alert.h"
+#include "shell/alert_panel.h"
+#include "shell/main_loop.h"
 #include "shell_gl.h"
 
 namespace {
@@ -16,7 +16,7 @@ std::vector<std::pair<float, float>> glyph_corners(const std::vector<OGL_vertex_
 {
 	std::vector<std::pair<float, float>> out;
 	for (size_t i = 0; i + 3 < v.size(); i += 4)
-		if (v[i + 1].y - v[i].y == 15 && v[i + 2].x - v[i].x == 14) out.push_back({v[i].x - mnw.win_x, v[i].y - mnw.win_y});
+		if (v[i + 1].y - v[i].y == 15 && v[i + 2].x - v[i].x == 14) out.push_back({v[i].x - window_state.win_x, v[i].y - window_state.win_y});
 	return out;
 }
 
@@ -37,7 +37,7 @@ protected:
 	void SetUp() override
 	{
 		shell_gl_test::SetUp();
-		stls.text[602] = "OK";
+		alert_texts.text[602] = "OK";
 		return_hit = 0;
 		open_window(995);
 	}
@@ -46,18 +46,18 @@ protected:
 TEST_F(alert_panel_test, lines_and_location)
 {
 	record();
-	EXPECT_FALSE(MACIBM_alert_panel("One", "Two", "Three", "Four", t_alert, "(unit line 7)"));
+	EXPECT_FALSE(shell_alert_panel("One", "Two", "Three", "Four", t_alert, "(unit line 7)"));
 	// Lines at 205, 165, 125, 85; the button label at 18 - 3; glyph cells start 6 below.
 	EXPECT_EQ(text_rows(recorded()), (std::vector<float>{199, 159, 119, 79, 9}));
 	record();
-	EXPECT_FALSE(MACIBM_alert_panel("One", "", "", "", t_exit, "(unit line 7)"));
+	EXPECT_FALSE(shell_alert_panel("One", "", "", "", t_exit, "(unit line 7)"));
 	EXPECT_EQ(text_rows(recorded()), (std::vector<float>{199, 39, 9}));
 }
 
 TEST_F(alert_panel_test, long_lines_wrap_inside_the_panel)
 {
 	record();
-	MACIBM_alert_panel("This line is far too long to be shown on one line of a panel only four hundred and twenty wide",
+	shell_alert_panel("This line is far too long to be shown on one line of a panel only four hundred and twenty wide",
 	                   "", "", "", t_alert, "");
 	const std::vector<OGL_vertex_struct> v = recorded();
 	EXPECT_EQ(text_rows(v), (std::vector<float>{199, 189, 9}));
@@ -69,17 +69,17 @@ TEST_F(alert_panel_test, long_lines_wrap_inside_the_panel)
 
 TEST_F(alert_panel_test, ok_enter_or_escape_confirms)
 {
-	mnw.mx = 210;
-	mnw.my = 18;
-	mnw.mouse_clicked = 1;
-	EXPECT_TRUE(MACIBM_alert_panel("Note", "", "", "", t_alert, ""));
-	mnw.mx = 100;
-	EXPECT_FALSE(MACIBM_alert_panel("Note", "", "", "", t_alert, ""));
-	mnw.mouse_clicked = 0;
+	window_state.mx = 210;
+	window_state.my = 18;
+	window_state.mouse_clicked = 1;
+	EXPECT_TRUE(shell_alert_panel("Note", "", "", "", t_alert, ""));
+	window_state.mx = 100;
+	EXPECT_FALSE(shell_alert_panel("Note", "", "", "", t_alert, ""));
+	window_state.mouse_clicked = 0;
 	return_hit = 1;
-	EXPECT_TRUE(MACIBM_alert_panel("Note", "", "", "", t_alert, ""));
+	EXPECT_TRUE(shell_alert_panel("Note", "", "", "", t_alert, ""));
 	return_hit = 0;
 	escape_hit = 1;
-	EXPECT_TRUE(MACIBM_alert_panel("Note", "", "", "", t_alert, ""));
+	EXPECT_TRUE(shell_alert_panel("Note", "", "", "", t_alert, ""));
 	escape_hit = 0;
 }

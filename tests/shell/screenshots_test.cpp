@@ -4,21 +4,21 @@
 
 #include <string>
 
-#include "runtime/com_alert.h"
-#include "shell/butn.h"
-#include "shell/hl_alert_panel.h"
-#include "shell/hl_mnw.h"
-#include "shell/oglp.h"
+#include "runtime/alert.h"
+#include "shell/widgets.h"
+#include "shell/alert_panel.h"
+#include "shell/main_loop.h"
+#include "shell/draw2d.h"
 #include "shell_gl.h"
-#include "textures/colr.h"
+#include "textures/colour_table.h"
 
 namespace {
 
 void draw_widget_sample()
 {
-	colr.set_pulse_colors(3.14159f / 40); // the pulse at its brightest
+	colour_table.set_pulse_colors(3.14159f / 40); // the pulse at its brightest
 	OGL_plot_back_col();
-	stls.win_name = "Widgets";
+	alert_texts.win_name = "Widgets";
 	BTN_fillwin(1, 1);
 	OGL_string(40, 512, 712, "Bars, frames, buttons, boxes and text of the interface image", 0, font_prop, 1);
 
@@ -64,7 +64,7 @@ void draw_widget_sample()
 void draw_panel_sample()
 {
 	OGL_plot_back_col();
-	MACIBM_startwind(1, 0);
+	shell_start_window(1, 0);
 	BTN_fillwin(1, 21);
 	BTN_subwin(0, 12, -1, 50, -1, -1, "");
 	OGL_string(43, 250, 240, "A closable panel: its close boxes sit in the upper corners, and Enter closes it "
@@ -84,15 +84,15 @@ TEST_F(screenshots_test, widgets)
 	draw_widget_sample();
 	save_png(screenshot_path("widgets.png"), 0, 0, 1024, 768);
 	draw_panel_sample();
-	save_png(screenshot_path("widgets_panel.png"), int(mnw.win_x) - 20, int(mnw.win_y) - 20, 540, 340);
+	save_png(screenshot_path("widgets_panel.png"), int(window_state.win_x) - 20, int(window_state.win_y) - 20, 540, 340);
 }
 
 TEST_F(screenshots_test, alert_panel)
 {
-	stls.text[602] = "OK";
+	alert_texts.text[602] = "OK";
 	open_window(995);
-	MACIBM_alert_panel("The installation could not be finished.", "The disk is full.",
+	shell_alert_panel("The installation could not be finished.", "The disk is full.",
 	                   "Please free some space on the destination drive and try again.", "", t_exit,
 	                   "(install line 412)");
-	save_png(screenshot_path("alert.png"), int(mnw.win_x) - 20, int(mnw.win_y) - 20, 460, 290);
+	save_png(screenshot_path("alert.png"), int(window_state.win_x) - 20, int(window_state.win_y) - 20, 460, 290);
 }

@@ -5,14 +5,14 @@
 
 #include <cstdlib>
 
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_log.h"
-#include "shell/hl_mnw.h"
+#include "runtime/cmdline.h"
+#include "runtime/diag_log.h"
+#include "shell/main_loop.h"
 #include "support/sandbox.h"
-#include "textures/OGL_extensions.h"
-#include "textures/colr.h"
-#include "textures/ins_texes.h"
-#include "textures/tman.h"
+#include "textures/gl_extensions.h"
+#include "textures/colour_table.h"
+#include "textures/builtin_images.h"
+#include "textures/texture_table.h"
 
 namespace {
 
@@ -21,13 +21,13 @@ void shell_ready()
 {
 	static bool ready = false;
 	if (ready) return;
-	mnw.x_res_now = gl_fixture_width;
-	mnw.y_res_now = gl_fixture_height;
-	mnw.top_win_now = -1;
+	window_state.x_res_now = gl_fixture_width;
+	window_state.y_res_now = gl_fixture_height;
+	window_state.top_win_now = -1;
 	OGL_pix_specs(0);
 	glExt.init_extensions();
 	recall_ins_texes();
-	colr.read_palette(scratch_array);
+	colour_table.read_palette(scratch_array);
 	OGL_nrml_colors();
 	// Back faces are culled with clockwise fronts, as the program's context set-up has it: every quad
 	// must be wound clockwise on screen to show.
@@ -52,10 +52,10 @@ void shell_gl_test::TearDown()
 
 void shell_gl_test::open_window(int id)
 {
-	MACIBM_startwind(id, 0);
-	mnw.mx = mnw.my = -1000;
-	mnw.mouse_clicked = 0;
-	mnw.menu_up = -1;
+	shell_start_window(id, 0);
+	window_state.mx = window_state.my = -1000;
+	window_state.mouse_clicked = 0;
+	window_state.menu_up = -1;
 }
 
 rgba_struct shell_gl_test::pixel(int x, int y) const
@@ -96,9 +96,9 @@ std::string fatal_alert_log(const std::function<void()>& draw)
 	EXPECT_EXIT(
 		{
 			if (chdir(folder.c_str()) != 0) exit(2);
-			xer.close();
-			xer.clear();
-			xer.open("Log.txt");
+			diag_log.close();
+			diag_log.clear();
+			diag_log.open("Log.txt");
 			cmdline.options["--fps_test"] = "";
 			draw();
 			exit(0);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/oglp.h"
+#include "shell/draw2d.h"
 #include "support/gl_fixture.h"
 
 struct rgba_struct {

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/UTL_cmdline.h"
-#include "runtime/com_log.h"
+#include "runtime/cmdline.h"
+#include "runtime/diag_log.h"
 
 namespace {
 void put(std::string& out, uint32_t value, int bytes)
@@ -116,21 +116,21 @@ std::vector<uint8_t> s3tc_decode(int squish_flags, int width, int height, const 
 
 log_capture::log_capture()
 {
-	xer.close();
-	xer.clear();
-	xer.open(box.path("Log.txt"));
+	diag_log.close();
+	diag_log.clear();
+	diag_log.open(box.path("Log.txt"));
 	cmdline.options["--fps_test"] = "";
 	if (chdir(box.root.c_str()) != 0) ADD_FAILURE();
 }
 
 log_capture::~log_capture()
 {
-	xer.close();
-	xer.clear();
+	diag_log.close();
+	diag_log.clear();
 }
 
 std::string log_capture::text()
 {
-	xer.flush();
+	diag_log.flush();
 	return box.read("Log.txt");
 }

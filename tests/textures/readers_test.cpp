@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "image_files.h"
-#include "io/xmap.h"
-#include "textures/TEX_bmp.h"
-#include "textures/TEX_dds.h"
-#include "textures/TEX_png.h"
-#include "textures/colr.h"
+#include "io/mapped_text.h"
+#include "textures/bmp_reader.h"
+#include "textures/dds_reader.h"
+#include "textures/png_reader.h"
+#include "textures/colour_table.h"
 
 namespace {
 
@@ -45,11 +45,11 @@ TEST_F(reader_test, bmp_as_rgba_turns_magenta_transparent_and_corrects_gamma)
 	const unsigned char* bottom = buffer;
 	const unsigned char* top = buffer + 3 * 4;
 	EXPECT_EQ(std::vector<unsigned char>(top, top + 4), (std::vector<unsigned char>{0, 0, 0, 0}));
-	EXPECT_EQ(top[4], colr.win_gamma[10]);
-	EXPECT_EQ(top[6], colr.win_gamma[30]);
+	EXPECT_EQ(top[4], colour_table.win_gamma[10]);
+	EXPECT_EQ(top[6], colour_table.win_gamma[30]);
 	EXPECT_EQ(top[7], 255);
-	EXPECT_EQ(bottom[0], colr.win_gamma[1]);
-	EXPECT_EQ(bottom[8 + 0], colr.win_gamma[0]);
+	EXPECT_EQ(bottom[0], colour_table.win_gamma[1]);
+	EXPECT_EQ(bottom[8 + 0], colour_table.win_gamma[0]);
 	EXPECT_EQ(bottom[8 + 3], 255);
 }
 
@@ -122,11 +122,11 @@ TEST_F(reader_test, png_100_by_60_fills_the_lower_left_of_a_128_by_64_span)
 	const int stride = 128 * 4;
 	// the top row of the file is the last picture row of the buffer
 	const unsigned char* first_file_row = buffer + 59 * stride;
-	EXPECT_EQ(first_file_row[1], colr.win_gamma[0]);
-	EXPECT_NEAR(first_file_row[99 * 4 + 0], colr.win_gamma[99], 1);
+	EXPECT_EQ(first_file_row[1], colour_table.win_gamma[0]);
+	EXPECT_NEAR(first_file_row[99 * 4 + 0], colour_table.win_gamma[99], 1);
 	EXPECT_EQ(first_file_row[99 * 4 + 3], 200 + 99 % 50);
-	EXPECT_NEAR(buffer[1], colr.win_gamma[59], 1);
-	EXPECT_NEAR(buffer[2], colr.win_gamma[128], 1);
+	EXPECT_NEAR(buffer[1], colour_table.win_gamma[59], 1);
+	EXPECT_NEAR(buffer[2], colour_table.win_gamma[128], 1);
 	// zeros right of the picture and above it, up to 64 rows
 	for (int y = 0; y < 64; ++y)
 		for (int x = (y < 60 ? 100 : 0); x < 128; ++x)
@@ -144,7 +144,7 @@ TEST_F(reader_test, png_with_a_gamma_chunk_is_corrected_from_that_gamma)
 	EXPECT_EQ(buffer[0], 100);
 	EXPECT_EQ(buffer[3], 200);
 	ASSERT_EQ(TEX_load_png("g.png", &mapped("h.png", png_file(2, 1, 1, grey)), buffer, GL_RGB, 0, 0, 0, desc), 1);
-	EXPECT_NEAR(buffer[0], colr.win_gamma[100], 1);
+	EXPECT_NEAR(buffer[0], colour_table.win_gamma[100], 1);
 }
 
 TEST_F(reader_test, png_format_follows_the_file_when_allowed)

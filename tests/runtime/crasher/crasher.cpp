@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "runtime/UTL_Debug.h"
-#include "runtime/com_log.h"
+#include "runtime/crash_log.h"
+#include "runtime/diag_log.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ int main(int argc, char** argv)
 	rlimit no_core = {0, 0};
 	setrlimit(RLIMIT_CORE, &no_core); // the tests want the log, not a core file
 	if (argc > 2) {
-		xer.open(argv[2]);
-		xer_path = argv[2];
-		xer << "before the crash\n" << std::flush;
+		diag_log.open(argv[2]);
+		diag_log_path = argv[2];
+		diag_log << "before the crash\n" << std::flush;
 	}
 	UTL_debug_init();
 	const char* mode = argv[1];

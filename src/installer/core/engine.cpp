@@ -1,0 +1,561 @@
+#include "installer/core/engine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "installer/core/build_flags.h"
+#include "installer/core/choose.h"
+#include "installer/core/directory.h"
+#include "installer/core/part_cache.h"
+#include "installer/screens.h"
+#include "installer/core/servers.h"
+#include "installer/core/signature_memory.h"
+#include "installer/core/install_state.h"
+#include "installer/unattended.h"
+#include "io/files.h"
+#include "io/p7z.h"
+#include "io/zip.h"
+#include "net/http.h"
+#include "net/mirrors.h"
+#include "platform/sys_events.h"
+#include "platform/sys_files.h"
+#include "runtime/worker_pool.h"
+#include "runtime/alert.h"
+#include "runtime/diag_log.h"
+#include "runtime/frame_clock.h"
+#include "shell/startup.h"
+#include "shell/main_loop.h"
+
+install_schedule_class install_schedule;
+dir_progress_struct dir_progress[2];
+std::vector<std::string> files_given_up;
+
+// Histories whose archive arrived bad, to be fetched again before the schedule goes on.
+static std::deque<int> handed_back;
+// Failed attempts per history in this installation.
+static std::map<int, int> failed_attempts;
+
+int streams_for_rate(float rate)
+{
+	if (rate > 200) return 9;
+	if (rate > 150) return 8;
+	if (rate > 100) return 6;
+	if (rate > 50) return 4;
+	return 2;
+}
+
+struct file_names_struct {
+	std::string dest_path_exp;
+	std::string src_path;      // the archive on the disc, or its path on the server
+	std::string dest_path_zip; // where stream k downloads it: one of the stream's two temporary archives
+};
+
+// The server each stream's download in flight was started on. A slot keeps its first request, so a
+// transfer goes on from there after another stream's failure changed the chosen server.
+static int stream_server[4];
+
+// Which of its two temporary archives stream k downloads into next: the other one may be waiting
+// to be unpacked meanwhile.
+static int stream_archive[4];
+
+// The server stream k fetches its file from.
+static int server_of(int k)
+{
+	if (!http.down[k + 2]) stream_server[k] = install_state.sel_server;
+	return stream_server[k];
+}
+
+// Where stream k's download in flight goes: a part in the cache, which a later try can continue, or
+// else its temporary archive; and where the transfer went on from.
+static std::string stream_dest[4];
+static bool stream_cached[4];
+static http_resume_struct stream_resume[4];
+
+static file_names_struct names_of(int k, const file_version_struct& v)
+{
+	std::string suffix = v.path.find("Global Scenery") != std::string::npos ? ".7z" : ".zip";
+	std::string source = is_net ? server_path[server_of(k)] : dvd_path + install_name + "/";
+	std::string archive = temp_path + std::to_string(k) + (stream_archive[k] ? "b" : "a") + suffix;
+	return {dest_path_exp_of(v.path), source + v.path + suffix, archive};
+}
+
+static void log_result(const char* what, const std::string& path, int code)
+{
+	diag_log << what << path << ", with result=" << code << ".\n";
+}
+
+static file_version_struct& version_of(int history) { return sim_info.files[history].versions.back(); }
+
+static void count_installed(file_version_struct& v)
+{
+	v.on_disk = 1;
+	install_schedule.comp_down += v.down_size;
+	install_schedule.totl_disk += v.disk_size;
+}
+
+// One archive to unpack into the folder of its file.
+struct unpack_struct {
+	std::string zip, dest_path_exp;
+	one_file_struct expect;       // what the archive must deliver
+	int history = -1;             // the file it installs; -1 for none
+	int server = -1;              // the server it came from; -1 the disc
+	std::string src_path;         // its path there
+	int code = 0, delete_code = 0;
+	std::string log;              // what the unpacking logged on a worker, for the main thread to write
+	THREAD_call* call = nullptr;  // while on the pool
+};
+
+// Per stream, the download the pool is unpacking, and the next one when it came in meanwhile. The
+// stream goes on downloading while the pool unpacks, so the network and the processors work at once.
+static unpack_struct unpacking[4], arrived[4];
+
+// Touches no alert and no shared state, so that it can run on a worker.
+static void unpack(unpack_struct& u)
+{
+	unlock_file(u.dest_path_exp);
+	std::string out_directory;
+	get_path_with_path(out_directory, u.dest_path_exp);
+	bool is_7z = u.zip.size() >= 3 && u.zip.compare(u.zip.size() - 3, 3, ".7z") == 0;
+	u.code = is_7z ? p7z_to_one_file(u.zip, out_directory, u.expect) : zip_to_one_file(u.zip, out_directory, u.expect);
+	// Only a downloaded copy is removed: an archive read from the disc is the disc's own file.
+	if (install_type == 0 && is_net) u.delete_code = delete_file(u.zip);
+}
+
+static void* unpack_job(void* arg)
+{
+	unpack_struct& u = *static_cast<unpack_struct*>(arg);
+	unpack(u);
+	u.log = diag_log_take_held();
+	return nullptr;
+}
+
+static void report_unpack(const unpack_struct& u)
+{
+	diag_log << u.log;
+	if (u.code) {
+		install_state.got_failed_install = 1;
+		raise_alert(0, "The installer cannot extract a file.", "Error: " + error_str(u.code),
+		               "Compressed File: " + u.zip, "Destination: " + u.dest_path_exp, t_alert);
+	}
+	if (!install_state.log_actions) return;
+	log_result("EXPANDING file ", u.dest_path_exp, u.code);
+	if (install_type == 0 && is_net) log_result("DELETING  file ", u.zip, u.delete_code);
+}
+
+// What the archive of version `v` must deliver to dest_path_exp: that one file, with the version's
+// signature, no larger than its installed size allows.
+static one_file_struct expected_file(const std::string& dest_path_exp, const file_version_struct& v)
+{
+	one_file_struct expect;
+	get_file_with_path(expect.name, dest_path_exp);
+	expect.sig = v.sig_want;
+	if (v.disk_size > 0) expect.max_size = uint64_t(double(v.disk_size) * 1000);
+	return expect;
+}
+
+// Stream k's archive `zip`, to be unpacked into the file of version `v`.
+static unpack_struct unpack_of(int k, const std::string& zip, const file_names_struct& n, const file_version_struct& v)
+{
+	unpack_struct u;
+	u.zip = zip;
+	u.dest_path_exp = n.dest_path_exp;
+	u.expect = expected_file(n.dest_path_exp, v);
+	u.history = install_schedule.stream_index[k];
+	return u;
+}
+
+// Attempts on every server before an unattended run gives a file up; 0 never.
+static int attempts_allowed()
+{
+	if (!unattended_running()) return 0;
+	return unattended_retry_rounds() * std::max(install_state.num_servers, 1);
+}
+
+// A download of `history` from `server` failed, or brought a bad archive: that server waits and another
+// is chosen for the next try. True when the file is given up.
+static bool download_attempt_failed(int history, int server, const std::string& src_path)
+{
+	server_failed(server);
+	download_failed(src_path);
+	int allowed = attempts_allowed();
+	if (!allowed || ++failed_attempts[history] < allowed) return false;
+	files_given_up.push_back(version_of(history).path);
+	return true;
+}
+
+static void start_unpack(int k, const unpack_struct& u)
+{
+	unpacking[k] = u;
+	unpacking[k].call = THREAD_start_call(unpack_job, &unpacking[k]);
+}
+
+// A downloaded archive goes to the pool at the end of the next call, once its stream's next request
+// is out: a worker woken can take the processor from this thread for milliseconds, and the network
+// would wait meanwhile.
+static long long pass;          // calls of grab_files so far
+static long long unpack_due[4]; // the call stream k's archive in `unpacking` came in; 0 when none waits
+
+// Stream k's archive in `unpacking` is on the pool, or goes there at the next call.
+static bool unpack_held(int k) { return unpacking[k].call || unpack_due[k]; }
+
+static void start_due_unpacks(long long before)
+{
+	for (int k = 0; k < 4; ++k)
+		if (unpack_due[k] && unpack_due[k] < before) {
+			unpack_due[k] = 0;
+			start_unpack(k, unpacking[k]);
+		}
+}
+
+// Once the pool is done with stream k's unpacking (waiting up to wait_ms): reports it, counts its
+// file as installed and hands the pool the archive that waited for it.
+static void finish_unpack(int k, int wait_ms)
+{
+	unpack_struct& u = unpacking[k];
+	if (!u.call || !THREAD_finish_call(u.call, wait_ms)) return;
+	u.call = nullptr;
+	if (is_net && archive_is_bad(u.code)) {
+		diag_log << u.log << "The archive " << u.src_path << " from " << server_name[u.server] << " is not usable: "
+		    << error_str(u.code) << ".\n";
+		if (!download_attempt_failed(u.history, u.server, u.src_path)) handed_back.push_back(u.history);
+	} else {
+		report_unpack(u);
+		remember_installed(u.history, u.code);
+		if (u.code == 0) count_installed(version_of(u.history)); // a failed file is not on the disk
+	}
+	if (arrived[k].history < 0) return;
+	start_unpack(k, arrived[k]);
+	arrived[k].history = -1;
+}
+
+// Archives that are in are unpacked before the schedule is dropped, since each replaces its file whole.
+static void finish_unpacks()
+{
+	start_due_unpacks(LLONG_MAX);
+	// A fatal alert on a worker ends it with its call unfinished: that report ends the program.
+	for (int k = 0; k < 4; ++k)
+		while (unpacking[k].call) {
+			finish_unpack(k, 100);
+			THREAD_check_exception(0);
+		}
+}
+
+// The schedule being dropped may still have downloads in flight: end them and remove their parts,
+// so that no stream later takes up a stale transfer for another file.
+static void drop_downloads()
+{
+	for (int k = 0; k < 4; ++k) {
+		std::string part = http.cancel(k + 2);
+		if (!part.empty() && !stream_cached[k]) delete_file(part);
+		part_release(k, false);
+	}
+}
+
+void reset_schedule()
+{
+	finish_unpacks();
+	if constexpr (is_net) drop_downloads();
+	handed_back.clear();
+	failed_attempts.clear();
+	reset_server_health();
+	std::fill(std::begin(stream_archive), std::end(stream_archive), 0);
+	int start_streams = install_type == 0 ? 2 : 1;
+	install_schedule.next_history = 0;
+	for (int i = 0; i < 4; ++i) {
+		install_schedule.stream_active[i] = install_schedule.stream_waiting[i] = i < start_streams;
+		install_schedule.stream_index[i] = 0;
+	}
+	install_schedule.star_time = frame_clock.real_time;
+	install_schedule.file_down = install_schedule.comp_down = install_schedule.totl_disk = 0;
+}
+
+static void delete_one(file_version_struct& v, const std::string& dest_path_exp)
+{
+	install_state.crnt_file_stat = 0;
+	unlock_file(dest_path_exp);
+	int code = delete_file(dest_path_exp);
+	if (install_state.log_actions) log_result("now we want to nuke a file: DELETING  file ", dest_path_exp, code);
+	note_folders_of(dest_path_exp);
+	if (code == 0 || code == ENOENT) {
+		v.sig_have = "NONE"; // what is on the disk now
+		return;
+	}
+	// A file left in place is not the distribution's: the installation is not complete, and the next
+	// run examines it again and deletes it then.
+	install_state.got_failed_install = 1;
+	raise_alert(0, "The installer cannot delete a file.", "Error: " + error_str(code), "File: " + dest_path_exp, "",
+	               t_alert);
+}
+
+// The share of the download in `slot` that has arrived: whole percents, -0.01 while the server has
+// not announced a length, 0 when the slot is empty.
+static float download_share(int slot)
+{
+	const down_class* d = http.down[slot];
+	if (!d) return 0;
+	int percent = d->mIncomingLength > 0 ? int(d->mReceivedPayload * 100LL / d->mIncomingLength) : -1;
+	return percent * 0.01f;
+}
+
+// The destination of stream k's new download: its part in the cache when it can have one.
+static void start_download(int k, const file_names_struct& n, const file_version_struct& v, int server)
+{
+	std::string suffix = n.src_path.substr(n.src_path.rfind('.'));
+	stream_dest[k] = part_claim(k, server_name[server], n.src_path, v.sig_want, suffix, stream_resume[k]);
+	stream_cached[k] = !stream_dest[k].empty();
+	if (!stream_cached[k]) stream_dest[k] = n.dest_path_zip;
+	if (stream_resume[k].offset > 0)
+		diag_log << "Going on with " << n.src_path << " from " << server_name[server] << " after " << stream_resume[k].offset << " bytes.\n";
+}
+
+// One step of stream k's download of its file; true once the archive is in and handed on to be
+// unpacked. A stream whose last archive still waits for the pool starts no download. A failed
+// download is handed out again and retried on another server, with no limit.
+static bool fetch_one(int k, const file_names_struct& n, const file_version_struct& v)
+{
+	if (arrived[k].history >= 0) return false;
+	int server = server_of(k);
+	if (!http.down[k + 2] && !server_ready(server)) return false; // every server is waiting out a failure
+	if (!http.down[k + 2]) start_download(k, n, v, server);
+	int r = http.net_check(k + 2, server_name[server], n.src_path, stream_dest[k], stream_resume[k]);
+	if (r == 0) {
+		if (http.down[k + 2]) part_note_answer(k, *http.down[k + 2]);
+		install_state.crnt_file_rat = download_share(k + 2);
+		install_schedule.file_down += install_state.crnt_file_rat * v.down_size;
+		return false;
+	}
+	part_release(k, r == 1);
+	if (r == 2) {
+		if (!stream_cached[k]) delete_file(stream_dest[k]); // the error page, or the part that came
+		// The stream itself tries the file again: handing it out anew would fetch it twice.
+		return download_attempt_failed(install_schedule.stream_index[k], server, n.src_path);
+	}
+	server_succeeded(server);
+	install_state.got_404 = 0;
+	if (!stream_cached[k]) stream_archive[k] ^= 1;
+	unpack_struct u = unpack_of(k, stream_dest[k], n, v);
+	u.server = server;
+	u.src_path = n.src_path;
+	if (unpack_held(k)) {
+		arrived[k] = u;
+	} else {
+		unpacking[k] = u;
+		unpack_due[k] = pass;
+	}
+	return true;
+}
+
+// Installs stream k's file: unpacked straight from the disc, or downloaded over several calls into
+// a temporary archive and unpacked on the pool. True when the stream is done with the file.
+static bool install_one(int k, const file_names_struct& n, file_version_struct& v)
+{
+	install_state.crnt_file_stat = 1;
+	if constexpr (is_net) return fetch_one(k, n, v);
+	if (k != 0)
+		raise_alert(0, "Trying to do a DVD install with multiple streams!",
+		               "Only the first stream installs from a disc.", "", "", t_exit);
+	// The pool unpacks the disc's archives two at a time, while the stream hands them out: unpacking
+	// takes the processor, and one archive at a time would leave the second core idle.
+	int slot = !unpacking[0].call ? 0 : !unpacking[1].call ? 1 : -1;
+	if (slot < 0) return false;
+	start_unpack(slot, unpack_of(k, n.src_path, n, v));
+	install_state.crnt_file_rat = 1;
+	return true;
+}
+
+// After a stream finished its file: follow the transfer rate with the number of streams, then
+// retire this stream or let it wait for the next history.
+static void stream_done(int k)
+{
+	float elapsed = frame_clock.real_time - install_schedule.star_time;
+	if (elapsed <= 1) elapsed = 1;
+	int target = streams_for_rate((install_schedule.comp_down + install_schedule.file_down) / elapsed);
+	if (install_state.stream_count) target = install_state.stream_count;
+	if (install_type) target = 1;
+	int active = int(std::count(install_schedule.stream_active, install_schedule.stream_active + 4, 1));
+	if (target > active && active < 4) { // above four, all four run
+		int* idle = std::find(install_schedule.stream_active, install_schedule.stream_active + 4, 0);
+		install_schedule.stream_waiting[idle - install_schedule.stream_active] = *idle = 1;
+	}
+	if (target < active)
+		install_schedule.stream_active[k] = 0;
+	else
+		install_schedule.stream_waiting[k] = 1;
+}
+
+static void step_stream(int k)
+{
+	file_version_struct& v = sim_info.files[install_schedule.stream_index[k]].versions.back();
+	if (is_net && v.want_to_grab_it && !http.down[k + 2]) choose_ready_server();
+	file_names_struct n = names_of(k, v);
+	install_schedule.stream_waiting[k] = 0;
+	get_file_with_path(crnt_file_name, n.src_path);
+	// While a download failure is shown, the path keeps naming the file that failed.
+	if (!install_state.got_404) crnt_file_path = n.src_path;
+	if (path_has_no_file(v.path))
+		raise_alert(0, "I am working through the list and found a path that has no file!",
+		               "This is impossible to download or delete!", "It is:", v.path, t_exit);
+	bool done = true;
+	if (v.want_to_nuke_it)
+		delete_one(v, n.dest_path_exp);
+	else if (v.want_to_grab_it)
+		done = install_one(k, n, v);
+	else
+		install_state.crnt_file_stat = v.on_disk ? 2 : 3;
+	if (done) stream_done(k);
+}
+
+static void remove_emptied_folders()
+{
+	for (auto it = deleted_files.rbegin(); it != deleted_files.rend(); ++it) {
+		std::vector<std::string> names;
+		std::vector<int> types;
+		if (opensave_getitems(*it, 0, names, types) != 0) continue;
+		int code = delete_file(*it);
+		if (install_state.log_actions) log_result("cleanup: DELETING  file ", *it, code);
+	}
+}
+
+// A name from the disc that names one folder, so the renaming stays beside the destination.
+static bool is_one_folder_name(const std::string& name)
+{
+	return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The destination's parent and its own name, when it is a folder named the installer's way: only such a
+// folder is renamed after the disc. A folder the user named, such as a home folder given as the
+// destination, keeps its name.
+static bool renamable_destination(std::string& parent, std::string& name)
+{
+	if (!is_one_folder_name(install_name)) return false;
+	get_path_with_path(parent, dest_dir_path);
+	get_file_with_path(name, dest_dir_path);
+	if (!name.empty() && name.back() == '/') name.pop_back();
+	return name.rfind("Velmora", 0) == 0;
+}
+
+static void rename_install_folder()
+{
+	std::string parent, old_name;
+	if (!this_install_has_exes || !install_state.rename_folder || !renamable_destination(parent, old_name)) return;
+	if (rename_file(parent, old_name, install_name) == 0) dest_dir_path = parent + install_name + "/";
+}
+
+void follow_renamed_install()
+{
+	std::string parent, name;
+	struct stat st;
+	if (!renamable_destination(parent, name) || stat(dest_dir_path.c_str(), &st) == 0) return;
+	std::string renamed = parent + install_name + "/";
+	if (stat(renamed.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+	diag_log << "The destination " << dest_dir_path << " was renamed to " << renamed << " by an earlier run.\n";
+	dest_dir_path = renamed;
+}
+
+// The pool's part of a pass: finished unpackings are reported, and those under way count as
+// kilobytes in flight.
+static void collect_unpacks()
+{
+	for (int k = 0; k < 4; ++k) {
+		finish_unpack(k, 0);
+		if (unpack_held(k)) install_schedule.file_down += version_of(unpacking[k].history).down_size;
+		if (arrived[k].history >= 0) install_schedule.file_down += version_of(arrived[k].history).down_size;
+	}
+}
+
+// When no stream needs a new history, every step of the pass was a poll. Rather than spin, the
+// engine waits a moment for the network, or for the pool when nothing is downloading, and so leaves
+// the processors to the workers that unpack.
+static void wait_when_idle()
+{
+	bool more_to_hand_out = install_schedule.next_history < int(sim_info.files.size()) || !handed_back.empty();
+	for (int k = 0; k < 4; ++k)
+		if (install_schedule.stream_active[k] && install_schedule.stream_waiting[k] && more_to_hand_out) return;
+	for (int k = 0; k < 4; ++k)
+		if (http.down[k + 2]) return http.wait_for_network(1);
+	for (int k = 0; k < 4; ++k) {
+		if (unpack_due[k]) return; // the next call hands it to the pool
+		if (unpacking[k].call) return finish_unpack(k, 1);
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(1)); // every server is waiting out a failure
+}
+
+static bool streams_busy(int count)
+{
+	if (!handed_back.empty()) return true;
+	for (int k = 0; k < 4; ++k) {
+		if (install_schedule.stream_active[k] && install_schedule.stream_index[k] >= 0 && install_schedule.stream_index[k] < count) return true;
+		if (unpack_held(k)) return true;
+	}
+	return false;
+}
+
+// What a stream that waits takes up: an archive that came bad, before the rest of the schedule.
+static int next_history(int count)
+{
+	if (!handed_back.empty()) {
+		int history = handed_back.front();
+		handed_back.pop_front();
+		return history;
+	}
+	int history = install_schedule.next_history;
+	install_schedule.next_history = std::clamp(install_schedule.next_history + 1, 0, count);
+	return history;
+}
+
+int grab_files()
+{
+	int count = int(sim_info.files.size());
+	install_schedule.file_down = 0;
+	++pass;
+	collect_unpacks();
+	for (int k = 0; k < 4; ++k) {
+		if (!install_schedule.stream_active[k]) continue;
+		if (install_schedule.stream_waiting[k]) install_schedule.stream_index[k] = next_history(count);
+		if (install_schedule.stream_index[k] >= 0 && install_schedule.stream_index[k] < count) step_stream(k);
+	}
+	start_due_unpacks(pass);
+	wait_when_idle();
+	if (streams_busy(count)) return install_state.got_failed_install;
+	remove_emptied_folders();
+	if (!files_given_up.empty()) install_state.got_failed_install = 1;
+	// An installation with a failed file is not complete, and keeps the folder's name.
+	if (install_state.got_failed_install) return 1;
+	// Every file is on the disk before the installation says it is complete: one flush of the whole
+	// file system costs less than one per file.
+	int code = sys_sync_filesystem(dest_dir_path);
+	if (install_state.log_actions) log_result("SYNCING  folder ", dest_dir_path, code);
+	install_schedule.dir_done = 1;
+	rename_install_folder();
+	return 1;
+}
+
+void dir_progress_bar(float d1, float d, float d2, int call_type, const std::string& message1,
+                      const std::string& rel_path_exp)
+{
+	dir_progress_struct& p = dir_progress[call_type != 0];
+	p.fill = d1 == d2 ? 0.52f : std::clamp(0.04f + 0.96f * (d - d1) / (d2 - d1), 0.04f, 1.0f);
+	p.message1 = message1;
+	p.message2 = call_type == 0 ? "Currently SCANNING the directory text file." : examining_text();
+	p.rel_path_exp = rel_path_exp;
+	++p.shown;
+	if (!ogl_inited) return;
+	if (sys_quit_pending()) app_done = 1;
+	// Drawing a frame with software OpenGL can take longer than examining many files.
+	static uint64_t last_drawn = 0;
+	static int last_kind = -1;
+	uint64_t now = frame_clock_class::microsecs_tot();
+	if (p.fill < 1 && last_kind == call_type && now - last_drawn < 1000000 / 30) return;
+	last_drawn = now;
+	last_kind = call_type;
+	++p.drawn;
+	draw_dir_progress(p.fill, p.message1, p.message2, p.rel_path_exp);
+}

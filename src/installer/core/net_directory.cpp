@@ -1,0 +1,114 @@
+#include "installer/core/net_directory.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "installer/core/directory_trust.h"
+#include "installer/core/media.h"
+#include "installer/core/servers.h"
+#include "installer/core/install_state.h"
+#include "io/files.h"
+#include "io/directory_signature.h"
+#include "io/zip.h"
+#include "net/http.h"
+#include "net/mirrors.h"
+#include "runtime/diag_log.h"
+#include "runtime/frame_clock.h"
+
+static const int slot = 1;               // the installer screen's slot; the engine's streams use 2 to 5
+static const uint64_t slice_us = 10000;  // the most one call spends on the transfer, as the engine's slice
+
+static const char* const marker_name = "dvd_version.txt";
+static const char* const zip_name = "directory.txt.zip";
+static std::vector<std::string> wanted; // the files fetched, in this order and from one server
+static size_t fetching = 0;             // the one on its way
+static std::string server, url_path;    // where it comes from, fixed when its download starts
+static float progress_time = 0;         // see net_directory_progress_time
+static int received = 0;                // body bytes of the file on its way when last looked at
+static std::string last_problem;
+
+// The marker file first, whose name the screen shows; with a trusted key the signature comes before
+// the zipped directory file, which is checked against it before anything of it is unpacked.
+static void plan_fetch()
+{
+	wanted = {marker_name, zip_name};
+	if (trust_configured()) wanted.insert(wanted.begin() + 1, dir_sig_name);
+}
+
+// A directory file that is not the publisher's is said where a user sees it, not only in the log.
+static std::string refuse(const std::string& problem)
+{
+	install_name = no_install_name;
+	fprintf(stderr, "The directory file from %s is refused: %s.\n", server.c_str(), problem.c_str());
+	return problem;
+}
+
+// What an arrived file is worth: an empty text when it is taken in, else what is wrong with it.
+static std::string take(const std::string& name, const std::string& dest)
+{
+	if (name == marker_name) return read_version_file(dest) ? "" : "it is not a marker file";
+	if (name != zip_name) return "";
+	std::string problem = directory_trust_problem(temp_path + marker_name, dest, temp_path + dir_sig_name);
+	if (!problem.empty()) return refuse(problem);
+	int code = zip_to_file(dest, temp_path);
+	return code ? error_str(code) : "";
+}
+
+static void delete_fetched()
+{
+	for (const std::string& name : wanted) delete_file(temp_path + name);
+}
+
+// One net_check for the file on its way and what follows from its result. False after a failure:
+// the next call starts over on the server chosen now.
+static bool advance()
+{
+	if (fetching == 0 && !http.down[slot]) plan_fetch();
+	const std::string& name = wanted[fetching];
+	std::string dest = temp_path + name;
+	if (!http.down[slot]) {
+		server = server_name[install_state.sel_server];
+		url_path = server_path[install_state.sel_server] + name;
+	}
+	int r = http.net_check(slot, server, url_path, dest);
+	if (r == 0) {
+		int now = http.down[slot] ? http.down[slot]->mReceivedPayload : 0;
+		if (now > received) progress_time = frame_clock.real_time;
+		received = now;
+		return true;
+	}
+	received = 0;
+	std::string problem = r == 1 ? take(name, dest) : "";
+	if (r == 2 && name == dir_sig_name) problem = refuse("its signature cannot be fetched");
+	if (r == 2 || !problem.empty()) {
+		if (!problem.empty()) diag_log << "Cannot use " << url_path << " from " << server << ": " << problem << "\n";
+		last_problem = server + url_path + ": " + (problem.empty() ? http.why_failed[slot] : problem);
+		delete_fetched();
+		fetching = 0;
+		download_failed(url_path);
+		return false;
+	}
+	install_state.got_404 = 0;
+	progress_time = frame_clock.real_time;
+	if (++fetching < wanted.size()) return true;
+	delete_fetched();
+	install_state.dir_scan = 1;
+	fetching = 0;
+	return true;
+}
+
+void net_directory_step()
+{
+	if (install_state.num_servers <= 0) return;
+	uint64_t start = frame_clock_class::microsecs_tot();
+	while (install_state.dir_scan == 0 && advance() && frame_clock_class::microsecs_tot() - start < slice_us) {
+	}
+}
+
+bool net_directory_in_flight() { return http.down[slot] != nullptr; }
+
+float net_directory_progress_time() { return progress_time; }
+
+std::string net_directory_problem() { return last_problem; }

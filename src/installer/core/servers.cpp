@@ -1,0 +1,92 @@
+#include "installer/core/servers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "installer/core/install_state.h"
+#include "net/mirrors.h"
+#include "runtime/frame_clock.h"
+
+std::string read_server_list()
+{
+	for (int i = 0; i < max_servers; ++i) server_name[i] = server_path[i] = server_desc[i] = "";
+	std::vector<mirror_struct> mirrors;
+	std::string problem = read_mirror_list(mirrors);
+	install_state.num_servers = int(mirrors.size());
+	for (int i = 0; i < install_state.num_servers; ++i) {
+		server_name[i] = mirrors[i].name;
+		server_path[i] = mirrors[i].path;
+		server_desc[i] = mirrors[i].desc;
+	}
+	return problem;
+}
+
+// How each server has fared in this installation: failures since its last success, and when it may be
+// asked again.
+struct server_health_struct {
+	int failures = 0;
+	double retry_at = 0; // seconds of the microsecond clock
+};
+static server_health_struct health[max_servers];
+
+static double now_seconds() { return double(frame_clock_class::microsecs_tot()) / 1e6; }
+
+static const double first_wait = 1, longest_wait = 60;
+
+void reset_server_health()
+{
+	for (server_health_struct& h : health) h = server_health_struct();
+}
+
+void server_failed(int server)
+{
+	if (server < 0 || server >= max_servers) return;
+	server_health_struct& h = health[server];
+	h.retry_at = now_seconds() + std::min(longest_wait, first_wait * std::pow(2.0, std::min(h.failures, 16)));
+	++h.failures;
+}
+
+void server_succeeded(int server)
+{
+	if (server >= 0 && server < max_servers) health[server] = server_health_struct();
+}
+
+bool server_ready(int server)
+{
+	return server < 0 || server >= max_servers || now_seconds() >= health[server].retry_at;
+}
+
+// The servers, those that failed least first, in list order among equals.
+static std::vector<int> servers_by_health()
+{
+	std::vector<int> order;
+	for (int i = 0; i < std::min(install_state.num_servers, int(max_servers)); ++i) order.push_back(i);
+	std::stable_sort(order.begin(), order.end(), [](int a, int b) { return health[a].failures < health[b].failures; });
+	return order;
+}
+
+void choose_other_server()
+{
+	std::vector<int> order = servers_by_health();
+	if (order.empty()) order.push_back(0);
+	install_state.sel_server = order[choose_server(int(order.size()))];
+}
+
+bool choose_ready_server()
+{
+	if (server_ready(install_state.sel_server)) return true;
+	for (int server : servers_by_health())
+		if (server_ready(server)) {
+			install_state.sel_server = server;
+			return true;
+		}
+	return false;
+}
+
+void download_failed(const std::string& path)
+{
+	install_state.got_404 = 1;
+	crnt_file_path = path;
+	choose_other_server();
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The download servers of the network build as the installer holds them: server_name, server_path,
+// server_desc and install_state.num_servers, filled from the mirror list, and the choice after a failure.
+#include <string>
+
+// Reads the mirror list. Returns an empty text on success, else a message that names the file and
+// what is wrong with it; the list is then left empty.
+std::string read_server_list();
+
+// After a failed download: picks the server for the next try at random, those that failed less often
+// first and lower entries of the list more often among equals (it may be the same one again).
+void choose_other_server();
+
+// Each failure of a server makes it wait before it is asked again: 1 second, doubling with every
+// further failure up to a minute; a success clears its record. Every installation starts afresh.
+void reset_server_health();
+void server_failed(int server);
+void server_succeeded(int server);
+bool server_ready(int server);
+// Keeps install_state.sel_server when it may be asked now, else picks the healthiest server that may; false
+// while every server waits.
+bool choose_ready_server();
+// A download of `path` (its path on the server) failed: the screens show the failure texts naming it,
+// and another server is chosen for the next try.
+void download_failed(const std::string& path);

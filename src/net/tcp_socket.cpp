@@ -1,0 +1,221 @@
+#include "net/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "net/tls.h"
+
+bool tcp_socket_class::open_socket(int family)
+{
+	mWinSocket = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+	if (mWinSocket < 0) {
+		fail(errno);
+		return false;
+	}
+	int one = 1;
+	setsockopt(mWinSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // small requests go out at once
+	return true;
+}
+
+tcp_socket_class::tcp_socket_class(unsigned short inPort, bool inServer)
+{
+	if (!open_socket(AF_INET)) return;
+	sockaddr_in local{};
+	local.sin_family = AF_INET;
+	local.sin_addr.s_addr = htonl(INADDR_ANY);
+	local.sin_port = htons(inPort);
+	if (bind(mWinSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+		fail(errno);
+		return;
+	}
+	if (!inServer) return;
+	mIsAServer = true;
+	if (listen(mWinSocket, SOMAXCONN) != 0) fail(errno);
+}
+
+tcp_socket_class::~tcp_socket_class()
+{
+	if (mTLS && mSocketStatus == pcsbstatus_Connected) mTLS->close();
+	mTLS.reset();
+	if (mWinSocket >= 0) close(mWinSocket);
+}
+
+// TLS writes through OpenSSL, which cannot ask send for MSG_NOSIGNAL: a broken pipe must be an error
+// there too, never the end of the program.
+bool tcp_socket_class::StartupNetworking()
+{
+	signal(SIGPIPE, SIG_IGN);
+	return true;
+}
+
+bool tcp_socket_class::StillOpen()
+{
+	if (mSocketStatus != pcsbstatus_Connected || mReceivedRelease || (mTLS && mTLS->pending())) return false;
+	pollfd p{mWinSocket, POLLIN, 0};
+	return poll(&p, 1, 0) == 0;
+}
+
+void tcp_socket_class::fail(int code)
+{
+	mSocketStatus = pcsbstatus_Error;
+	mSocketError = code;
+}
+
+void tcp_socket_class::Connect(unsigned long inIP, unsigned short inPort)
+{
+	sockaddr_in peer{};
+	peer.sin_family = AF_INET;
+	peer.sin_addr.s_addr = static_cast<in_addr_t>(inIP);
+	peer.sin_port = htons(inPort);
+	Connect(reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+}
+
+void tcp_socket_class::Connect(const sockaddr* inAddress, socklen_t inLength)
+{
+	if (inAddress->sa_family != AF_INET && mWinSocket >= 0 && mSocketStatus != pcsbstatus_Error) {
+		close(mWinSocket);
+		if (!open_socket(inAddress->sa_family)) return;
+	}
+	mSocketStatus = pcsbstatus_Connecting;
+	if (connect(mWinSocket, inAddress, inLength) == 0) {
+		mSocketStatus = pcsbstatus_Connected;
+		return;
+	}
+	if (errno != EINPROGRESS && errno != EINTR) fail(errno); // both leave the connection under way
+}
+
+void tcp_socket_class::Secure(const std::string& inHost, unsigned short inPort)
+{
+	if (mSocketStatus == pcsbstatus_Error) return;
+	mTLS = std::make_unique<tls_class>(mWinSocket, inHost, inPort);
+	if (mSocketStatus == pcsbstatus_Connected) mSocketStatus = pcsbstatus_Connecting;
+}
+
+// The connection is up; with TLS, one step of its handshake decides.
+void tcp_socket_class::connected()
+{
+	int handshake = mTLS ? mTLS->handshake() : 1;
+	if (handshake > 0) mSocketStatus = pcsbstatus_Connected;
+	if (handshake < 0) fail(EPROTO);
+}
+
+// One poll with a zero time-out: > 0 events (in `revents`), 0 nothing yet, < 0 failed (status Error).
+static int poll_now(int fd, short events, short& revents, int& err)
+{
+	pollfd p{fd, events, 0};
+	int n = poll(&p, 1, 0);
+	if (n < 0 && errno == EINTR) n = 0;
+	if (n < 0) err = errno;
+	revents = p.revents;
+	return n;
+}
+
+void tcp_socket_class::WaitForAny(const std::vector<std::pair<tcp_socket_class*, bool>>& sockets, int ms)
+{
+	std::vector<pollfd> fds;
+	for (auto [socket, sending] : sockets) {
+		PCSB_Status status = socket->mSocketStatus;
+		if (status != pcsbstatus_Connecting && status != pcsbstatus_Connected) return;
+		if (socket->mTLS && socket->mTLS->pending()) return;
+		bool handshaking = status == pcsbstatus_Connecting && socket->mTLS && socket->mTLS->handshake_started;
+		short events = (status == pcsbstatus_Connecting && !handshaking) || sending ? POLLOUT : 0;
+		if (handshaking) events = socket->mTLS->wants_write ? POLLOUT : POLLIN;
+		if (status == pcsbstatus_Connected) events |= POLLIN;
+		fds.push_back({socket->mWinSocket, events, 0});
+	}
+	if (!fds.empty()) poll(fds.data(), fds.size(), ms); // an interrupted or failed wait only ends early
+}
+
+PCSB_Status tcp_socket_class::GetStatus()
+{
+	short revents = 0;
+	int err = 0;
+	if (mSocketStatus == pcsbstatus_Ready && mIsAServer) {
+		int n = poll_now(mWinSocket, POLLIN, revents, err);
+		if (n < 0) fail(err);
+		if (n > 0) mSocketStatus = pcsbstatus_Connecting; // a connection is pending
+		return mSocketStatus;
+	}
+	if (mSocketStatus == pcsbstatus_Connecting) {
+		int n = poll_now(mWinSocket, POLLOUT, revents, err);
+		if (n < 0) fail(err);
+		// A refused or failed connection polls as writable with an error: it is over, not an Error.
+		if (n > 0 && (revents & POLLOUT) && !(revents & (POLLERR | POLLHUP))) connected();
+		else if (n > 0) mSocketStatus = pcsbstatus_Disconnected;
+	}
+	return mSocketStatus;
+}
+
+// A failed receive or send: 0 when it would block, else -1 with the connection over or in error.
+long tcp_socket_class::sort_failure(int code, bool sending)
+{
+	switch (code) {
+	case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+	case EWOULDBLOCK:
+#endif
+	case EINTR:
+		return 0;
+	case ECONNABORTED:
+	case ECONNRESET:
+	case ENOTCONN:
+	case ETIMEDOUT:
+		mSocketStatus = pcsbstatus_Disconnected;
+		return -1;
+	case ESHUTDOWN:
+	case EPIPE:
+		if (sending) {
+			mSocketStatus = pcsbstatus_Disconnected;
+			return -1;
+		}
+		break;
+	}
+	fail(code);
+	return -1;
+}
+
+long tcp_socket_class::ReadData(void* outBuf, long inLength)
+{
+	if (mTLS && mSocketStatus != pcsbstatus_Error) {
+		long got = mTLS->read(outBuf, inLength);
+		if (got >= 0) return got;
+		mReceivedRelease = mTLS->closed;
+		if (mReceivedRelease) mSocketStatus = pcsbstatus_Disconnected;
+		else fail(EPROTO);
+		return -1;
+	}
+	ssize_t n = recv(mWinSocket, outBuf, static_cast<size_t>(inLength), 0);
+	if (n > 0) return n;
+	if (n < 0) return sort_failure(errno, false);
+	// The peer's orderly close ends the connection for us too: nothing more will come.
+	mReceivedRelease = true;
+	mSocketStatus = pcsbstatus_Disconnected;
+	return -1;
+}
+
+long tcp_socket_class::http_WriteData(const void* inBuf, long inLength)
+{
+	if (mTLS && mSocketStatus != pcsbstatus_Error) {
+		long sent = mTLS->write(inBuf, inLength);
+		if (sent < 0) fail(EPROTO);
+		return sent;
+	}
+	ssize_t n = send(mWinSocket, inBuf, static_cast<size_t>(inLength), MSG_NOSIGNAL);
+	if (n >= 0) return n;
+	return sort_failure(errno, true);
+}
+
+void tcp_socket_class::Disconnect()
+{
+	if (mTLS && mSocketStatus == pcsbstatus_Connected) mTLS->close();
+	shutdown(mWinSocket, SHUT_WR);
+	if (mSocketStatus != pcsbstatus_Error) mSocketStatus = pcsbstatus_Disconnected;
+}

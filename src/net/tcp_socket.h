@@ -1,0 +1,65 @@
+#pragma once
+// A TCP socket that never blocks: the caller polls it once per frame for its state and for data, and
+// may wait a moment for the first of several sockets to have something.
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class tls_class;
+
+enum PCSB_Status : unsigned char {
+	pcsbstatus_Ready = 1,        // created, not connected
+	pcsbstatus_Connecting = 2,   // connection under way
+	pcsbstatus_Connected = 3,    // connection established
+	pcsbstatus_Disconnected = 4, // over: closed by either side (the peer's close is seen by a read), reset,
+	                             // refused or half-closed by Disconnect
+	pcsbstatus_Error = 5         // a system call failed; GetOSError() holds its code
+};
+
+class tcp_socket_class {
+public:
+	tcp_socket_class(unsigned short inPort, bool inServer);
+	~tcp_socket_class();
+	tcp_socket_class(const tcp_socket_class&) = delete;
+	tcp_socket_class& operator=(const tcp_socket_class&) = delete;
+
+	static bool StartupNetworking();
+
+	void Connect(unsigned long inIP, unsigned short inPort);
+	// To an IPv4 or IPv6 address (the socket is made again for the other family).
+	void Connect(const sockaddr* inAddress, socklen_t inLength);
+	// After Connect: the connection speaks TLS with `inHost`. The handshake runs within GetStatus,
+	// which says Connecting until it is done and Error (code EPROTO) when it failed.
+	void Secure(const std::string& inHost, unsigned short inPort);
+	PCSB_Status GetStatus();
+	int GetOSError() const { return mSocketError; }
+	bool ReceivedRelease() const { return mReceivedRelease; }
+	// Bytes moved, 0 when the call would block, -1 when the connection is over or failed.
+	long ReadData(void* outBuf, long inLength);
+	long http_WriteData(const void* inBuf, long inLength);
+	// Half-closes: our sending side ends, the peer's answer can still be read.
+	void Disconnect();
+	// Connected with nothing to read: a connection kept for another request that the peer has not
+	// closed (nor sent anything on) meanwhile.
+	bool StillOpen();
+	// Waits up to `ms` milliseconds until one of the sockets has something for its caller: a connection
+	// settled, data or the peer's end arrived, or room to send where the flag asks for it. Returns at
+	// once when one of them is not connecting or connected, as its caller then has work.
+	static void WaitForAny(const std::vector<std::pair<tcp_socket_class*, bool>>& sockets, int ms);
+
+private:
+	void fail(int code);
+	bool open_socket(int family);
+	void connected();
+	long sort_failure(int code, bool sending);
+
+	int mWinSocket = -1; // the descriptor; -1 when it could not be created
+	PCSB_Status mSocketStatus = pcsbstatus_Ready;
+	int mSocketError = 0;
+	bool mReceivedRelease = false; // the peer has closed its sending side
+	bool mIsAServer = false;
+	std::unique_ptr<tls_class> mTLS;
+};

@@ -1,0 +1,42 @@
+#include "runtime/diag_log.h"
+
+#include <sstream>
+
+#include "runtime/worker_pool.h"
+#include "runtime/crash_log.h"
+
+std::ofstream diag_log;
+std::string diag_log_path;
+
+static std::ostringstream& held_log()
+{
+	thread_local std::ostringstream held = [] {
+		std::ostringstream s;
+		s << std::fixed;
+		return s;
+	}();
+	return held;
+}
+
+std::ostream& diag_log_here()
+{
+	if (THREAD_is_inited() && !THREAD_is_main_thread()) return held_log();
+	return diag_log;
+}
+
+std::string diag_log_take_held()
+{
+	std::string text = held_log().str();
+	held_log().str("");
+	return text;
+}
+
+void diag_log_open(const std::string& path)
+{
+	diag_log_path = path;
+	diag_log.open(diag_log_path, std::ios::out | std::ios::trunc);
+	diag_log << std::fixed << std::unitbuf;
+	UTL_set_crash_log_folder(diag_log_folder());
+}
+
+std::string diag_log_folder() { return diag_log_path.substr(0, diag_log_path.rfind('/') + 1); }

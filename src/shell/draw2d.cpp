@@ -1,0 +1,611 @@
+#include "shell/draw2d.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "platform/sys_video.h"
+#include "runtime/alert.h"
+#include "runtime/frame_clock.h"
+#include "shell/main_loop.h"
+#include "textures/gl_extensions.h"
+#include "textures/colour_table.h"
+#include "textures/builtin_images.h"
+#include "textures/texture_table.h"
+
+draw2d_state_class draw2d_state;
+std::vector<OGL_vertex_struct>* OGL_vertex_record = nullptr;
+
+namespace {
+
+// ---- the GL state cache -------------------------------------------------------------------------
+
+const int state_unknown = -1;
+const int depth_writes_at_start = 11;
+
+struct gl_state_struct {
+	int fog = state_unknown;
+	int tex_units = state_unknown;
+	int lighting = state_unknown;
+	int alpha_mode = state_unknown;
+	int depth_read = state_unknown;
+	int depth_write = depth_writes_at_start;
+};
+
+gl_state_struct gl_now;
+
+// A swap that does not wait for the frame (software OpenGL, an offscreen window) lets frames that follow
+// each other at once pile up in the driver without bound. The next frame's drawing waits for the last
+// frame instead: at most one is queued, and the work done between frames (examining, installing) still
+// overlaps its drawing.
+bool frame_in_flight = false;
+
+void wait_for_last_frame()
+{
+	if (!frame_in_flight) return;
+	frame_in_flight = false;
+	glFinish();
+}
+
+void set_enabled(GLenum cap, bool on)
+{
+	if (on)
+		glEnable(cap);
+	else
+		glDisable(cap);
+}
+
+int enabled_texture_units()
+{
+	int n = glIsEnabled(GL_TEXTURE_2D) ? 1 : 0;
+	if (n == 0 || !glActiveTextureARB) return n;
+	while (n < ren.num_tex_units) {
+		glActiveTextureARB(GL_TEXTURE0_ARB + n);
+		const bool on = glIsEnabled(GL_TEXTURE_2D);
+		if (!on) break;
+		++n;
+	}
+	glActiveTextureARB(GL_TEXTURE0_ARB);
+	return n;
+}
+
+void query_state_once()
+{
+	if (gl_now.fog == state_unknown) gl_now.fog = glIsEnabled(GL_FOG) ? 0 : 1;
+	if (gl_now.tex_units == state_unknown) gl_now.tex_units = enabled_texture_units();
+	if (gl_now.lighting == state_unknown) gl_now.lighting = glIsEnabled(GL_LIGHTING) ? 2 : 3;
+	if (gl_now.alpha_mode == state_unknown)
+		gl_now.alpha_mode = 4 + (glIsEnabled(GL_BLEND) ? 1 : 0) + (glIsEnabled(GL_ALPHA_TEST) ? 2 : 0);
+	if (gl_now.depth_read == state_unknown) gl_now.depth_read = glIsEnabled(GL_DEPTH_TEST) ? 8 : 9;
+}
+
+// Units above 0 are reachable only through the multitexture entry point; without it only unit 0 is
+// switched.
+void set_texture_units(int from, int to)
+{
+	const int lo = std::min(from, to), hi = std::max(from, to);
+	for (int u = lo; u < hi; ++u) {
+		if (u > 0 && !glActiveTextureARB) break;
+		if (u > 0) glActiveTextureARB(GL_TEXTURE0_ARB + u);
+		set_enabled(GL_TEXTURE_2D, u < to);
+	}
+	if (hi > 1 && glActiveTextureARB) glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+// ---- the bitmap font ----------------------------------------------------------------------------
+
+struct glyph_cell_struct {
+	signed char column, row;
+};
+
+// Rows 0-4 of the ASCII glyph grid of the interface image.
+const char* const glyph_rows[5] = {
+	" 0123456789AaBbCcDdEe",
+	"FfGgHhIiJjKkLlMmNnOoP",
+	"pQqRrSsTtUuVvWwXxYyZz",
+	"!@#$%^&*()-_+=[]|\\':;",
+	"<.>,?/`",
+};
+
+const std::array<glyph_cell_struct, 256> glyph_cells = [] {
+	std::array<glyph_cell_struct, 256> cells{};
+	for (int r = 0; r < 5; ++r)
+		for (int c = 0; glyph_rows[r][c]; ++c)
+			cells[static_cast<unsigned char>(glyph_rows[r][c])] = {static_cast<signed char>(c),
+			                                                       static_cast<signed char>(r)};
+	return cells;
+}();
+
+struct width_group_struct {
+	float width;
+	const char* chars;
+};
+
+const width_group_struct width_groups[] = {
+	{2, ",."},
+	{3, " '/:;I\\`ijl|"},
+	{4, "!()-J[]frst"},
+	{5, "c"},
+	{6, "#$*0123456789?EFLPSTZ^_aekvxyz"},
+	{7, "+<=>BCKRVXYbdghnopqu"},
+	{8, "&ADGHNU"},
+	{9, "@OQw"},
+	{10, "Mm"},
+	{11, "%W"},
+};
+
+const std::array<float, 256> char_widths = [] {
+	std::array<float, 256> w{};
+	for (const width_group_struct& g : width_groups)
+		for (const char* p = g.chars; *p; ++p)
+			w[static_cast<unsigned char>(*p)] = g.width;
+	return w;
+}();
+
+struct charset_struct {
+	int id, texture;
+	float cell_dx, cell_dy;
+	int pitch;
+};
+
+const charset_struct charsets[] = {
+	{font_prop, 392, 14, 15, 0},
+	{font_fixed, 392, 14, 15, 10},
+	{font_korean, 396, 13, 13, 15},
+};
+
+const float font_texture_size = 512;
+const float line_pitch = 10;
+
+const charset_struct* find_charset(int charset)
+{
+	for (const charset_struct& c : charsets)
+		if (c.id == charset) return &c;
+	return nullptr;
+}
+
+// The letters picture: U+00A0 to U+017F one cell each, 32 to a row, then the replacement mark for
+// whatever the font lacks, then the ASCII signs the interface image lacks.
+const unsigned letters_first = 0xA0, letters_last = 0x17F;
+const int letters_columns = 32, letters_width = 512, letters_height = 128;
+const int replacement_index = int(letters_last - letters_first) + 1;
+const char letters_extra[] = "\"{}~";
+const int letters_cells = replacement_index + 1 + int(sizeof letters_extra) - 1;
+const float cell_w = 14, cell_h = 15;
+
+// Where a code point's glyph lies: its texture, the lower left texel of its cell, and its advance.
+struct glyph_place_struct {
+	int texture;
+	float s, t, tex_w, tex_h, advance;
+};
+
+// A letter's advance is its ink with one blank column after it; a cell without ink is a blank.
+const std::array<float, letters_cells>& letter_advances()
+{
+	static const std::array<float, letters_cells> advances = [] {
+		decode_ins_texes();
+		std::array<float, letters_cells> a{};
+		for (int i = 0; i < letters_cells; ++i) {
+			const int s0 = i % letters_columns * int(cell_w), t0 = i / letters_columns * int(cell_h);
+			int right = -1;
+			for (int t = t0; t < t0 + int(cell_h); ++t)
+				for (int s = s0; s < s0 + int(cell_w); ++s)
+					if (t_letters_dat[(size_t(t) * letters_width + s) * 4 + 3]) right = std::max(right, s - s0);
+			a[i] = right < 0 ? chr_dx(' ') : float(right + 2);
+		}
+		return a;
+	}();
+	return advances;
+}
+
+int letter_index(unsigned cp)
+{
+	if (cp >= letters_first && cp <= letters_last) return int(cp - letters_first);
+	const char* extra = cp < 0x80 && cp ? std::strchr(letters_extra, int(cp)) : nullptr;
+	return extra ? replacement_index + 1 + int(extra - letters_extra) : replacement_index;
+}
+
+bool in_ascii_grid(unsigned cp)
+{
+	return cp == ' ' || (cp < 0x80 && (glyph_cells[cp].column || glyph_cells[cp].row));
+}
+
+glyph_place_struct place_of(int charset, unsigned cp)
+{
+	const float pitch = charset == font_fixed ? 10 : 0;
+	if (in_ascii_grid(cp)) {
+		const glyph_cell_struct c = glyph_cells[cp];
+		return {t_interface, c.column * cell_w, c.row * cell_h, 512, 512, pitch ? pitch : char_widths[cp]};
+	}
+	const int i = letter_index(cp);
+	return {t_letters, i % letters_columns * cell_w, float(i / letters_columns) * cell_h, float(letters_width),
+	        float(letters_height), pitch ? pitch : letter_advances()[i]};
+}
+
+// Line breaks and tabs take no room and draw nothing.
+bool is_layout_char(unsigned cp)
+{
+	return cp == '\r' || cp == '\n' || cp == '\t';
+}
+
+float advance(int charset, unsigned cp)
+{
+	if (is_layout_char(cp)) return 0;
+	if (charset == font_korean) return 10;
+	return place_of(charset, cp).advance;
+}
+
+// The next letter of a text: a byte of the Korean set, a code point of the others.
+unsigned next_letter(int charset, const std::string& s, size_t* i)
+{
+	if (charset == font_korean) return static_cast<unsigned char>(s[(*i)++]);
+	return OGL_utf8_next(s, i);
+}
+
+} // namespace
+
+bool wrap_point(char b)
+{
+	return b == ' ' || b == '-' || b == '/';
+}
+
+// ---- projection ---------------------------------------------------------------------------------
+
+void OGL_viewport(int dims, float, float, float, float, float, float, float, float, float, float, float zoom,
+                  int)
+{
+	if (dims != 2) return; // the installer draws in 2D only
+	glViewport(int(window_state.fit_x), int(window_state.fit_y), int(std::lround(window_state.x_res_now * window_state.fit_scale)),
+	           int(std::lround(window_state.y_res_now * window_state.fit_scale)));
+	glMatrixMode(GL_PROJECTION);
+	glLoadIdentity();
+	glOrtho(window_state.x1_pix / zoom, window_state.x2_pix / zoom, window_state.y1_pix / zoom, window_state.y2_pix / zoom, -1, 1);
+	glMatrixMode(GL_MODELVIEW);
+	glLoadIdentity();
+}
+
+void OGL_pix_specs(int)
+{
+	window_state.xy_scale_coc = window_state.xy_scale_now = 1.0f;
+	window_state.x1_pix = window_state.y1_pix = 0;
+	window_state.x2_pix = window_state.x_res_now;
+	window_state.y2_pix = window_state.y_res_now;
+	window_state.extra_ty = std::max(0, window_state.y_res_now - 768);
+	window_state.extra_sx = window_state.top_win_now == -1 ? 0 : std::max(0.0f, (window_state.x_res_now - 1024) * 0.5f);
+	window_state.x_ctr = window_state.x_res_now * 0.5f;
+	window_state.y_ctr = 384;
+	if (window_state.top_win_now >= 0) OGL_viewport(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0);
+}
+
+// ---- state --------------------------------------------------------------------------------------
+
+void OGL_setstate(int fog, int tex_units, int lighting, int alpha_mode, int depth_read, int depth_write)
+{
+	wait_for_last_frame();
+	query_state_once();
+	if (fog != gl_now.fog) {
+		set_enabled(GL_FOG, fog == 0);
+		gl_now.fog = fog;
+	}
+	if (tex_units != gl_now.tex_units) {
+		set_texture_units(gl_now.tex_units, tex_units);
+		gl_now.tex_units = tex_units;
+	}
+	if (lighting != gl_now.lighting) {
+		set_enabled(GL_LIGHTING, lighting == 2);
+		gl_now.lighting = lighting;
+	}
+	if (alpha_mode != gl_now.alpha_mode) {
+		set_enabled(GL_BLEND, alpha_mode == alpha_blend || alpha_mode == alpha_both);
+		set_enabled(GL_ALPHA_TEST, alpha_mode == alpha_test || alpha_mode == alpha_both);
+		gl_now.alpha_mode = alpha_mode;
+	}
+	if (depth_read != gl_now.depth_read) {
+		set_enabled(GL_DEPTH_TEST, depth_read == 8);
+		gl_now.depth_read = depth_read;
+	}
+	if (depth_write != gl_now.depth_write) {
+		glDepthMask(depth_write == 10 ? GL_TRUE : GL_FALSE);
+		gl_now.depth_write = depth_write;
+	}
+}
+
+void OGL_forget_state()
+{
+	gl_now = gl_state_struct();
+}
+
+void OGL_nrml_colors()
+{
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// ---- vertices -----------------------------------------------------------------------------------
+
+namespace {
+unsigned record_mode = 0;
+}
+
+void OGL_begin(unsigned mode)
+{
+	record_mode = mode;
+	glBegin(mode);
+}
+
+void OGL_vertex(float x, float y)
+{
+	if (OGL_vertex_record) OGL_vertex_record->push_back({record_mode, x, y, 0, 0});
+	glVertex2f(x, y);
+}
+
+void OGL_tex_vertex(float s, float t, float x, float y)
+{
+	if (OGL_vertex_record) OGL_vertex_record->push_back({record_mode, x, y, s, t});
+	glTexCoord2f(s, t);
+	glVertex2f(x, y);
+}
+
+void OGL_end()
+{
+	glEnd();
+}
+
+void OGL_tex_rect(float x1, float y1, float x2, float y2, float s1, float t1, float s2, float t2)
+{
+	OGL_tex_vertex(s1, t1, x1, y1);
+	OGL_tex_vertex(s1, t2, x1, y2);
+	OGL_tex_vertex(s2, t2, x2, y2);
+	OGL_tex_vertex(s2, t1, x2, y1);
+}
+
+// The next frame draws only the interface's rectangle; whatever lies around it shows the background.
+static void clear_margins()
+{
+	if (window_state.fit_x <= 0 && window_state.fit_y <= 0) return;
+	float rgb[3];
+	colour_table.resolve(34, rgb);
+	glClearColor(rgb[0], rgb[1], rgb[2], 1);
+	glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// ---- primitives ---------------------------------------------------------------------------------
+
+static bool drawing_nothing = false;
+
+void OGL_fit_interface()
+{
+	sys_window_pixels(window_state.pix_dx, window_state.pix_dy, window_state.pix_per_point);
+	if (window_state.pix_dx <= 0 || window_state.pix_dy <= 0 || window_state.x_res_now <= 0 || window_state.y_res_now <= 0) {
+		window_state.pix_dx = window_state.x_res_now;
+		window_state.pix_dy = window_state.y_res_now;
+		window_state.fit_scale = 1;
+		window_state.fit_x = window_state.fit_y = 0;
+		return;
+	}
+	window_state.fit_scale = std::min(float(window_state.pix_dx) / float(window_state.x_res_now), float(window_state.pix_dy) / float(window_state.y_res_now));
+	window_state.fit_x = std::floor((window_state.pix_dx - std::lround(window_state.x_res_now * window_state.fit_scale)) * 0.5f);
+	window_state.fit_y = std::floor((window_state.pix_dy - std::lround(window_state.y_res_now * window_state.fit_scale)) * 0.5f);
+	if (window_state.top_win_now >= 0) OGL_viewport(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0);
+	clear_margins();
+}
+
+// An empty scissor box makes the rasteriser drop every fragment, which is most of a frame's cost with
+// software OpenGL, while the frame's logic still runs.
+void OGL_draw_nothing(bool nothing)
+{
+	drawing_nothing = nothing;
+	if (nothing) {
+		glEnable(GL_SCISSOR_TEST);
+		glScissor(0, 0, 0, 0);
+	} else {
+		glDisable(GL_SCISSOR_TEST);
+	}
+}
+
+void OGL_sbuff()
+{
+	glColor3f(1, 1, 1);
+	frame_clock.profile_chart("sb1", 0);
+	if (!drawing_nothing) sys_swap_window();
+	frame_in_flight = true;
+	clear_margins();
+	frame_clock.profile_chart("sb2", 0);
+}
+
+void OGL_plot_back_col()
+{
+	OGL_setstate(1, 0, 3, alpha_blend, 9, 11);
+	colour_table.set_index(34, 1.0f);
+	OGL_begin(GL_QUADS);
+	OGL_vertex(0, 0);
+	OGL_vertex(0, window_state.y_res_now);
+	OGL_vertex(window_state.x_res_now, window_state.y_res_now);
+	OGL_vertex(window_state.x_res_now, 0);
+	OGL_end();
+}
+
+void OGL_line(int color, float alpha, float x1, float y1, float x2, float y2)
+{
+	OGL_setstate(1, 0, 3, alpha_blend, 9, 11);
+	colour_table.set_index(color, alpha);
+	OGL_begin(GL_LINES);
+	OGL_vertex(window_state.win_x + x1 + 0.5f, window_state.win_y + y1 + 0.5f);
+	OGL_vertex(window_state.win_x + x2 + 0.5f, window_state.win_y + y2 + 0.5f);
+	OGL_end();
+}
+
+void OGL_fillrect(int color, float alpha, float x, float y, float dx, float dy)
+{
+	OGL_setstate(1, 0, 3, alpha_blend, 9, 11);
+	colour_table.set_index(color, alpha);
+	x += window_state.win_x;
+	y += window_state.win_y;
+	OGL_begin(GL_QUADS);
+	OGL_vertex(x, y);
+	OGL_vertex(x, y + dy);
+	OGL_vertex(x + dx, y + dy);
+	OGL_vertex(x + dx, y);
+	OGL_end();
+}
+
+void OGL_2dquad(int tex, int col, float alp, float x1, float y1, float s1, float t1, float x2, float y2,
+                float s2, float t2, float x3, float y3, float s3, float t3, float x4, float y4, float s4,
+                float t4, int num_tex, int alB)
+{
+	OGL_setstate(1, std::clamp(num_tex, 0, ren.num_tex_units), 3, alB, 9, 11);
+	if (tex > 0) texture_table.bind_ref(tex, 0, tex == 418 ? 17 : 0);
+	colour_table.set_index(col, alp);
+	const float wx = window_state.win_x, wy = window_state.win_y;
+	OGL_begin(GL_QUADS);
+	OGL_tex_vertex(s1, t1, wx + x1, wy + y1);
+	OGL_tex_vertex(s2, t2, wx + x2, wy + y2);
+	OGL_tex_vertex(s3, t3, wx + x3, wy + y3);
+	OGL_tex_vertex(s4, t4, wx + x4, wy + y4);
+	OGL_end();
+}
+
+// ---- text ---------------------------------------------------------------------------------------
+
+float chr_dx(const char& n)
+{
+	return char_widths[static_cast<unsigned char>(n)];
+}
+
+float str_dx(const std::string& s)
+{
+	float w = 0;
+	for (size_t i = 0; i < s.size();) w += advance(font_prop, OGL_utf8_next(s, &i));
+	return w;
+}
+
+unsigned OGL_utf8_next(const std::string& s, size_t* i)
+{
+	const unsigned char b = static_cast<unsigned char>(s[(*i)++]);
+	if (b < 0x80) return b;
+	const int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+	if (extra == 0 || *i + extra > s.size()) return 0xFFFD;
+	unsigned cp = b & (0x3F >> extra);
+	for (int k = 0; k < extra; ++k) {
+		const unsigned char c = static_cast<unsigned char>(s[*i + k]);
+		if ((c & 0xC0) != 0x80) return 0xFFFD;
+		cp = cp << 6 | (c & 0x3F);
+	}
+	static const unsigned least[4] = {0, 0x80, 0x800, 0x10000};
+	if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+	*i += extra;
+	return cp;
+}
+
+void OGL_utf8_pop_back(std::string& s)
+{
+	size_t start = 0, last = 0;
+	while (start < s.size()) {
+		last = start;
+		OGL_utf8_next(s, &start);
+	}
+	s.resize(last);
+}
+
+std::string OGL_fit_text(const std::string& s, float dx)
+{
+	if (str_dx(s) <= dx) return s;
+	const std::string ellipsis = "...";
+	const float room = dx - str_dx(ellipsis);
+	// The first letter boundary from which the rest fits.
+	for (size_t i = 0; i < s.size();) {
+		OGL_utf8_next(s, &i);
+		if (str_dx(s.substr(i)) <= room) return ellipsis + s.substr(i);
+	}
+	return ellipsis;
+}
+
+int OGL_strtex(int charset, int color, float* s1_pix, float* t1_pix, float* ds_pix, float* dt_pix)
+{
+	*s1_pix = *t1_pix = *ds_pix = *dt_pix = 0;
+	const charset_struct* cs = find_charset(charset);
+	if (!cs) {
+		raise_alert(0, "String proc with bad charset!", "", "", "", t_exit);
+		return 0;
+	}
+	OGL_setstate(1, 1, 3, alpha_blend, 9, 11);
+	colour_table.set_index(color, 1.0f);
+	texture_table.bind_ref(cs->texture, 0, 0);
+	*ds_pix = cs->cell_dx;
+	*dt_pix = cs->cell_dy;
+	return cs->pitch;
+}
+
+// One glyph quad; the texture is switched (between quads) when the glyph lies in another picture.
+static void glyph_quad(int charset, unsigned cp, float qx, float qy, float cw, float ch, int* bound)
+{
+	if (charset == font_korean) {
+		const float ds = cw / font_texture_size, dt = ch / font_texture_size;
+		OGL_tex_rect(qx, qy, qx + cw, qy + ch, cp % 40 * ds, float(cp / 40) * dt, (cp % 40 + 1) * ds, float(cp / 40 + 1) * dt);
+		return;
+	}
+	const glyph_place_struct g = place_of(charset, cp);
+	if (g.texture != *bound) {
+		OGL_end();
+		texture_table.bind_ref(g.texture, 0, 0);
+		*bound = g.texture;
+		OGL_begin(GL_QUADS);
+	}
+	OGL_tex_rect(qx, qy, qx + cw, qy + ch, g.s / g.tex_w, g.t / g.tex_h, (g.s + cw) / g.tex_w, (g.t + ch) / g.tex_h);
+}
+
+void str_one_line(int color, float x, float y, const std::string& input, int charset, int just)
+{
+	float s0, t0, cw, ch;
+	OGL_strtex(charset, color, &s0, &t0, &cw, &ch);
+	if (just == 1) x -= str_dx(input) * 0.5f;
+	if (just == 2) x -= str_dx(input);
+	int bound = find_charset(charset) ? find_charset(charset)->texture : 0;
+	OGL_begin(GL_QUADS);
+	for (size_t i = 0; i < input.size();) {
+		const unsigned cp = next_letter(charset, input, &i);
+		if (is_layout_char(cp)) continue;
+		glyph_quad(charset, cp, std::trunc(x), std::trunc(y) - 4, cw, ch, &bound);
+		x += advance(charset, cp);
+	}
+	OGL_end();
+}
+
+float OGL_string(int color, float x, float y, const std::string& input, float dx, int charset, int just)
+{
+	float s0, t0, cw, ch;
+	OGL_strtex(charset, color, &s0, &t0, &cw, &ch);
+	const float x1 = std::round(x + window_state.win_x);
+	float line_y = std::round(y + window_state.win_y - 2);
+	if (dx <= 0 || dx >= 9999) {
+		str_one_line(color, x1, line_y, input, charset, just);
+		return line_y - window_state.win_y + 2;
+	}
+	const float x2 = x1 + dx;
+	std::string line;
+	float pen = x1;
+	const auto break_line = [&] {
+		str_one_line(color, x1, line_y, line, charset, just);
+		line_y -= line_pitch;
+		line.clear();
+		pen = x1;
+	};
+	for (size_t c = 0; c < input.size();) {
+		const size_t start = c;
+		const unsigned cp = next_letter(charset, input, &c);
+		line.append(input, start, c - start);
+		pen += advance(charset, cp);
+		if (cp == '\n' || c == input.size()) {
+			break_line();
+		} else if (cp < 0x80 && wrap_point(char(cp))) {
+			// The next word is estimated at 6 units a letter.
+			float word_end = pen;
+			for (size_t k = c; k < input.size() && input[k] != '\0' && !wrap_point(input[k]); ++k)
+				if ((input[k] & 0xC0) != 0x80) word_end += 6;
+			if (word_end > x2) break_line();
+		}
+	}
+	return line_y - window_state.win_y + 2;
+}

@@ -1,9 +1,0 @@
-#pragma once
-// How the shell shows alerts (the message box, and the drawn panel once OpenGL is up) and the
-// orderly end of the program. The entry of alerts is in runtime/com_alert.h.
-#include <string>
-
-// Registers the message box, the drawn panel and MACIBM_finishup as the way alerts are shown.
-void MACIBM_register_alerts();
-void MACIBM_finishup(int is_normal_exit);
-void go_to_URL(const std::string& url_str);
