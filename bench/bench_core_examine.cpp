@@ -43,7 +43,7 @@ int main(int argc, char** argv)
 	std::string root = (fs::temp_directory_path() / "bench-examine-XXXXXX").string();
 	if (!mkdtemp(root.data())) return 1;
 	root += "/";
-	dest_dir_path = root + "Velmora 9/";
+	install_state.dest_dir_path = root + "Velmora 9/";
 	setenv("XDG_CACHE_HOME", (root + "cache").c_str(), 1);
 	install_state.download_os = 2;
 
@@ -58,11 +58,11 @@ int main(int argc, char** argv)
 	uint64_t bytes = 0;
 	for (int i = 0; i < count; ++i) {
 		if (i % 200 == 0) {
-			fs::create_directories(dest_dir_path + "Scenery/" + std::to_string(i / 200));
+			fs::create_directories(install_state.dest_dir_path + "Scenery/" + std::to_string(i / 200));
 			text += "DIR Velmora 9/Scenery/" + std::to_string(i / 200) + "/\n";
 		}
 		std::string name = "file " + std::to_string(i) + ".dat";
-		std::string path = dest_dir_path + "Scenery/" + std::to_string(i / 200) + "/" + name;
+		std::string path = install_state.dest_dir_path + "Scenery/" + std::to_string(i / 200) + "/" + name;
 		int size = size_of(rng);
 		std::ofstream(path, std::ios::binary).write(noise.data() + i % 4096, size);
 		bytes += size;
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
 	if (system(md5sum.c_str()) != 0) return 1; // warms the cache
 	// A memory written within 2 seconds of a file's last change does not vouch for it.
 	std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-	const std::string memory = sig_memory_path(dest_dir_path);
+	const std::string memory = sig_memory_path(install_state.dest_dir_path);
 	double best_md5sum = 1e9, best_first = 1e9, best_again = 1e9, best_serial = 1e9, first_cpu = 0;
 	int remembered = 0;
 	for (int run = 0; run < 3; ++run) {
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
 	double best_load = 1e9;
 	for (int run = 0; run < 3; ++run) {
 		auto t0 = std::chrono::steady_clock::now();
-		sig_memory.load(dest_dir_path);
+		sig_memory.load(install_state.dest_dir_path);
 		best_load = std::min(best_load, seconds_since(t0));
 		if (sig_memory.loaded_count() != size_t(count)) printf("the memory holds %zu records\n", sig_memory.loaded_count());
 		sig_memory.forget_loaded();

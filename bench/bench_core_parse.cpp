@@ -35,7 +35,7 @@ int main(int argc, char** argv)
 	std::string root = (fs::temp_directory_path() / "bench-parse-XXXXXX").string();
 	if (!mkdtemp(root.data())) return 1;
 	root += "/";
-	dest_dir_path = root + "Velmora 9/";
+	install_state.dest_dir_path = root + "Velmora 9/";
 	install_state.download_os = 2;
 
 	// Folders of 1000 lines; every 4th path has an earlier version on the line before it.
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
 	long rss_before = peak_rss_kb();
 
 	auto t0 = std::chrono::steady_clock::now();
-	int result = read_directory(root + "directory.txt", "Scanning");
+	const directory_stage result = read_directory(root + "directory.txt", "Scanning");
 	double total = seconds_since(t0);
 	long rss_after = peak_rss_kb();
 	double examine = 1e9;
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
 	read_directory(root + "directory.txt", "Scanning");
 	total = std::min(total, seconds_since(t0));
 
-	printf("%d FILE lines, %.1f MB, %zu histories, result %d\n", lines, size / 1e6, sim_info.files.size(), result);
+	printf("%d FILE lines, %.1f MB, %zu histories, result %s\n", lines, size / 1e6, sim_info.files.size(), directory_stage_name(result));
 	printf("read_directory: %.2f s (reading %.2f s, examining %.2f s)\n", total, total - examine, examine);
 	printf("peak memory: %.1f MB (%.1f MB before reading; the mapped file counts while read)\n", rss_after / 1e3,
 	       rss_before / 1e3);

@@ -104,9 +104,9 @@ static double fetch_with_slots(const std::string& server, const std::string& out
 		for (int k = 0; k < streams; ++k) {
 			if (file_of[k] < 0) continue;
 			std::string zip = file_name(file_of[k]) + ".zip";
-			int r = http.net_check(k + 2, server, prefix + name + "/" + zip, out + zip);
-			if (r == 2) ++failures; // the same file again on the next frame
-			if (r != 1) continue;
+			download_result r = http.net_check(first_stream_slot + k, server, prefix + name + "/" + zip, out + zip);
+			if (r == transfer_failed) ++failures; // the same file again on the next frame
+			if (r != transfer_complete) continue;
 			++done;
 			file_of[k] = next_file < files ? next_file++ : -1;
 		}
@@ -123,14 +123,14 @@ static void prepare_installer(const sandbox_class& sb, const nginx_fixture& web)
 	diag_log.open(sb.path("Log.txt"));
 	THREAD_init();
 	THREAD_make_workers(); // the pool unpacks the downloads
-	temp_path = sb.path("temp/");
-	fs::create_directories(temp_path);
+	install_state.temp_path = sb.path("temp/");
+	fs::create_directories(install_state.temp_path);
 	install_state.download_os = 2;
 	install_state.stream_count = streams;
 	install_state.num_servers = 1;
-	server_name[0] = web.server();
-	server_path[0] = prefix;
-	while (install_state.dir_scan == 0) net_directory_step();
+	install_state.server_name[0] = web.server();
+	install_state.server_path[0] = prefix;
+	while (install_state.stage() == directory_stage::searching) net_directory_step();
 }
 
 // Processor time of this process, its threads included (RUSAGE_SELF), or of the programs it started
@@ -163,9 +163,9 @@ static double engine_cpu = 0, engine_server_cpu = 0, curl_cpu = 0, curl_server_c
 // Installs every file with the engine, called flat out, into a new destination.
 static double install_with_engine(const nginx_fixture& web, const std::string& dest)
 {
-	dest_dir_path = dest;
+	install_state.dest_dir_path = dest;
 	frame_clock.real_time = 0;
-	if (read_directory(temp_path + "directory.txt", "Scanning...") != 3) {
+	if (read_directory(install_state.temp_path + "directory.txt", "Scanning...") != directory_stage::compared) {
 		fprintf(stderr, "the directory file could not be read\n");
 		exit(1);
 	}
@@ -229,9 +229,9 @@ static void secure_round(const sandbox_class& sb, const nginx_fixture& web, int 
 	bool slots_whole = all_arrived(slots_out, files, ".zip", file_size);
 	fs::remove_all(slots_out);
 	settle_disk();
-	server_name[0] = web.tls_server();
+	install_state.server_name[0] = web.tls_server();
 	double engine = install_with_engine(web, dest);
-	server_name[0] = web.server();
+	install_state.server_name[0] = web.server();
 	bool installed = all_arrived(dest, files, "", file_size) && !install_state.got_failed_install;
 	fs::remove_all(sb.path("dest/"));
 	settle_disk();
@@ -253,11 +253,11 @@ static void link_round(const sandbox_class& sb, const nginx_fixture& web, int fi
 	std::string curl_out = sb.path("curl/"), dest = sb.path("dest/" + name + "/");
 	for (const std::string& out : {curl_out, sb.path("dest/")}) fs::create_directories(out);
 	settle_disk();
-	server_name[0] = secure ? web.tls_server() : web.server();
-	server_path[0] = link_root + prefix;
+	install_state.server_name[0] = secure ? web.tls_server() : web.server();
+	install_state.server_path[0] = link_root + prefix;
 	double engine = install_with_engine(web, dest);
-	server_name[0] = web.server();
-	server_path[0] = prefix;
+	install_state.server_name[0] = web.server();
+	install_state.server_path[0] = prefix;
 	bool installed = all_arrived(dest, files, "", file_size) && !install_state.got_failed_install;
 	fs::remove_all(sb.path("dest/"));
 	settle_disk();

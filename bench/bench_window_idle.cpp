@@ -20,6 +20,7 @@
 
 #include "installer/core/directory.h"
 #include "installer/core/engine.h"
+#include "installer/core/progress.h"
 #include "installer/program.h"
 #include "installer/screens.h"
 #include "installer/core/signature_memory.h"
@@ -95,7 +96,7 @@ long phase_frames = 0;
 // Called once a frame: examines at the first ready frame, then walks through the idle phases.
 void bench_frame()
 {
-	if (install_state.dir_scan != 3) return;
+	if (install_state.stage() != directory_stage::compared) return;
 	if (phase == -1) {
 		compare_examinations();
 		phase = 0;
@@ -154,5 +155,5 @@ int main(int argc, char** argv)
 	printf("%d files, llvmpipe offscreen, %.0f s a phase\n", files, phase_seconds);
 	shell_frame_hook = bench_frame;
 	std::string cmd = "--media=" + box.path("disc") + " " + box.path("dest/");
-	return installer_main(nullptr, nullptr, cmd.c_str(), 1);
+	return installer_main(cmd.c_str());
 }

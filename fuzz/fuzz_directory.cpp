@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	const std::string path = fuzz_file("directory.txt", data, size);
-	dest_dir_path = fuzz_empty_folder("dest");
+	install_state.dest_dir_path = fuzz_empty_folder("dest");
 	install_state.download_os = 2;
 	fuzz_on_worker([&] { read_directory(path, "Scanning"); });
 	return 0;

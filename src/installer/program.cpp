@@ -1,4 +1,5 @@
 #include "installer/program.h"
+#include "installer/screens.h"
 
 #include <unistd.h>
 
@@ -31,19 +32,6 @@
 #include "shell/startup.h"
 #include "shell/main_loop.h"
 
-install_state_class install_state;
-std::string dest_dir_path;
-std::string dvd_path;
-std::string temp_path;
-std::string install_name;
-const std::string no_install_name = "Not Yet Scanned";
-std::string crnt_file_name;
-std::string crnt_file_path;
-std::string server_name[max_servers];
-std::string server_path[max_servers];
-std::string server_desc[max_servers];
-void* active_inst = nullptr;
-int active_windstyle = 0;
 
 // Every later path is the destination followed by a relative path: without its separator the names
 // would run together.
@@ -130,7 +118,7 @@ void bind_prefs()
 		{"_stream_count", &install_state.stream_count, nullptr},
 		{"_log_actions", &install_state.log_actions, nullptr},
 		{"_always_ask_dir", &install_state.always_ask_dir, nullptr},
-		{"_dest_dir_path", nullptr, &dest_dir_path},
+		{"_dest_dir_path", nullptr, &install_state.dest_dir_path},
 		{"_proxy_host", nullptr, &http.ProxyHost},
 		{"_proxy_port", nullptr, &http.ProxyPort_str},
 		{"_proxy_port_int", &http.ProxyPort_int, nullptr},
@@ -149,7 +137,7 @@ static void log_well_known_folders()
 	                                       "os_dir_temp\t\t\t=", "os_dir_prefs\t\t\t="};
 	for (int kind = 0; kind < 5; ++kind) {
 		std::string folder;
-		get_OS_abs_path(kind, folder);
+		get_OS_abs_path(os_folder(kind), folder);
 		diag_log << prefixes[kind] << folder << "\n";
 	}
 	diag_log << "\n";
@@ -157,13 +145,13 @@ static void log_well_known_folders()
 
 static void assign_start_values()
 {
-	install_state.step = 0;
+	install_state.set_step(install_step::ready);
 	install_state.got_404 = 0;
 	install_state.got_failed_install = 0;
 	install_state.num_servers = -1;
 	install_state.sel_server = 0;
-	install_state.dir_scan = 0;
-	install_state.crnt_file_stat = 3;
+	install_state.set_stage(directory_stage::searching);
+	install_state.crnt_file_stat = file_action::browsing;
 	install_state.crnt_file_rat = 0;
 	window_state.use_max_cpu = 0;
 	install_state.rename_folder = 1;
@@ -180,7 +168,7 @@ static void check_pref_values(const std::string& default_dest)
 	auto fall_back = [](const char* tag, const std::string& value) {
 		diag_log << "The preference " << tag << " " << value << " is out of range: the default is used.\n";
 	};
-	if (dest_dir_path.empty()) dest_dir_path = default_dest; // an empty destination names no folder
+	if (install_state.dest_dir_path.empty()) install_state.dest_dir_path = default_dest; // an empty destination names no folder
 	if (install_state.stream_count < 0) {
 		fall_back("_stream_count", std::to_string(install_state.stream_count));
 		install_state.stream_count = 0;
@@ -208,31 +196,29 @@ static void sweep_stale_temp_folders(const std::string& system_temp)
 	}
 }
 
-int installer_main(void* instance, void* prev_instance, const char* cmd_line, int show_cmd)
+int installer_main(const char* cmd_line)
 {
-	active_inst = instance;
-	active_windstyle = show_cmd;
-	if (prev_instance) return 0;
 	const char* argv[] = {cmd_line};
 	log_to_program_folder = install_type == 0;
 	describe_command_line();
 	shell_app_update = APP_update;
+	screens_register_progress();
 	shell_init(1, argv);
 	log_well_known_folders();
 	// The default destination sits in the user's home folder, which stands in for the program-files folder.
 	std::string home;
-	get_OS_abs_path(2, home);
-	dest_dir_path = home + "Velmora 9" + "/";
-	diag_log << "dest_dir_path=" << dest_dir_path << "\n";
+	get_OS_abs_path(os_folder::home, home);
+	install_state.dest_dir_path = home + "Velmora 9" + "/";
+	diag_log << "dest_dir_path=" << install_state.dest_dir_path << "\n";
 	// The downloads and the directory file go to a folder of our own: names in the shared temporary
 	// folder could be taken over by another user of the machine.
 	std::string system_temp;
-	get_OS_abs_path(3, system_temp);
+	get_OS_abs_path(os_folder::temp, system_temp);
 	sweep_stale_temp_folders(system_temp);
-	temp_path = sys_make_private_folder(system_temp, temp_prefix + std::to_string(getpid()) + "-");
-	if (temp_path.empty()) temp_path = system_temp;
+	install_state.temp_path = sys_make_private_folder(system_temp, temp_prefix + std::to_string(getpid()) + "-");
+	if (install_state.temp_path.empty()) install_state.temp_path = system_temp;
 	alert_texts.text[602] = "OK";
-	install_name = no_install_name;
+	install_state.install_name = no_install_name;
 	assign_start_values();
 	select_alert_asker = ask_in_question_window;
 	unattended_start();
@@ -243,28 +229,28 @@ int installer_main(void* instance, void* prev_instance, const char* cmd_line, in
 		check_any(0, 0);
 	}
 	bind_prefs();
-	std::string default_dest = dest_dir_path;
+	std::string default_dest = install_state.dest_dir_path;
 	pref_class::IO_set(11, 0);
 	check_pref_values(default_dest);
 	if constexpr (is_net) read_transport_options();
-	dest_dir_path = absolute_folder(dest_dir_path);
-	diag_log << "After searching, I think that dvd_path=" << dvd_path << "\n";
+	install_state.dest_dir_path = absolute_folder(install_state.dest_dir_path);
+	diag_log << "After searching, I think that dvd_path=" << install_state.dvd_path << "\n";
 	std::string given = destination_from_args(cmdline.args);
-	if (!given.empty()) dest_dir_path = given;
+	if (!given.empty()) install_state.dest_dir_path = given;
 	else if (install_state.always_ask_dir) pick_dest_path();
 	while (!app_done) shell_frame();
 	// Closed in the middle of an installation: the archives already downloaded are unpacked before
 	// the pool stops, and the transfers in flight are ended.
-	if (install_state.step == 1) {
+	if (install_state.step() == install_step::installing) {
 		reset_schedule();
 		unattended_stopped();
 	}
-	save_remembered(dest_dir_path); // what the engine installed since the examination
+	save_remembered(install_state.dest_dir_path); // what the engine installed since the examination
 	shell_finish(1);
 	unlock_destination();
-	if (temp_path != system_temp) {
+	if (install_state.temp_path != system_temp) {
 		std::error_code ignored;
-		std::filesystem::remove_all(temp_path, ignored);
+		std::filesystem::remove_all(install_state.temp_path, ignored);
 	}
 	return unattended_exit_code();
 }
@@ -272,18 +258,18 @@ int installer_main(void* instance, void* prev_instance, const char* cmd_line, in
 int pick_dest_path()
 {
 	char buf[2048];
-	snprintf(buf, sizeof buf, "%s", dest_dir_path.c_str());
+	snprintf(buf, sizeof buf, "%s", install_state.dest_dir_path.c_str());
 	if (!GetFilePathFromUser(2, "Pick a folder to install Velmora to! Be sure to pick your existing folder if you already have one!",
-	                         "This is my Velmora destination", 1, dest_dir_path.c_str(), buf))
+	                         "This is my Velmora destination", 1, install_state.dest_dir_path.c_str(), buf))
 		return 0;
 	// A choice too long for the program's paths is turned down, not fatal: the user can choose again.
 	if (strlen(buf) > max_path_len) {
 		diag_log << "The chosen path is too long: " << buf << "\n";
 		return 0;
 	}
-	dest_dir_path = buf;
+	install_state.dest_dir_path = buf;
 	if (path_is_to_a_sim()) return 1;
-	dest_dir_path += (install_name == no_install_name ? std::string("Velmora 9") : install_name) + "/";
+	install_state.dest_dir_path += (install_state.install_name == no_install_name ? std::string("Velmora 9") : install_state.install_name) + "/";
 	return 1;
 }
 
@@ -295,7 +281,7 @@ int type_dest_path(const std::string& typed)
 		diag_log << "The typed path is too long: " << typed << "\n";
 		return 0;
 	}
-	dest_dir_path = folder;
+	install_state.dest_dir_path = folder;
 	return 1;
 }
 
@@ -303,7 +289,7 @@ int path_is_to_a_sim()
 {
 	std::vector<std::string> names;
 	std::vector<int> types;
-	opensave_getitems(dest_dir_path, 0, names, types);
+	opensave_getitems(install_state.dest_dir_path, 0, names, types);
 	static const char* const wanted[] = {"Airfoils", "Instructions", "Output", "Resources"};
 	for (const char* w : wanted) {
 		bool found = false;

@@ -3,7 +3,7 @@
 #include <vector>
 // The program's entry, the choice of destination and the installer's per-frame step.
 
-int installer_main(void* instance, void* prev_instance, const char* cmd_line, int show_cmd);
+int installer_main(const char* cmd_line);
 int pick_dest_path();
 // A destination typed by the user, taken as the folder itself; 1 when it was taken.
 int type_dest_path(const std::string& typed);

@@ -14,14 +14,18 @@
 #include "installer/core/media.h"
 #include "installer/core/net_directory.h"
 #include "installer/core/install_state.h"
+#include "installer/core/progress.h"
 #include "installer/licence_window.h"
 #include "installer/unattended.h"
 #include "io/files.h"
 #include "io/zip.h"
 #include "platform/sys_dialog.h"
+#include "platform/sys_events.h"
 #include "platform/sys_files.h"
 #include "runtime/alert.h"
 #include "runtime/frame_clock.h"
+#include "shell/alert_display.h"
+#include "shell/startup.h"
 #include "shell/widgets.h"
 #include "shell/main_loop.h"
 #include "shell/draw2d.h"
@@ -96,24 +100,24 @@ void find_media_and_directory()
 	// The first look is at once, then once a second; a disc found is read at once.
 	bool look = frame_clock.act_puff1 || first_call;
 	if (first_call) {
-		dir_path = temp_path + "directory.txt";
-		dir_path_path = temp_path;
+		dir_path = install_state.temp_path + "directory.txt";
+		dir_path_path = install_state.temp_path;
 		first_call = false;
 	}
 	if (is_net) {
-		if (install_state.dir_scan == 0 && (look || net_directory_in_flight())) net_directory_step();
+		if (install_state.stage() == directory_stage::searching && (look || net_directory_in_flight())) net_directory_step();
 		return;
 	}
-	if (install_state.dir_scan != 0) return;
-	if (dvd_path.empty()) {
+	if (install_state.stage() != directory_stage::searching) return;
+	if (install_state.dvd_path.empty()) {
 		if (look) check_any(0, 1);
 		return;
 	}
-	std::string zip_path = dvd_path + install_name + "/directory.txt.zip";
-	if (!disc_directory_trusted(dvd_path, zip_path)) return;
+	std::string zip_path = install_state.dvd_path + install_state.install_name + "/directory.txt.zip";
+	if (!disc_directory_trusted(install_state.dvd_path, zip_path)) return;
 	int code = zip_to_file(zip_path, dir_path_path);
 	if (code == 0) {
-		install_state.dir_scan = 1;
+		install_state.set_stage(directory_stage::extracted);
 		return;
 	}
 	raise_alert(0, "DVD scan: The installer cannot extract a file.", "Error: " + error_str(code),
@@ -128,8 +132,8 @@ void new_destination()
 	informed = 0;
 	licence_declined = 0;
 	install_state.got_failed_install = 0;
-	install_state.step = 0;
-	if (install_state.dir_scan == 3) install_state.dir_scan = 1;
+	install_state.set_step(install_step::ready);
+	if (install_state.stage() == directory_stage::compared) install_state.set_stage(directory_stage::extracted);
 }
 
 const float dest_x1 = 135, dest_y1 = 79, dest_x2 = 435, dest_y2 = 99;
@@ -140,16 +144,16 @@ void typed_destination(bool button_clicked)
 {
 	static std::string typed;
 	if (button_clicked) BTN_focus_text_field(dest_field);
-	if (BTN_text_field(dest_field, dest_x1, dest_y1, dest_x2, dest_y2, &typed, dest_dir_path) == 1 && type_dest_path(typed))
+	if (BTN_text_field(dest_field, dest_x1, dest_y1, dest_x2, dest_y2, &typed, install_state.dest_dir_path) == 1 && type_dest_path(typed))
 		new_destination();
 }
 
 void destination_controls()
 {
 	BTN_frame1(9, 285, 89, 300, 0);
-	const bool can_change = install_state.step == 0 || install_state.step == 2;
+	const bool can_change = install_state.step() == install_step::ready || install_state.step() == install_step::finished;
 	const bool picker = sys_dialog_available();
-	if (!can_change || picker) OGL_string(45, dest_x1 + 7, 86, OGL_fit_text(dest_dir_path, dest_x2 - dest_x1 - 14), 9999, 100, 0);
+	if (!can_change || picker) OGL_string(45, dest_x1 + 7, 86, OGL_fit_text(install_state.dest_dir_path, dest_x2 - dest_x1 - 14), 9999, 100, 0);
 	if (!can_change) return;
 	bool box_clicked = window_state.mouse_clicked && mouse_in_box(dest_x1, dest_y1, dest_x2, dest_y2);
 	bool button_clicked = interface_rect(10, 78, 513, 166, 126, 22, 1, 1);
@@ -159,10 +163,10 @@ void destination_controls()
 
 void panels()
 {
-	for (int i = 0; i < install_state.num_servers; ++i) BTN_is_int(142, 578 - 20.0f * i, &install_state.sel_server, i, server_desc[i]);
+	for (int i = 0; i < install_state.num_servers; ++i) BTN_is_int(142, 578 - 20.0f * i, &install_state.sel_server, i, install_state.server_desc[i]);
 	interface_rect(0, 595, 644, 33, 128, 86, 0, 0);
 	interface_icon(29, 608, 0);
-	BTN_frame2(20, 135, 600, 790, 72, install_name != no_install_name ? source.panel + install_name : "");
+	BTN_frame2(20, 135, 600, 790, 72, install_state.install_name != no_install_name ? source.panel + install_state.install_name : "");
 	BTN_frame2(20, 935, 600, 80, 72, "Disk Reqmt");
 	std::string size;
 	set_size_str(install_state.disk_req, size);
@@ -175,14 +179,14 @@ void status_line()
 	if (install_schedule.dir_done) {
 		shown_status = "Installation Complete!";
 		color = col_good;
-	} else if (install_state.dir_scan == 0) {
+	} else if (install_state.stage() == directory_stage::searching) {
 		shown_status = source.looking;
-	} else if (install_state.dir_scan == 1) {
+	} else if (install_state.stage() == directory_stage::extracted) {
 		shown_status = source.reading;
-	} else if (install_state.dir_scan == 2) {
+	} else if (install_state.stage() == directory_stage::unreadable) {
 		shown_status = source.unreadable;
 		color = col_problem;
-	} else if (install_state.step == 1) {
+	} else if (install_state.step() == install_step::installing) {
 		shown_status = "I am installing this now...";
 	} else if (files_to_change == 0) {
 		shown_status = "Already installed in the selected directory!";
@@ -207,10 +211,10 @@ void completion_notice()
 void buttons()
 {
 	int enabled = install_enabled();
-	if (install_state.step == 0 && interface_rect(700, 78, 640, 166, 83, 22, enabled, enabled ? 1 : 2) && enabled) press_install();
+	if (install_state.step() == install_step::ready && interface_rect(700, 78, 640, 166, 83, 22, enabled, enabled ? 1 : 2) && enabled) press_install();
 	if (interface_rect(960, 78, 780, 166, 51, 22, 1, 1)) {
 		reset_schedule();
-		install_state.step = 2;
+		install_state.set_step(install_step::finished);
 		app_done = 1;
 	}
 }
@@ -221,13 +225,13 @@ void ready_lines(message_struct& m)
 	tot_availabl = -1;
 	tot_disk_req = install_state.disk_req;
 	uint64_t free_bytes;
-	if (sys_free_space(dest_dir_path, free_bytes)) tot_availabl = float(double(free_bytes) * 0.001);
-	if (install_state.dir_scan == 0) {
+	if (sys_free_space(install_state.dest_dir_path, free_bytes)) tot_availabl = float(double(free_bytes) * 0.001);
+	if (install_state.stage() == directory_stage::searching) {
 		m.set(0, source.waiting);
 		return;
 	}
 	// An unreadable directory file leaves nothing compared: the status line says so, and why here.
-	if (install_state.dir_scan == 2) {
+	if (install_state.stage() == directory_stage::unreadable) {
 		m.set(0, source.unreadable_why, col_problem);
 		return;
 	}
@@ -238,7 +242,7 @@ void ready_lines(message_struct& m)
 	}
 	set_size_str(tot_availabl, tot_availabl_str);
 	set_size_str(tot_disk_req, tot_disk_req_str);
-	m.set(0, "You are about to install " + tot_disk_req_str + " of files to get " + install_name + ".");
+	m.set(0, "You are about to install " + tot_disk_req_str + " of files to get " + install_state.install_name + ".");
 	if (tot_disk_req > 0 && tot_availabl > 0) {
 		m.set(1, "You have " + tot_availabl_str + " of drive space available for the selected directory.");
 		disk_space_avail = disk_space_sufficient(tot_availabl, tot_disk_req);
@@ -262,9 +266,9 @@ static const double install_slice_seconds = 1 / 30.0;
 void install_slice()
 {
 	double t0 = frame_clock_class::microsecs_tot() / 1000000.0;
-	while (frame_clock_class::microsecs_tot() / 1000000.0 - t0 < install_slice_seconds && install_state.step == 1) {
+	while (frame_clock_class::microsecs_tot() / 1000000.0 - t0 < install_slice_seconds && install_state.step() == install_step::installing) {
 		if (grab_files()) {
-			install_state.step = 2;
+			install_state.set_step(install_step::finished);
 			reset_schedule();
 		}
 	}
@@ -276,10 +280,10 @@ void installing_lines(message_struct& m)
 	totl_inst_rat = tot_disk_req > 0 ? install_schedule.totl_disk / tot_disk_req : 0;
 	totl_inst_rat = totl_inst_rat < 0 ? 0 : (totl_inst_rat > 1 ? 1 : totl_inst_rat);
 	switch (install_state.crnt_file_stat) {
-	case 0: m.set(0, "Deleting " + crnt_file_name + " because that file is no longer needed!"); break;
-	case 1: m.set(0, "Reading and installing file " + crnt_file_name + "."); break;
-	case 2: m.set(0, "duplicate filename through file " + crnt_file_name + ", but not installing it because you already have this file."); break;
-	case 3: m.set(0, "Browsing through file " + crnt_file_name + ", but not installing it because you don't need this file."); break;
+	case file_action::deleting: m.set(0, "Deleting " + install_state.crnt_file_name + " because that file is no longer needed!"); break;
+	case file_action::installing: m.set(0, "Reading and installing file " + install_state.crnt_file_name + "."); break;
+	case file_action::skipping: m.set(0, "duplicate filename through file " + install_state.crnt_file_name + ", but not installing it because you already have this file."); break;
+	case file_action::browsing: m.set(0, "Browsing through file " + install_state.crnt_file_name + ", but not installing it because you don't need this file."); break;
 	}
 	std::string done;
 	set_size_str(install_schedule.totl_disk, done);
@@ -306,12 +310,12 @@ void draw_progress_bar()
 {
 	BTN_frame1(4, 574, 15, 884, 0);
 	float centre, width;
-	if (install_state.step == 1 && progress_fill(totl_inst_rat, centre, width)) BTN_frame1(5, centre, 15, width, 0);
+	if (install_state.step() == install_step::installing && progress_fill(totl_inst_rat, centre, width)) BTN_frame1(5, centre, 15, width, 0);
 }
 
 } // namespace
 
-int install_enabled() { return disk_space_avail && install_state.step != 1 && install_state.dir_scan == 3 && files_to_change > 0; }
+int install_enabled() { return disk_space_avail && install_state.step() != install_step::installing && install_state.stage() == directory_stage::compared && files_to_change > 0; }
 
 void press_install()
 {
@@ -322,8 +326,8 @@ void press_install()
 	if (licence_declined) return;
 	files_given_up.clear();
 	make_dirs();
-	install_state.step = 1;
-	if (choose_files() == 0) install_state.step = 0;
+	install_state.set_step(install_step::installing);
+	if (choose_files() == 0) install_state.set_step(install_step::ready);
 }
 
 int disk_space_sufficient(float availabl, float need) { return availabl > need ? 1 : 0; }
@@ -356,26 +360,26 @@ void APP_update()
 	draw_background();
 	find_media_and_directory();
 	destination_controls();
-	if (install_state.dir_scan == 1) {
+	if (install_state.stage() == directory_stage::extracted) {
 		follow_renamed_install();
-		if (!lock_destination(dest_dir_path)) {
-			raise_alert(0, "Another run of the installer is working on this folder.", dest_dir_path,
+		if (!lock_destination(install_state.dest_dir_path)) {
+			raise_alert(0, "Another run of the installer is working on this folder.", install_state.dest_dir_path,
 			               "Try again when it has ended.", "", t_alert);
 			return end_run(unattended_busy);
 		}
-		install_state.dir_scan = read_directory(dir_path, "Scanning directory text file to see if you already have Velmora installed...");
+		install_state.set_stage(read_directory(dir_path, "Scanning directory text file to see if you already have Velmora installed..."));
 	}
 	panels();
 	status_line();
 	completion_notice();
 	buttons();
 	message_struct m;
-	int step = install_state.step;
-	if (step == 0) ready_lines(m);
-	else if (step == 1) installing_lines(m);
+	const install_step step = install_state.step();
+	if (step == install_step::ready) ready_lines(m);
+	else if (step == install_step::installing) installing_lines(m);
 	else finished_lines(m);
 	if (install_state.got_404) {
-		m.set(0, "I can NOT download the file '" + crnt_file_path + "'!", col_failure);
+		m.set(0, "I can NOT download the file '" + install_state.crnt_file_path + "'!", col_failure);
 		m.set(1, "Your internet connection may not be working, or the server could be undergoing maintainance or an upgrade right now.", col_failure);
 		m.set(2, "I am trying another server now to see if I can still get you a download...", col_failure);
 	}
@@ -386,7 +390,7 @@ void APP_update()
 	}
 	draw_progress_bar();
 	// Installing and fetching the directory file move on without input; the rest waits for the user.
-	if (install_state.step == 1) shell_want_frame_within(0);
+	if (install_state.step() == install_step::installing) shell_want_frame_within(0);
 	if (net_directory_in_flight()) shell_want_frame_within(1 / 60.0f);
 }
 
@@ -403,4 +407,29 @@ void draw_dir_progress(float fill, const std::string& message1, const std::strin
 	OGL_string(46, left + 32, bottom + 80, message2, 452, 100, 0);
 	OGL_string(45, left + 32, bottom + 60, rel_path_exp, 452, 100, 0);
 	OGL_sbuff();
+}
+
+// The window's side of the reports of reading and examining: a close of the window asks them to stop,
+// and the box is drawn at most 30 times a second, since drawing a frame with software OpenGL can take
+// longer than examining many files.
+static void show_dir_progress(int stage, dir_progress_struct& p)
+{
+	if (!ogl_inited) return;
+	if (sys_quit_pending()) app_done = 1;
+	static uint64_t last_drawn = 0;
+	static int last_stage = -1;
+	uint64_t now = frame_clock_class::microsecs_tot();
+	if (p.fill < 1 && last_stage == stage && now - last_drawn < 1000000 / 30) return;
+	last_drawn = now;
+	last_stage = stage;
+	++p.drawn;
+	draw_dir_progress(p.fill, p.message1, p.message2, p.rel_path_exp);
+}
+
+void screens_register_progress()
+{
+	install_progress.show = show_dir_progress;
+	install_progress.stop_requested = [] { return app_done != 0; };
+	install_progress.end_program = [] { app_done = 1; };
+	install_progress.open_address = go_to_URL;
 }

@@ -30,3 +30,5 @@ std::string percent_text(float rat);
 std::string remaining_time_text(int files, int position, float elapsed);
 // Draws the reading or examining progress box and shows it at once.
 void draw_dir_progress(float fill, const std::string& message1, const std::string& message2, const std::string& rel_path_exp);
+// Registers the screens as the listener of the installation's progress (install_progress).
+void screens_register_progress();

@@ -12,6 +12,7 @@
 #include "installer/core/net_directory.h"
 #include "installer/screens.h"
 #include "installer/core/install_state.h"
+#include "installer/core/progress.h"
 #include "installer/licence_window.h"
 #include "runtime/cmdline.h"
 #include "runtime/alert.h"
@@ -51,12 +52,15 @@ static std::string json_text(const std::string& s)
 	return out + "\"";
 }
 
+// Whether the directory file has been read (or found unreadable): until then there is nothing to install.
+static bool directory_is_read() { return install_state.stage() >= directory_stage::unreadable; }
+
 static const char* phase_name()
 {
-	if (install_state.step == 1) return "installing";
-	if (install_state.step == 2) return "finished";
-	static const char* const scans[] = {"searching", "reading", "unreadable", "ready"};
-	return scans[install_state.dir_scan];
+	if (install_state.step() == install_step::installing) return "installing";
+	if (install_state.step() == install_step::finished) return "finished";
+	static const char* const stages[] = {"searching", "reading", "unreadable", "ready"};
+	return stages[int(install_state.stage())];
 }
 
 // One JSON object a line, for deployment tools: where the run is, in bytes and seconds.
@@ -64,17 +68,17 @@ static std::string progress_json(int code)
 {
 	static double done = 0; // the schedule is reset when the installation ends
 	double total = double(install_state.disk_req) * 1000;
-	if (install_state.step == 1) done = double(install_schedule.totl_disk) * 1000;
-	if (install_state.step == 2 && !install_state.got_failed_install) done = total;
+	if (install_state.step() == install_step::installing) done = double(install_schedule.totl_disk) * 1000;
+	if (install_state.step() == install_step::finished && !install_state.got_failed_install) done = total;
 	float elapsed = std::max(1.0f, frame_clock.real_time - install_started);
-	double rate = install_state.step == 1 ? done / elapsed : 0;
+	double rate = install_state.step() == install_step::installing ? done / elapsed : 0;
 	char numbers[200];
 	snprintf(numbers, sizeof numbers,
 	         ",\"bytes_done\":%.0f,\"bytes_total\":%.0f,\"rate\":%.0f,\"remaining_s\":%.0f,\"failures\":%d,\"from_memory\":%d",
 	         done, total, rate, rate > 0 ? std::max(0.0, total - done) / rate : -1.0, install_state.got_failed_install + install_state.got_404,
 	         signatures_remembered);
 	std::string text = std::string("{\"phase\":") + json_text(code >= 0 ? "done" : phase_name()) +
-	                   ",\"file\":" + json_text(crnt_file_name) + numbers + ",\"status\":" + json_text(shown_status);
+	                   ",\"file\":" + json_text(install_state.crnt_file_name) + numbers + ",\"status\":" + json_text(shown_status);
 	if (code >= 0) text += ",\"exit_code\":" + std::to_string(code);
 	return text + "}\n";
 }
@@ -175,9 +179,9 @@ static void finish(int code, const char* why = nullptr)
 {
 	// A verification's report is its output; the screen would offer an installation.
 	if (!verifying || json_progress) print_screen(true, json_progress && !repairing ? code : -1);
-	if (code == unattended_installed && install_state.step == 2 && !json_progress) print_summary();
+	if (code == unattended_installed && install_state.step() == install_step::finished && !json_progress) print_summary();
 	// What a repair left differing: files the user changed, kept as --modified says.
-	if (repairing && code == unattended_installed && install_state.step == 2 && print_differences() > 0) code = unattended_differs;
+	if (repairing && code == unattended_installed && install_state.step() == install_step::finished && print_differences() > 0) code = unattended_differs;
 	if (repairing && json_progress) print_screen(true, code);
 	if (code == unattended_gave_up) print_given_up();
 	if (why) fprintf(stderr, "%s\n", why);
@@ -190,9 +194,9 @@ static void unattended_frame()
 	static const char* const no_disc = "No readable install disc was found.";
 	static int finished_frames = 0;
 	// No input will come to wake a waiting frame; while installing, the slices follow each other at once.
-	shell_want_frame_within(install_state.step == 1 ? 0 : 1 / 60.0f);
-	if (!verifying || install_state.dir_scan < 2) print_screen(false);
-	if (is_net && install_state.dir_scan == 0) {
+	shell_want_frame_within(install_state.step() == install_step::installing ? 0 : 1 / 60.0f);
+	if (!verifying || !directory_is_read()) print_screen(false);
+	if (is_net && install_state.stage() == directory_stage::searching) {
 		// A slow server that keeps sending is waited for; one that never delivers is not.
 		if (install_state.num_servers <= 0 || frame_clock.real_time - net_directory_progress_time() > net_wait) {
 			std::string problem = install_state.num_servers <= 0 ? "the list of download servers names none" : net_directory_problem();
@@ -201,11 +205,11 @@ static void unattended_frame()
 		}
 		return;
 	}
-	if (install_state.dir_scan < 2) {
+	if (!directory_is_read()) {
 		if (frame_clock.real_time > disc_wait) finish(unattended_no_disc, no_disc);
 		return;
 	}
-	if (install_state.dir_scan == 2) return finish(unattended_no_disc, no_disc);
+	if (install_state.stage() == directory_stage::unreadable) return finish(unattended_no_disc, no_disc);
 	static bool examined = false;
 	if (!examined) {
 		examined = true;
@@ -213,18 +217,18 @@ static void unattended_frame()
 		if (verifying) return finish(print_differences() ? unattended_differs : unattended_installed);
 		if (repairing) print_differences();
 	}
-	if (install_state.step == 1) return;
+	if (install_state.step() == install_step::installing) return;
 	// The frame that ends the installation still shows its progress; the next one shows the result.
-	if (install_state.step == 2 && ++finished_frames > 1)
+	if (install_state.step() == install_step::finished && ++finished_frames > 1)
 		return finish(!install_state.got_failed_install ? unattended_installed
 		              : files_given_up.empty() ? unattended_failed : unattended_gave_up);
-	if (install_state.step == 2) return;
+	if (install_state.step() == install_step::finished) return;
 	if (files_to_change == 0) return finish(unattended_installed);
 	if (!install_enabled()) return finish(unattended_no_space);
 	install_started = frame_clock.real_time;
 	press_install();
-	if (install_state.step == 0 && !agreed) finish(unattended_no_licence, "The licence agreement was not accepted: give --accept_eula to accept it.");
-	else if (install_state.step == 0) finish(unattended_failed);
+	if (install_state.step() == install_step::ready && !agreed) finish(unattended_no_licence, "The licence agreement was not accepted: give --accept_eula to accept it.");
+	else if (install_state.step() == install_step::ready) finish(unattended_failed);
 }
 
 void unattended_start()
@@ -254,6 +258,7 @@ void unattended_start()
 	if (verifying && repairing)
 		raise_alert(0, "The options --verify and --repair cannot be given together.", "", "", "", t_exit);
 	running = true;
+	install_progress.retry_rounds = unattended_retry_rounds;
 	select_alert_asker = answer_modified;
 	shell_frame_hook = unattended_frame;
 }

@@ -143,16 +143,16 @@ void get_path_with_path(std::string& folder, const std::string& path)
 	folder = path.substr(0, path.size() - file.size());
 }
 
-void get_OS_abs_path(int kind, std::string& out_path)
+void get_OS_abs_path(os_folder kind, std::string& out_path)
 {
 	switch (kind) {
-	case 0: out_path = sys_program_folder(); break;
-	case 1: out_path = sys_desktop_folder(); break;
-	case 2: out_path = sys_home_folder(); break;
-	case 3: out_path = sys_temp_folder(); break;
-	case 4: out_path = sys_prefs_folder(); break;
+	case os_folder::program: out_path = sys_program_folder(); break;
+	case os_folder::desktop: out_path = sys_desktop_folder(); break;
+	case os_folder::home: out_path = sys_home_folder(); break;
+	case os_folder::temp: out_path = sys_temp_folder(); break;
+	case os_folder::prefs: out_path = sys_prefs_folder(); break;
 	default:
-		raise_alert(0, "Bad get_OS_abs_path kind!", std::to_string(kind), "", "", t_exit);
+		raise_alert(0, "Bad get_OS_abs_path kind!", std::to_string(int(kind)), "", "", t_exit);
 	}
 	set_path_to_right_dirchars(out_path);
 }

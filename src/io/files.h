@@ -50,7 +50,9 @@ bool has_foreign_separator(const std::string& path);
 void set_path_to_right_dirchars(std::string& path);
 void get_file_with_path(std::string& file, const std::string& path);
 void get_path_with_path(std::string& folder, const std::string& path);
-void get_OS_abs_path(int kind, std::string& out_path);
+// The well-known folders, each ending with '/'.
+enum class os_folder { program, desktop, home, temp, prefs };
+void get_OS_abs_path(os_folder kind, std::string& out_path);
 void check_len(const std::string& text);
 
 int delete_file(std::string nuke_path);

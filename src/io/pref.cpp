@@ -71,7 +71,7 @@ void pref_class::IO_set(int which, int write)
 {
 	if (which != 11) raise_alert(0, "Unknown preference file!", std::to_string(which), "", "", t_exit);
 	std::string path;
-	get_OS_abs_path(4, path);
+	get_OS_abs_path(os_folder::prefs, path);
 	if (write) make_folder(path); // a new account may have no settings folder yet
 	scan_class scan(path + "Velmora Installer.prf", write);
 

@@ -666,7 +666,7 @@ std::string http_class::follow_redirect(int o, const std::string& rel_path)
 	return "";
 }
 
-int http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path,
+download_result http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path,
                           const http_resume_struct& resume)
 {
 	if (o < 0 || o >= http_slots) raise_alert(0, "Too many download objects requested!", "", "", "", t_exit);
@@ -694,32 +694,32 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 		start(o, {server, file, false, resume}, rel_path);
 	}
 	down_class* d = down[o];
-	if (!d) return 0;
+	if (!d) return transfer_running;
 	d->DoProcessing();
 	if (d->is_redirect() && !d->IsErr()) {
 		std::string refused = follow_redirect(o, rel_path);
-		if (refused.empty()) return 0;
+		if (refused.empty()) return transfer_running;
 		diag_log << refused << "\n";
 		why_failed[o] = refused;
 		free_slot(o);
-		return 2;
+		return transfer_failed;
 	}
 	if (d->GetStat() != 3 && !d->IsComplete() && !d->IsErr()) {
 		if (d->too_slow()) {
 			why_failed[o] = "under " + std::to_string(min_rate) + " bytes a second for " + std::to_string(rate_window) + " seconds";
 			diag_log << "Download of " << file << " from " << server << " dropped: " << why_failed[o] << ".\n";
 			free_slot(o);
-			return 2;
+			return transfer_failed;
 		}
-		if (frame_clock.real_time <= d->last_read_time + stall_seconds) return 0;
+		if (frame_clock.real_time <= d->last_read_time + stall_seconds) return transfer_running;
 		why_failed[o] = "no answer for " + std::to_string(int(stall_seconds)) + " seconds";
 		free_slot(o);
-		return 2;
+		return transfer_failed;
 	}
 	if (d->mResponseNum >= 200 && d->mResponseNum <= 299 && d->IsComplete() && !d->IsErr()) {
 		keep_connection(o);
 		free_slot(o);
-		return 1;
+		return transfer_complete;
 	}
 	if (d->IsComplete()) d->mSocket->Disconnect(); // a whole answer that failed: its connection is not kept
 	// A kept connection that the server closed meanwhile ends before any answer: the request goes
@@ -728,7 +728,7 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 		http_request_struct again = d->mRequest;
 		free_slot(o);
 		start(o, again, rel_path);
-		return 0;
+		return transfer_running;
 	}
 	// A file no server can deliver fails again and again: its account is written once per server and status.
 	std::string failure = server + " " + file + " " + std::to_string(d->mResponseNum) + " " + std::to_string(d->GetStat());
@@ -744,5 +744,5 @@ int http_class::net_check(int o, std::string server, std::string file, const std
 		    << "   response   =" << d->GetResponseName() << " (#" << d->mResponseNum << ")\n\n";
 	why_failed[o] = failure_reason(d);
 	free_slot(o);
-	return 2;
+	return transfer_failed;
 }

@@ -32,6 +32,13 @@ struct http_request_struct {
 };
 
 constexpr int http_slots = 6;
+// The slots' roles: the installer screen fetches the directory file in one, the engine's streams (up to
+// four) use the last four.
+constexpr int directory_slot = 1;
+constexpr int first_stream_slot = 2;
+
+// Where a slot's download stands after a step.
+enum download_result { transfer_running = 0, transfer_complete = 1, transfer_failed = 2 };
 constexpr int http_chunk = 65536;       // most bytes one step reads
 constexpr int http_header_cap = 65536;  // most bytes a response header may take, interim answers included
 
@@ -138,10 +145,10 @@ public:
 
 	// Advances slot `o` (0 to 5), creating its download on the first call for a free slot.
 	// `server` is "host" or "host:port" (port 80 by default), `file` the absolute request path.
-	// 0 running (or nothing in the slot), 1 complete with a 2xx answer, 2 failed; after 1 or 2 the slot
-	// is free again and the destination file closed.
+	// Running (or nothing in the slot), complete with a 2xx answer, or failed; once complete or failed
+	// the slot is free again and the destination file closed.
 	// With `resume`, the request asks for the rest of a file whose first `resume.offset` bytes are there.
-	int net_check(int o, std::string server, std::string file, const std::string& rel_path,
+	download_result net_check(int o, std::string server, std::string file, const std::string& rel_path,
 	              const http_resume_struct& resume = {});
 	// Ends the download in slot `o`, if any, as a failure would (its destination file is closed, not
 	// removed). Returns the destination's path, empty when the slot was free.

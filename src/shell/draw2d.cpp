@@ -254,15 +254,13 @@ bool wrap_point(char b)
 
 // ---- projection ---------------------------------------------------------------------------------
 
-void OGL_viewport(int dims, float, float, float, float, float, float, float, float, float, float, float zoom,
-                  int)
+void OGL_viewport_2d()
 {
-	if (dims != 2) return; // the installer draws in 2D only
 	glViewport(int(window_state.fit_x), int(window_state.fit_y), int(std::lround(window_state.x_res_now * window_state.fit_scale)),
 	           int(std::lround(window_state.y_res_now * window_state.fit_scale)));
 	glMatrixMode(GL_PROJECTION);
 	glLoadIdentity();
-	glOrtho(window_state.x1_pix / zoom, window_state.x2_pix / zoom, window_state.y1_pix / zoom, window_state.y2_pix / zoom, -1, 1);
+	glOrtho(window_state.x1_pix, window_state.x2_pix, window_state.y1_pix, window_state.y2_pix, -1, 1);
 	glMatrixMode(GL_MODELVIEW);
 	glLoadIdentity();
 }
@@ -277,7 +275,7 @@ void OGL_pix_specs(int)
 	window_state.extra_sx = window_state.top_win_now == -1 ? 0 : std::max(0.0f, (window_state.x_res_now - 1024) * 0.5f);
 	window_state.x_ctr = window_state.x_res_now * 0.5f;
 	window_state.y_ctr = 384;
-	if (window_state.top_win_now >= 0) OGL_viewport(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0);
+	if (window_state.top_win_now >= 0) OGL_viewport_2d();
 }
 
 // ---- state --------------------------------------------------------------------------------------
@@ -388,7 +386,7 @@ void OGL_fit_interface()
 	window_state.fit_scale = std::min(float(window_state.pix_dx) / float(window_state.x_res_now), float(window_state.pix_dy) / float(window_state.y_res_now));
 	window_state.fit_x = std::floor((window_state.pix_dx - std::lround(window_state.x_res_now * window_state.fit_scale)) * 0.5f);
 	window_state.fit_y = std::floor((window_state.pix_dy - std::lround(window_state.y_res_now * window_state.fit_scale)) * 0.5f);
-	if (window_state.top_win_now >= 0) OGL_viewport(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0);
+	if (window_state.top_win_now >= 0) OGL_viewport_2d();
 	clear_margins();
 }
 

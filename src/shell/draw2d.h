@@ -18,9 +18,8 @@ enum { font_prop = 100, font_fixed = 102, font_korean = 103 };
 // Alpha modes of OGL_setstate.
 enum { alpha_none = 4, alpha_blend = 5, alpha_test = 6, alpha_both = 7 };
 
-void OGL_viewport(int dims, float rat_x1, float pix_x1, float rat_y1, float pix_y1, float rat_x2,
-                  float pix_x2, float near_clip, float rat_y2, float pix_y2, float far_clip, float zoom,
-                  int auto_scale);
+// Sets the viewport and projection for drawing the interface in its units over the fitted area.
+void OGL_viewport_2d();
 void OGL_pix_specs(int);
 
 // fog 0 on / 1 off; tex_units enabled; lighting 2 on / 3 off; alpha mode 4-7; depth test 8 on / 9 off;

@@ -96,7 +96,7 @@ void shell_start_window(int top_win_new, int)
 {
 	plot_init_lights = 1;
 	mouse_help_per_wind(top_win_new);
-	OGL_viewport(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0);
+	OGL_viewport_2d();
 	window_state.win_dx = float(window_state.x_res_now);
 	window_state.win_dy = float(window_state.y_res_now);
 	window_state.is_modal = 0;

@@ -32,7 +32,7 @@ TEST(destination, the_one_word_that_is_not_an_option_names_the_folder_made_absol
 TEST(path_is_to_a_sim, needs_all_four_folders_by_name_part)
 {
 	sandbox_class box;
-	dest_dir_path = box.path("sim/");
+	install_state.dest_dir_path = box.path("sim/");
 	EXPECT_EQ(path_is_to_a_sim(), 0) << "a missing folder";
 	for (const char* f : {"sim/Airfoils old/x", "sim/Instructions/x", "sim/Output/x"}) box.write(f, "");
 	box.write("sim/Resources", "a file does not count");
@@ -40,7 +40,7 @@ TEST(path_is_to_a_sim, needs_all_four_folders_by_name_part)
 	box.write("sim/My Resources/x", "");
 	EXPECT_EQ(path_is_to_a_sim(), 1);
 	box.write("sim2/AirfoilsInstructionsOutputResources/x", "");
-	dest_dir_path = box.path("sim2/");
+	install_state.dest_dir_path = box.path("sim2/");
 	EXPECT_EQ(path_is_to_a_sim(), 1) << "one folder may hold all four names";
 }
 

@@ -115,7 +115,7 @@ void run_script()
 		app_done = 1;
 		return;
 	}
-	if (install_state.dir_scan == 3 && !compared_at) compared_at = frames;
+	if (install_state.stage() == directory_stage::compared && !compared_at) compared_at = frames;
 	// The script counts frames as a user counts moments: at the pace of an animated screen.
 	shell_want_frame_within(1 / 60.0f);
 	script();
@@ -127,7 +127,7 @@ bool comparison_shown() { return compared_at && frames > compared_at + 2; }
 int run_installer(const std::string& cmd_line)
 {
 	shell_frame_hook = run_script;
-	return installer_main(nullptr, nullptr, cmd_line.c_str(), 1);
+	return installer_main(cmd_line.c_str());
 }
 
 // Screen positions of the buttons (units on the main screen or within the panel).
@@ -222,17 +222,17 @@ TEST_F(installer_run, a_whole_update_through_the_screens)
 			last_press = frames;
 			break;
 		case 0:
-			if (install_state.step == 0 && comparison_shown() && installs < 2 && frames > last_press + 5) {
+			if (install_state.step() == install_step::ready && comparison_shown() && installs < 2 && frames > last_press + 5) {
 				if (!installs) keep_screen("ready");
 				press(install_x, install_y);
 				++installs;
 			}
-			if (install_state.step == 1) {
+			if (install_state.step() == install_step::installing) {
 				// A frame in which a panel closed still shows the panel beneath what was drawn after it.
 				if (totl_inst_rat > 0.3f && best_rat <= 0.3f && frames > last_press + 2) keep_screen("installing");
 				best_rat = std::max(best_rat, totl_inst_rat);
 			}
-			if (install_state.step == 2 && notices && frames > last_press + 2 && !quit) { // a press as the notice comes up goes to it
+			if (install_state.step() == install_step::finished && notices && frames > last_press + 2 && !quit) { // a press as the notice comes up goes to it
 				keep_screen("finished");
 				press(quit_x, quit_y);
 				quit = 1;
@@ -266,7 +266,7 @@ TEST_F(installer_run, without_a_disc_the_screen_keeps_looking)
 {
 	script = [&] {
 		if (frames == 90) {
-			EXPECT_EQ(install_state.dir_scan, 0);
+			EXPECT_EQ(install_state.stage(), directory_stage::searching);
 			keep_screen("no_disc");
 			press_at(quit_x, quit_y);
 		}
@@ -293,7 +293,7 @@ TEST_F(installer_run, not_enough_space_disables_install)
 		}
 		if (clicked_at && frames == clicked_at + 5) {
 			EXPECT_EQ(window_state.top_win_now, 0) << "the disabled Install button opened the licence";
-			EXPECT_EQ(install_state.step, 0);
+			EXPECT_EQ(install_state.step(), install_step::ready);
 			press_at(quit_x, quit_y);
 		}
 	};
@@ -311,7 +311,7 @@ TEST_F(installer_run, an_unreadable_directory_file_says_so_once)
 	std::string status, lines[3];
 	std::vector<unsigned char> face;
 	script = [&] {
-		if (install_state.dir_scan != 2 || !status.empty()) return;
+		if (install_state.stage() != directory_stage::unreadable || !status.empty()) return;
 		status = shown_status;
 		for (int i = 0; i < 3; ++i) lines[i] = shown_lines[i];
 		face = pixel_at(706, 89);
@@ -356,7 +356,7 @@ TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
 			last_press = frames;
 		}
 		if (window_state.top_win_now != 0 || !comparison_shown() || frames <= last_press + 3) return;
-		EXPECT_EQ(install_state.step, 0);
+		EXPECT_EQ(install_state.step(), install_step::ready);
 		if (installs == 1) {
 			EXPECT_FALSE(box.exists("dest/Scenery")) << "the declined licence left a folder";
 		}
@@ -393,7 +393,7 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 	bool mark_seen = false;
 	std::vector<unsigned char> enabled_face;
 	const step_struct steps[] = {
-		{0, [&] { return install_state.step == 0 && comparison_shown(); }, [] { press_key(SDLK_TAB), press_key(SDLK_TAB); }},
+		{0, [&] { return install_state.step() == install_step::ready && comparison_shown(); }, [] { press_key(SDLK_TAB), press_key(SDLK_TAB); }},
 		{0, [&] { // Install has the focus: its mark is drawn just outside its box
 			 std::vector<unsigned char> mark = pixel_at(install_x, 77);
 			 mark_seen = mark[0] > 200 && mark[1] > 90 && mark[1] < 170 && mark[2] < 60;
@@ -406,7 +406,7 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 		{1, [] { return true; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Accept, the last button
 		{997, [] { return true; }, [] { for (int i = 0; i < 4; ++i) press_key(SDLK_TAB); press_key(SDLK_SPACE); }}, // keep every file of the folder
 		{995, [] { return true; }, [] { press_key(SDLK_ESCAPE); }},
-		{0, [] { return install_state.step == 2; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Quit
+		{0, [] { return install_state.step() == install_step::finished; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Quit
 	};
 	size_t next = 0;
 	int last_keys = 0;
@@ -441,7 +441,7 @@ TEST_F(installer_run, without_a_folder_picker_the_destination_is_typed)
 	setenv("PATH", box.path("no picker").c_str(), 1);
 	const std::string typed_dest = box.root + "Jeux vid\xC3\xA9o/\xC3\x9C" "ber Fl\xC3\xBC" "ge/";
 	auto erase_all = [] {
-		for (size_t i = 0; i < dest_dir_path.size(); ++i) press_key(SDLK_BACKSPACE);
+		for (size_t i = 0; i < install_state.dest_dir_path.size(); ++i) press_key(SDLK_BACKSPACE);
 	};
 	struct step_struct {
 		std::function<bool()> ready;
@@ -451,7 +451,7 @@ TEST_F(installer_run, without_a_folder_picker_the_destination_is_typed)
 	const step_struct steps[] = {
 		{[] { return comparison_shown(); }, [] { press_at(200, 89); }}, // into the box
 		{[] { return true; }, [&] { release_mouse(), erase_all(), type_text("/nowhere"), press_key(SDLK_ESCAPE); }},
-		{[] { return true; }, [&] { after_escape = dest_dir_path, type_text("x"), press_at(73, 89); }}, // Change Destination
+		{[] { return true; }, [&] { after_escape = install_state.dest_dir_path, type_text("x"), press_at(73, 89); }}, // Change Destination
 		{[] { return true; }, [&] {
 			 release_mouse(), erase_all();
 			 SDL_SetClipboardText((box.root + "Jeux vid\xC3\xA9o/\n").c_str()); // as a file manager copies a folder
@@ -474,7 +474,7 @@ TEST_F(installer_run, without_a_folder_picker_the_destination_is_typed)
 	ASSERT_EQ(code, 0);
 	EXPECT_EQ(next, std::size(steps));
 	EXPECT_EQ(after_escape, dest) << "Escape changed the destination";
-	EXPECT_EQ(dest_dir_path, typed_dest);
+	EXPECT_EQ(install_state.dest_dir_path, typed_dest);
 	EXPECT_EQ(status_after, "Not Installed in the selected directory!");
 }
 
@@ -497,8 +497,8 @@ TEST_F(installer_run, a_new_destination_after_an_installation_has_its_own_status
 		if (window_state.top_win_now == 1) return press_at(accept_x, accept_y);
 		if (window_state.top_win_now == 995) return press_key(SDLK_RETURN);
 		release_mouse();
-		if (stage == 0 && install_state.step == 0 && comparison_shown()) return ++stage, press_at(install_x, install_y);
-		if (stage == 1 && install_state.step == 2 && informed) {
+		if (stage == 0 && install_state.step() == install_step::ready && comparison_shown()) return ++stage, press_at(install_x, install_y);
+		if (stage == 1 && install_state.step() == install_step::finished && informed) {
 			EXPECT_EQ(shown_status, "Installation Complete!");
 			compared_at = 0;
 			return ++stage, press_at(200, 89); // the destination box
@@ -511,7 +511,7 @@ TEST_F(installer_run, a_new_destination_after_an_installation_has_its_own_status
 	int code = run_installer("--media=" + box.path("disc") + " " + dest);
 	setenv("PATH", saved_path.c_str(), 1);
 	ASSERT_EQ(code, 0);
-	EXPECT_EQ(dest_dir_path, box.path("other/Velmora 9.00/"));
+	EXPECT_EQ(install_state.dest_dir_path, box.path("other/Velmora 9.00/"));
 	EXPECT_EQ(status_after, "Not Installed in the selected directory!");
 }
 

@@ -59,10 +59,10 @@ TEST_F(well_known_folders, come_from_the_environment_with_a_trailing_slash)
 {
 	std::string out;
 	for (auto [kind, rel] : {std::pair{1, "home/Desktop/"}, {2, "home/"}, {3, "tmp/"}, {4, "home/.config/"}}) {
-		get_OS_abs_path(kind, out);
+		get_OS_abs_path(os_folder(kind), out);
 		EXPECT_EQ(out, box.path(rel)) << kind;
 	}
-	get_OS_abs_path(0, out);
+	get_OS_abs_path(os_folder::program, out);
 	EXPECT_EQ(out, std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/");
 }
 
@@ -80,7 +80,7 @@ TEST_F(well_known_folders, the_desktop_follows_user_dirs)
 	std::string out;
 	for (const auto& [user_dirs, rel] : cases) {
 		box.write("home/.config/user-dirs.dirs", user_dirs);
-		get_OS_abs_path(1, out);
+		get_OS_abs_path(os_folder::desktop, out);
 		EXPECT_EQ(out, box.path(rel)) << user_dirs;
 	}
 }
@@ -88,7 +88,7 @@ TEST_F(well_known_folders, the_desktop_follows_user_dirs)
 TEST_F(well_known_folders, unknown_kind_is_fatal)
 {
 	std::string out;
-	EXPECT_EXIT((log_to_stderr(), get_OS_abs_path(5, out)), ExitedWithCode(1), "Bad get_OS_abs_path kind!");
+	EXPECT_EXIT((log_to_stderr(), get_OS_abs_path(os_folder(5), out)), ExitedWithCode(1), "Bad get_OS_abs_path kind!");
 }
 
 using file_ops = io_test;

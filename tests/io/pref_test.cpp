@@ -27,7 +27,7 @@ protected:
 		io_test::SetUp();
 		install_state = install_state_class();
 		install_state.rename_folder = 1;
-		dest_dir_path = "/home/u/Velmora 9/";
+		install_state.dest_dir_path = "/home/u/Velmora 9/";
 		http = http_class();
 		bind_prefs();
 	}
@@ -61,7 +61,7 @@ TEST_F(pref_test, values_survive_a_write_and_read)
 	install_state.log_actions = 1;
 	install_state.always_ask_dir = 1;
 	install_state.rename_folder = 0;
-	dest_dir_path = "/data/My Sim/ ";
+	install_state.dest_dir_path = "/data/My Sim/ ";
 	http.ProxyHost = "proxy.example";
 	http.ProxyPort_str = "3128";
 	http.ProxyPort_int = 3128;
@@ -74,7 +74,7 @@ TEST_F(pref_test, values_survive_a_write_and_read)
 	EXPECT_EQ(install_state.stream_count, -4);
 	EXPECT_EQ(install_state.log_actions, 1);
 	EXPECT_EQ(install_state.always_ask_dir, 1);
-	EXPECT_EQ(dest_dir_path, "/data/My Sim/ ");
+	EXPECT_EQ(install_state.dest_dir_path, "/data/My Sim/ ");
 	EXPECT_EQ(http.ProxyHost, "proxy.example");
 	EXPECT_EQ(http.ProxyPort_str, "3128");
 	EXPECT_EQ(http.ProxyPort_int, 3128);
@@ -88,7 +88,7 @@ TEST_F(pref_test, missing_or_foreign_files_leave_the_start_values)
 		pref.IO_set(11, 0);
 		EXPECT_EQ(window_state.use_max_cpu, 0) << content;
 		EXPECT_EQ(install_state.rename_folder, 1) << content;
-		EXPECT_EQ(dest_dir_path, "/home/u/Velmora 9/") << content;
+		EXPECT_EQ(install_state.dest_dir_path, "/home/u/Velmora 9/") << content;
 	}
 }
 
@@ -97,7 +97,7 @@ TEST_F(pref_test, entry_syntax)
 	read_with("_use_max_cpu 1\r\n\r\n  _use_max_cpu\t0\n_dest_dir_path    /a b/c/ \n_LOG_ACTIONS 1\n"
 	          "_stream_count many\n_always_ask_dir 7tail\n_unknown 5\n_proxy_port_int -3");
 	EXPECT_EQ(window_state.use_max_cpu, 0);
-	EXPECT_EQ(dest_dir_path, "/a b/c/ ");
+	EXPECT_EQ(install_state.dest_dir_path, "/a b/c/ ");
 	EXPECT_EQ(install_state.log_actions, 0);
 	EXPECT_EQ(install_state.stream_count, 0);
 	EXPECT_EQ(install_state.always_ask_dir, 7);
@@ -120,7 +120,7 @@ TEST_F(pref_test, command_line_overrides_the_file)
 
 TEST_F(pref_test, empty_text_values_are_not_written)
 {
-	dest_dir_path.clear();
+	install_state.dest_dir_path.clear();
 	http.ProxyPort_str = "8080";
 	pref.IO_set(11, 1);
 	std::string written = box.read(file);
@@ -155,7 +155,7 @@ TEST_F(pref_test, a_write_cut_short_keeps_the_previous_file)
 			signal(SIGXFSZ, c.killed ? SIG_DFL : SIG_IGN);
 			rlimit limit = {20, 20}; // past the header, short of the first entry's end
 			setrlimit(RLIMIT_FSIZE, &limit);
-			dest_dir_path = "/somewhere/else/";
+			install_state.dest_dir_path = "/somewhere/else/";
 			pref.IO_set(11, 1);
 			_exit(0);
 		}
@@ -167,7 +167,7 @@ TEST_F(pref_test, a_write_cut_short_keeps_the_previous_file)
 		EXPECT_EQ(box.exists(part), c.killed) << c.what;
 	}
 	pref.IO_set(11, 0);
-	EXPECT_EQ(dest_dir_path, "/data/Velmora/");
+	EXPECT_EQ(install_state.dest_dir_path, "/data/Velmora/");
 }
 
 // A FIFO in place of the file is not opened (that would wait for a writer for good) and counts as
@@ -177,7 +177,7 @@ TEST_F(pref_test, a_fifo_in_place_of_the_file_reads_as_missing)
 	watchdog_class watchdog(30);
 	box.fifo(file);
 	pref.IO_set(11, 0);
-	EXPECT_EQ(dest_dir_path, "/home/u/Velmora 9/");
+	EXPECT_EQ(install_state.dest_dir_path, "/home/u/Velmora 9/");
 	pref.IO_set(11, 1);
 	EXPECT_NE(box.read(file).find("_dest_dir_path /home/u/Velmora 9/\n"), std::string::npos);
 }

@@ -1,3 +1,4 @@
+#include "support/alert_source.h"
 #include "net/http.h"
 
 #include <arpa/inet.h>
@@ -81,7 +82,7 @@ protected:
 	         const std::function<bool()>& stop = [] { return false; })
 	{
 		for (int tries = 0; tries < 20000; ++tries) {
-			int r = http.net_check(o, server, file, rel);
+			download_result r = http.net_check(o, server, file, rel);
 			if (r != 0 || stop()) return r;
 			std::this_thread::sleep_for(std::chrono::microseconds(200));
 		}
@@ -737,7 +738,7 @@ TEST_F(nginx_test, FourSlotsRunSideBySidePlainAndOverTLS)
 			for (int k = 0; k < 4; ++k) {
 				if (results[k] == 0) {
 					std::string name = "f" + std::to_string(k) + ".zip";
-					results[k] = http.net_check(k + 2, server, "/" + name, sb.path(name));
+					results[k] = http.net_check(first_stream_slot + k, server, "/" + name, sb.path(name));
 				}
 				all &= results[k] != 0;
 			}
@@ -932,11 +933,11 @@ TEST_F(http_test, ConventionBreachesAreFatal)
 		    ::testing::ExitedWithCode(1), "");
 		EXPECT_NE(log().find(c.first_line + "\n", before), std::string::npos) << log();
 	}
-	EXPECT_NE(log().find("(http line 232)\n"), std::string::npos);
-	EXPECT_NE(log().find("Our convention is that a server name is simply a server name... with no slash!\nmirror/\n(http line 247)\n"),
+	EXPECT_NE(log().find(alert_source_of("src/net/http.cpp", "Too many download objects requested!") + "\n"), std::string::npos);
+	EXPECT_NE(log().find("Our convention is that a server name is simply a server name... with no slash!\nmirror/\n" + alert_source_of("src/net/http.cpp", "You have a dirchar at the end") + "\n"),
 	          std::string::npos);
 	EXPECT_NE(log().find("You should!\nOur convention is that a directory name does start with a slash because it must include "
-	                     "the hard drive,which is a dir char on unix!\nx.zip\n(http line 248)\n"),
+	                     "the hard drive,which is a dir char on unix!\nx.zip\n" + alert_source_of("src/net/http.cpp", "You do not have a dirchar at the beginning") + "\n"),
 	          std::string::npos);
 	cmdline.options.erase("--fps_test");
 }

@@ -64,16 +64,16 @@ void mirror_test::SetUp()
 	proxy_exclusions.clear();
 
 	install_state = install_state_class();
-	install_state.crnt_file_stat = 3;
+	install_state.crnt_file_stat = file_action::browsing;
 	install_state.rename_folder = 1;
 	install_state.download_os = 2;
-	dest_dir_path = box.path("home/" + name + "/");
-	temp_path = box.path("temp/"); // apart from the servers' folders, which land in TMPDIR
-	fs::create_directories(temp_path);
-	dvd_path.clear();
-	install_name = no_install_name;
-	crnt_file_name.clear();
-	crnt_file_path.clear();
+	install_state.dest_dir_path = box.path("home/" + name + "/");
+	install_state.temp_path = box.path("temp/"); // apart from the servers' folders, which land in TMPDIR
+	fs::create_directories(install_state.temp_path);
+	install_state.dvd_path.clear();
+	install_state.install_name = no_install_name;
+	install_state.crnt_file_name.clear();
+	install_state.crnt_file_path.clear();
 	install_schedule = install_schedule_class();
 }
 
@@ -133,7 +133,7 @@ int mirror_test::fetch_directory(int calls, bool stop_on_failure)
 {
 	for (int call = 1; call <= calls; ++call) {
 		net_directory_step();
-		if (install_state.dir_scan != 0 || (stop_on_failure && install_state.got_404)) return call;
+		if (install_state.stage() != directory_stage::searching || (stop_on_failure && install_state.got_404)) return call;
 		pause_a_little();
 	}
 	return calls;
@@ -141,12 +141,12 @@ int mirror_test::fetch_directory(int calls, bool stop_on_failure)
 
 int mirror_test::install(int calls)
 {
-	EXPECT_EQ(read_directory(temp_path + "directory.txt", "Scanning directory text file to see if you already have Velmora installed..."), 3);
+	EXPECT_EQ(read_directory(install_state.temp_path + "directory.txt", "Scanning directory text file to see if you already have Velmora installed..."), directory_stage::compared);
 	reset_schedule();
 	install_state.got_failed_install = 0;
 	make_dirs();
 	EXPECT_EQ(choose_files(), 1);
-	install_state.step = 1;
+	install_state.set_step(install_step::installing);
 	slots_seen.clear();
 	results.clear();
 	most_streams = 0;

@@ -55,15 +55,15 @@ TEST_F(mirrors_test, ReadsEveryServerInOrder)
 	                   "SERVER files.example.org:80 /pub/velmora/ x";
 	EXPECT_EQ(read_list(list), "");
 	ASSERT_EQ(install_state.num_servers, 3);
-	EXPECT_EQ(server_name[0], "mirror.example.com");
-	EXPECT_EQ(server_path[0], "/velmora/");
-	EXPECT_EQ(server_desc[0], "Main mirror (Europe)");
-	EXPECT_EQ(server_name[1], "127.0.0.1:8080");
-	EXPECT_EQ(server_path[1], "/");
-	EXPECT_EQ(server_desc[1], "Local test server");
-	EXPECT_EQ(server_name[2], "files.example.org:80");
-	EXPECT_EQ(server_path[2], "/pub/velmora/");
-	EXPECT_EQ(server_desc[2], "x");
+	EXPECT_EQ(install_state.server_name[0], "mirror.example.com");
+	EXPECT_EQ(install_state.server_path[0], "/velmora/");
+	EXPECT_EQ(install_state.server_desc[0], "Main mirror (Europe)");
+	EXPECT_EQ(install_state.server_name[1], "127.0.0.1:8080");
+	EXPECT_EQ(install_state.server_path[1], "/");
+	EXPECT_EQ(install_state.server_desc[1], "Local test server");
+	EXPECT_EQ(install_state.server_name[2], "files.example.org:80");
+	EXPECT_EQ(install_state.server_path[2], "/pub/velmora/");
+	EXPECT_EQ(install_state.server_desc[2], "x");
 }
 
 TEST_F(mirrors_test, ReadsSecureAndIPv6Servers)
@@ -72,10 +72,10 @@ TEST_F(mirrors_test, ReadsSecureAndIPv6Servers)
 	                             "SERVER https://[2001:db8::1] /v/ both\nSERVER http://plain.example.com:81 /v/ plain\n"),
 	          "");
 	ASSERT_EQ(install_state.num_servers, 4);
-	EXPECT_EQ(server_name[0], "https://cdn.example.com");
-	EXPECT_EQ(server_name[1], "[::1]:8080");
-	EXPECT_EQ(server_name[2], "https://[2001:db8::1]");
-	EXPECT_EQ(server_name[3], "http://plain.example.com:81");
+	EXPECT_EQ(install_state.server_name[0], "https://cdn.example.com");
+	EXPECT_EQ(install_state.server_name[1], "[::1]:8080");
+	EXPECT_EQ(install_state.server_name[2], "https://[2001:db8::1]");
+	EXPECT_EQ(install_state.server_name[3], "http://plain.example.com:81");
 }
 
 TEST_F(mirrors_test, TakesTenServers)
@@ -84,7 +84,7 @@ TEST_F(mirrors_test, TakesTenServers)
 	for (int i = 0; i < max_servers; ++i) list += "SERVER m" + std::to_string(i) + ".example.com /v/ Mirror " + std::to_string(i) + "\n";
 	EXPECT_EQ(read_list(list), "");
 	EXPECT_EQ(install_state.num_servers, max_servers);
-	EXPECT_EQ(server_desc[9], "Mirror 9");
+	EXPECT_EQ(install_state.server_desc[9], "Mirror 9");
 }
 
 // Every fault names the file and, for a bad entry, its line; the list is then left empty.
@@ -124,8 +124,8 @@ TEST_F(mirrors_test, BadListsAreRefusedWithTheReason)
 		EXPECT_EQ(problem.rfind("The server list " + sb.path("servers.txt"), 0), 0u) << problem;
 		EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
 		EXPECT_EQ(install_state.num_servers, 0);
-		EXPECT_EQ(server_name[0], "");
-		EXPECT_EQ(server_desc[0], "");
+		EXPECT_EQ(install_state.server_name[0], "");
+		EXPECT_EQ(install_state.server_desc[0], "");
 	}
 }
 

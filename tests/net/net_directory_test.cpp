@@ -42,9 +42,9 @@ protected:
 	// The fetch ended with the directory file in place and nothing else of it left behind.
 	void expect_fetched()
 	{
-		EXPECT_EQ(install_state.dir_scan, 1);
+		EXPECT_EQ(install_state.stage(), directory_stage::extracted);
 		EXPECT_EQ(install_state.got_404, 0);
-		EXPECT_EQ(install_name, name);
+		EXPECT_EQ(install_state.install_name, name);
 		EXPECT_EQ(box.read("temp/directory.txt"), directory_text);
 		EXPECT_FALSE(box.exists("temp/dvd_version.txt"));
 		EXPECT_FALSE(box.exists("temp/directory.txt.zip"));
@@ -71,7 +71,7 @@ TEST_F(net_directory_test, without_servers_nothing_is_fetched)
 {
 	install_state.num_servers = 0;
 	net_directory_step();
-	EXPECT_EQ(install_state.dir_scan, 0);
+	EXPECT_EQ(install_state.stage(), directory_stage::searching);
 	EXPECT_EQ(install_state.got_404, 0);
 	for (int o = 0; o < http_slots; ++o) EXPECT_EQ(http.down[o], nullptr) << o;
 }
@@ -97,9 +97,9 @@ TEST_F(net_directory_test, a_failing_mirror_is_shown_and_another_one_tried)
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
-		install_state.dir_scan = 0;
+		install_state.set_stage(directory_stage::searching);
 		install_state.sel_server = 0;
-		install_name = no_install_name;
+		install_state.install_name = no_install_name;
 		box.write("temp/directory.txt", "left from an earlier run");
 		publish(*web, c.prefix, c.missing);
 		if (!c.marker.empty()) web->put(c.prefix.substr(1) + "dvd_version.txt", c.marker);
@@ -109,8 +109,8 @@ TEST_F(net_directory_test, a_failing_mirror_is_shown_and_another_one_tried)
 
 		fetch_directory(5000, true);
 		ASSERT_EQ(install_state.got_404, 1);
-		EXPECT_EQ(crnt_file_path, c.failing);
-		EXPECT_EQ(install_state.dir_scan, 0);
+		EXPECT_EQ(install_state.crnt_file_path, c.failing);
+		EXPECT_EQ(install_state.stage(), directory_stage::searching);
 		EXPECT_FALSE(box.exists("temp/dvd_version.txt"));
 		EXPECT_FALSE(box.exists("temp/directory.txt.zip"));
 
@@ -136,20 +136,21 @@ TEST_F(net_directory_test, a_directory_file_leaving_the_installation_is_fetched_
 	use_mirrors({{web->server(), "/evil/"}, {web->server(), "/good/"}});
 	srand(7);
 
-	int refused = 0, result = 0;
-	for (int round = 0; round < 50 && result != 3; ++round) {
-		install_state.dir_scan = 0;
+	int refused = 0;
+	directory_stage result = directory_stage::searching;
+	for (int round = 0; round < 50 && result != directory_stage::compared; ++round) {
+		install_state.set_stage(directory_stage::searching);
 		fetch_directory(5000);
-		ASSERT_EQ(install_state.dir_scan, 1);
-		result = read_directory(temp_path + "directory.txt", "Scanning");
-		if (result == 3) break;
-		ASSERT_EQ(result, 0);
+		ASSERT_EQ(install_state.stage(), directory_stage::extracted);
+		result = read_directory(install_state.temp_path + "directory.txt", "Scanning");
+		if (result == directory_stage::compared) break;
+		ASSERT_EQ(result, directory_stage::searching);
 		++refused;
 		EXPECT_EQ(install_state.got_404, 1);
-		EXPECT_EQ(crnt_file_path, "/evil/directory.txt.zip");
+		EXPECT_EQ(install_state.crnt_file_path, "/evil/directory.txt.zip");
 		EXPECT_TRUE(sim_info.files.empty());
 	}
-	ASSERT_EQ(result, 3);
+	ASSERT_EQ(result, directory_stage::compared);
 	EXPECT_GE(refused, 1);
 	EXPECT_EQ(sim_info.files.size(), 2u);
 	EXPECT_NE(log().find("Cannot use /evil/directory.txt.zip from " + web->server() +
@@ -174,9 +175,9 @@ TEST_F(net_directory_test, a_silent_mirror_is_left_after_thirty_seconds)
 	frame_clock.real_time = 130.5f;
 	fetch_directory(1);
 	EXPECT_EQ(install_state.got_404, 1);
-	EXPECT_EQ(crnt_file_path, "/quiet/dvd_version.txt");
+	EXPECT_EQ(install_state.crnt_file_path, "/quiet/dvd_version.txt");
 	EXPECT_EQ(http.down[1], nullptr);
-	EXPECT_EQ(install_state.dir_scan, 0);
+	EXPECT_EQ(install_state.stage(), directory_stage::searching);
 }
 
 } // namespace

@@ -40,7 +40,7 @@ protected:
 		publish(*two, "/two/");
 		use_mirrors({{one->server(), "/one/"}, {two->server(), "/two/"}});
 		fetch_directory(5000);
-		ASSERT_EQ(install_state.dir_scan, 1);
+		ASSERT_EQ(install_state.stage(), directory_stage::extracted);
 	}
 
 	// A file's archive on a mirror, below the prefix.
@@ -61,7 +61,7 @@ protected:
 	std::vector<std::string> temp_leftovers() const
 	{
 		std::vector<std::string> out;
-		for (const fs::directory_entry& e : fs::directory_iterator(temp_path))
+		for (const fs::directory_entry& e : fs::directory_iterator(install_state.temp_path))
 			if (e.path().filename() != "directory.txt") out.push_back(e.path().filename().string());
 		for (const std::string& part : cache_files()) out.push_back("cache/" + part);
 		return out;
@@ -108,14 +108,14 @@ TEST_F(net_engine_test, older_installation_is_updated_from_two_mirrors_like_a_fr
 	const std::set<std::string> missing = {"Aircraft/fleet/plane 14.acf", "Global Scenery/+40-120/+47-122.dsf",
 	                                       "Resources/100% sure #1?.txt", "Velmora"};
 	two_mirrors(missing);
-	ASSERT_EQ(install_name, name);
+	ASSERT_EQ(install_state.install_name, name);
 
-	dest_dir_path = box.path("fresh/" + name + "/");
+	install_state.dest_dir_path = box.path("fresh/" + name + "/");
 	ASSERT_EQ(install(20000), 1);
 	const int readme_fetches = requests_for(one->access_log(), logged("/one/", "Resources/readme.txt"), 200) +
 	                           requests_for(two->access_log(), logged("/two/", "Resources/readme.txt"), 200);
 	EXPECT_GE(readme_fetches, 1);
-	std::map<std::string, std::string> fresh = tree_of(dest_dir_path);
+	std::map<std::string, std::string> fresh = tree_of(install_state.dest_dir_path);
 	release_files expected = r900;
 	expected.erase("Velmora-mac");
 	EXPECT_TRUE(files_in(fresh) == expected);
@@ -126,11 +126,11 @@ TEST_F(net_engine_test, older_installation_is_updated_from_two_mirrors_like_a_fr
 	for (int slot : slots_seen) EXPECT_TRUE(slot >= 2 && slot < 2 + most_streams) << slot;
 
 	// The older installation: what release 840 installed.
-	dest_dir_path = box.path("old/" + name + "/");
+	install_state.dest_dir_path = box.path("old/" + name + "/");
 	for (const auto& [rel, content] : r840) box.write("old/" + name + "/" + rel, content);
 	ASSERT_EQ(install(20000), 1);
-	EXPECT_EQ(dest_dir_path, box.path("old/" + name + "/")); // renamed to the name it already had
-	std::map<std::string, std::string> updated = tree_of(dest_dir_path);
+	EXPECT_EQ(install_state.dest_dir_path, box.path("old/" + name + "/")); // renamed to the name it already had
+	std::map<std::string, std::string> updated = tree_of(install_state.dest_dir_path);
 	EXPECT_TRUE(updated == fresh);
 	EXPECT_FALSE(box.exists("old/" + name + "/Old"));
 
@@ -155,8 +155,8 @@ TEST_F(net_engine_test, a_failed_download_is_shown_and_retried_by_its_stream_alo
 {
 	author({{900, {{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}}}});
 	two_mirrors({"a.txt"});
-	dest_dir_path = box.path("dest/" + name + "/");
-	ASSERT_EQ(read_directory(temp_path + "directory.txt", "Scanning..."), 3);
+	install_state.dest_dir_path = box.path("dest/" + name + "/");
+	ASSERT_EQ(read_directory(install_state.temp_path + "directory.txt", "Scanning..."), directory_stage::compared);
 	reset_schedule();
 	make_dirs();
 	ASSERT_EQ(choose_files(), 1);
@@ -189,7 +189,7 @@ TEST_F(net_engine_test, a_file_no_mirror_has_is_retried_without_end)
 	author({{900, files}});
 	two_mirrors({"zz/missing.txt"});
 	fs::remove(two->web_root + "two/" + archive_of("zz/missing.txt"));
-	dest_dir_path = box.path("dest/" + name + "/");
+	install_state.dest_dir_path = box.path("dest/" + name + "/");
 	EXPECT_EQ(install(4000), 0);
 	for (int r : results) EXPECT_EQ(r, 0);
 	EXPECT_EQ(install_schedule.dir_done, 0);
@@ -222,8 +222,8 @@ TEST_F(net_engine_test, a_file_the_destination_cannot_take_fails_the_installatio
 	publish(*one, "/one/");
 	use_mirrors({{one->server(), "/one/"}});
 	fetch_directory(5000);
-	dest_dir_path = box.path("dest/" + name + "/");
-	fs::create_directories(dest_dir_path + "b.txt");
+	install_state.dest_dir_path = box.path("dest/" + name + "/");
+	fs::create_directories(install_state.dest_dir_path + "b.txt");
 	EXPECT_EQ(install(5000), 1);
 	EXPECT_EQ(install_state.got_failed_install, 1);
 	EXPECT_EQ(install_schedule.dir_done, 0);
@@ -234,8 +234,8 @@ TEST_F(net_engine_test, a_file_the_destination_cannot_take_fails_the_installatio
 	ASSERT_NE(worker_said, std::string::npos);
 	ASSERT_NE(alert, std::string::npos);
 	EXPECT_LT(worker_said, alert);
-	EXPECT_NE(text.find("Destination: " + dest_dir_path + "b.txt\n"), std::string::npos);
-	EXPECT_TRUE(fs::is_directory(dest_dir_path + "b.txt"));
+	EXPECT_NE(text.find("Destination: " + install_state.dest_dir_path + "b.txt\n"), std::string::npos);
+	EXPECT_TRUE(fs::is_directory(install_state.dest_dir_path + "b.txt"));
 	EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
 }
 
@@ -263,16 +263,16 @@ TEST_F(net_engine_test, a_bad_archive_from_a_mirror_is_fetched_again_from_anothe
 		fs::remove_all(box.path("dest"));
 		one = std::make_unique<nginx_fixture>();
 		two = std::make_unique<nginx_fixture>();
-		install_state.dir_scan = 0;
+		install_state.set_stage(directory_stage::searching);
 		install_state.sel_server = 0;
 		two_mirrors({});
 		one->put("one/" + archive_of("b.txt"), c.archive);
-		dest_dir_path = box.path("dest/" + name + "/");
+		install_state.dest_dir_path = box.path("dest/" + name + "/");
 		for (const auto& [rel, content] : r840) box.write("dest/" + name + "/" + rel, content);
 		EXPECT_EQ(install(20000), 1);
 		EXPECT_EQ(install_state.got_failed_install, 0);
 		EXPECT_EQ(install_schedule.dir_done, 1);
-		EXPECT_TRUE(files_in(tree_of(dest_dir_path)) == r900);
+		EXPECT_TRUE(files_in(tree_of(install_state.dest_dir_path)) == r900);
 		EXPECT_GE(requests_for(one->access_log(), logged("/one/", "b.txt"), 200), 1);
 		EXPECT_GE(requests_for(two->access_log(), logged("/two/", "b.txt"), 200), 1);
 		EXPECT_NE(log().find("The archive /one/" + archive_of("b.txt") + " from " + one->server() + " is not usable: "),
@@ -288,11 +288,11 @@ TEST_F(net_engine_test, a_bad_archive_from_a_mirror_is_fetched_again_from_anothe
 TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_a_part_it_cannot_continue)
 {
 	author({{900, {{"a.txt", "first"}}}});
-	ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", temp_path), 0);
+	ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", install_state.temp_path), 0);
 	script_server held({read_request(), send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x')),
 	                    wait_gate()});
 	use_mirrors({{held.server(), "/held/"}});
-	dest_dir_path = box.path("dest/" + name + "/");
+	install_state.dest_dir_path = box.path("dest/" + name + "/");
 	EXPECT_EQ(install(2000), 0);
 	// Stopped by the call limit while the server holds the rest back.
 	ASSERT_NE(http.down[2], nullptr);
@@ -318,7 +318,7 @@ TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_a_part_i
 TEST_F(net_engine_test, a_cut_download_is_continued_by_range_or_started_over)
 {
 	author({{900, {{"a.txt", test_bytes(60000, 11)}}}});
-	ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", temp_path), 0);
+	ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", install_state.temp_path), 0);
 	std::string archive = read_file(disc + name + "/" + name + "/a.txt.zip");
 	ASSERT_GT(archive.size(), 60000u);
 	size_t half = archive.size() / 2;
@@ -338,7 +338,7 @@ TEST_F(net_engine_test, a_cut_download_is_continued_by_range_or_started_over)
 		script_server cut(script_server::per_connection{}, {{read_request(), send_bytes(first + archive.substr(0, half)), wait_gate(), reset_connection()},
 		                                      {read_request(), send_bytes(c.answer), end_connection()}});
 		use_mirrors({{cut.server(), "/cut/"}});
-		dest_dir_path = box.path(std::string("dest ") + c.what + "/" + name + "/");
+		install_state.dest_dir_path = box.path(std::string("dest ") + c.what + "/" + name + "/");
 		EXPECT_EQ(install(300), 0);
 		down_class* held = nullptr;
 		for (int o = 2; o < http_slots; ++o)
@@ -352,7 +352,7 @@ TEST_F(net_engine_test, a_cut_download_is_continued_by_range_or_started_over)
 			pause_a_little();
 		}
 		EXPECT_EQ(result, 1);
-		EXPECT_TRUE(read_file(dest_dir_path + "a.txt") == test_bytes(60000, 11));
+		EXPECT_TRUE(read_file(install_state.dest_dir_path + "a.txt") == test_bytes(60000, 11));
 		std::string asked = cut.request();
 		size_t second = asked.find("GET ", 1);
 		ASSERT_NE(second, std::string::npos) << asked;
@@ -390,8 +390,8 @@ TEST_F(net_engine_test, a_bad_archive_from_a_scripted_mirror_is_fetched_again_fr
 		                   end_connection()});
 		use_mirrors({{bad.server(), "/bad/"}, {two->server(), "/two/"}});
 		install_state.sel_server = 0;
-		ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", temp_path), 0);
-		dest_dir_path = box.path(std::string("dest ") + c.what + "/" + name + "/");
+		ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", install_state.temp_path), 0);
+		install_state.dest_dir_path = box.path(std::string("dest ") + c.what + "/" + name + "/");
 		EXPECT_EQ(install(20000), 1);
 		EXPECT_EQ(install_state.got_failed_install, 0);
 		EXPECT_EQ(box.read(std::string("dest ") + c.what + "/" + name + "/b.txt"), "second");

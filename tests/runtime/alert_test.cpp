@@ -38,7 +38,7 @@ TEST(debug_alert, fatal_alert_appends_a_symbolised_crawl)
 	EXPECT_FALSE(box.exists("stack_crawl.txt"));
 	std::string crawl = box.read("logs/stack_crawl.txt");
 	EXPECT_EQ(crawl.rfind("an earlier crawl\n  0) ", 0), 0u) << crawl;
-	EXPECT_TRUE(has_line_with(crawl, ") __MACIBM_alert(", "(com_alert.cpp:")) << crawl;
-	EXPECT_TRUE(has_line_with(crawl, "fatal_alert_appends_a_symbolised_crawl_Test::TestBody() + ", "(debug_alert.cpp:"))
+	EXPECT_TRUE(has_line_with(crawl, ") raise_alert(", "(alert.cpp:")) << crawl;
+	EXPECT_TRUE(has_line_with(crawl, "fatal_alert_appends_a_symbolised_crawl_Test::TestBody() + ", "(alert_test.cpp:"))
 		<< crawl;
 }

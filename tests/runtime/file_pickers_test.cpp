@@ -91,20 +91,20 @@ TEST_F(picker_test, the_destination_is_the_picked_installation_or_a_new_folder_i
 {
 	install("zenity");
 	for (const char* f : {"sim/Airfoils/x", "sim/Instructions/x", "sim/Output/x", "sim/Resources/x", "other/x"}) box.write(f, "");
-	dest_dir_path = box.path("old/");
-	install_name = no_install_name;
+	install_state.dest_dir_path = box.path("old/");
+	install_state.install_name = no_install_name;
 	answer(box.path("sim").c_str(), 0);
 	EXPECT_EQ(pick_dest_path(), 1);
-	EXPECT_EQ(dest_dir_path, box.path("sim/"));
+	EXPECT_EQ(install_state.dest_dir_path, box.path("sim/"));
 	answer(box.path("other").c_str(), 0);
 	EXPECT_EQ(pick_dest_path(), 1);
-	EXPECT_EQ(dest_dir_path, box.path("other/Velmora 9/"));
-	install_name = "Velmora 9.00";
+	EXPECT_EQ(install_state.dest_dir_path, box.path("other/Velmora 9/"));
+	install_state.install_name = "Velmora 9.00";
 	EXPECT_EQ(pick_dest_path(), 1);
-	EXPECT_EQ(dest_dir_path, box.path("other/Velmora 9.00/"));
+	EXPECT_EQ(install_state.dest_dir_path, box.path("other/Velmora 9.00/"));
 	answer("", 1);
 	EXPECT_EQ(pick_dest_path(), 0);
-	EXPECT_EQ(dest_dir_path, box.path("other/Velmora 9.00/"));
+	EXPECT_EQ(install_state.dest_dir_path, box.path("other/Velmora 9.00/"));
 }
 
 } // namespace

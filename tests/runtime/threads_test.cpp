@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/alert_source.h"
 #include "runtime/worker_pool.h"
 #include "runtime/cmdline.h"
 #include "runtime/alert.h"
@@ -14,6 +15,9 @@
 #include "textures/gl_extensions.h"
 
 namespace {
+
+// Where the alerts that the workers below raise say they come from.
+const std::source_location raised_at = std::source_location::current();
 
 void* as_msg(intptr_t v) { return reinterpret_cast<void*>(v); }
 
@@ -57,7 +61,7 @@ TEST_F(alert_test, a_notice_from_a_worker_is_reported_by_the_main_thread)
 {
 	static int went_on = 0;
 	run_on_worker([](void*) -> void* {
-		raise_alert(0, "one", "two", "three", "four", t_alert);
+		raise_alert(0, "one", "two", "three", "four", t_alert, raised_at);
 		went_on = 1;
 		return nullptr;
 	});
@@ -65,7 +69,7 @@ TEST_F(alert_test, a_notice_from_a_worker_is_reported_by_the_main_thread)
 	EXPECT_EQ(box.read("Log.txt").find("one"), std::string::npos); // nothing shown from the worker itself
 	THREAD_check_exception(1);
 	diag_log.flush();
-	EXPECT_NE(box.read("Log.txt").find("one\ntwo\nthree\nfour\n(unit line 42)\n"), std::string::npos);
+	EXPECT_NE(box.read("Log.txt").find("one\ntwo\nthree\nfour\n" + alert_where(raised_at) + "\n"), std::string::npos);
 	THREAD_check_exception(0);
 }
 
@@ -75,7 +79,7 @@ TEST_F(alert_test, a_fatal_alert_from_a_worker_ends_the_worker_and_then_the_prog
 		{
 			static int went_on = 0;
 			run_on_worker([](void*) -> void* {
-				raise_alert(0, "fatal", "", "", "", t_exit);
+				raise_alert(0, "fatal", "", "", "", t_exit, raised_at);
 				went_on = 1;
 				return nullptr;
 			});
@@ -84,7 +88,7 @@ TEST_F(alert_test, a_fatal_alert_from_a_worker_ends_the_worker_and_then_the_prog
 			exit(4);
 		},
 		::testing::ExitedWithCode(1), "");
-	EXPECT_NE(box.read("Log.txt").find("fatal\n\n\n\n(unit line 7)\n"), std::string::npos);
+	EXPECT_NE(box.read("Log.txt").find("fatal\n\n\n\n" + alert_where(raised_at) + "\n"), std::string::npos);
 	EXPECT_TRUE(box.exists("stack_crawl.txt"));
 }
 
@@ -97,7 +101,7 @@ TEST_F(alert_test, an_exception_thrown_by_a_worker_becomes_a_fatal_alert)
 			exit(4);
 		},
 		::testing::ExitedWithCode(1), "");
-	EXPECT_NE(box.read("Log.txt").find("Caught an unhandled C++ exception\ndisk on fire\n\n\n(HL_THREAD line 366)\n"),
+	EXPECT_NE(box.read("Log.txt").find("Caught an unhandled C++ exception\ndisk on fire\n\n\n" + alert_source_of("src/runtime/worker_pool.cpp", "Caught an unhandled C++ exception") + "\n"),
 	          std::string::npos);
 }
 

@@ -43,18 +43,20 @@ protected:
 
 TEST_F(fps_alert_test, a_notice_is_only_logged_and_the_program_goes_on)
 {
-	raise_alert(0, "a", "b", "", "d", t_alert);
+	const auto here = std::source_location::current();
+	raise_alert(0, "a", "b", "", "d", t_alert, here);
 	diag_log.flush();
-	EXPECT_EQ(box.read("Log.txt"), "a\nb\n\nd\n(somewhere line 12)\n");
+	EXPECT_EQ(box.read("Log.txt"), "a\nb\n\nd\n(alert_display_test line " + std::to_string(here.line()) + ")\n");
 	EXPECT_FALSE(box.exists("stack_crawl.txt"));
 }
 
 TEST_F(fps_alert_test, a_fatal_alert_appends_a_stack_crawl_and_exits_with_1)
 {
 	box.write("stack_crawl.txt", "earlier run\n");
-	EXPECT_EXIT(raise_alert(0, "gone", "", "", "", t_exit), ::testing::ExitedWithCode(1), "");
+	const auto here = std::source_location::current();
+	EXPECT_EXIT(raise_alert(0, "gone", "", "", "", t_exit, here), ::testing::ExitedWithCode(1), "");
 	EXPECT_EQ(box.read("stack_crawl.txt").rfind("earlier run\n", 0), 0u);
-	EXPECT_NE(box.read("Log.txt").find("gone\n\n\n\n(somewhere line 9)\n"), std::string::npos);
+	EXPECT_NE(box.read("Log.txt").find("gone\n\n\n\n" + alert_where(here) + "\n"), std::string::npos);
 }
 
 TEST(alert, before_opengl_a_notice_goes_to_a_message_box_and_the_log)
@@ -64,11 +66,12 @@ TEST(alert, before_opengl_a_notice_goes_to_a_message_box_and_the_log)
 	diag_log.open(box.path("Log.txt"));
 	shell_register_alerts();
 	testing::internal::CaptureStderr();
-	raise_alert(0, "first", "second", "", "", t_alert);
+	const auto here = std::source_location::current();
+	raise_alert(0, "first", "second", "", "", t_alert, here);
 	std::string box_text = testing::internal::GetCapturedStderr();
 	EXPECT_NE(box_text.find("Kestava Message\n\nfirst\n\nsecond\n\n\n\n"), std::string::npos);
 	diag_log.flush();
-	EXPECT_NE(box.read("Log.txt").find("\nfirst\nsecond\n\n\n(unit line 3)\n"), std::string::npos);
+	EXPECT_NE(box.read("Log.txt").find("\nfirst\nsecond\n\n\n" + alert_where(here) + "\n"), std::string::npos);
 	EXPECT_EQ(in_alert, 0);
 }
 

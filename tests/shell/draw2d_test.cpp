@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "support/alert_source.h"
 #include "shell/main_loop.h"
 #include "shell/draw2d.h"
 #include "textures/builtin_images.h"
@@ -399,7 +400,7 @@ TEST_F(draw2d_test, an_unknown_character_set_is_fatal)
 {
 	const std::string log = fatal_alert_log([] { str_one_line(0, 0, 0, "x", 101, 0); });
 	EXPECT_NE(log.find("String proc with bad charset!\n"), std::string::npos) << log;
-	EXPECT_NE(log.find("(oglp line 494)"), std::string::npos) << log;
+	EXPECT_NE(log.find(alert_source_of("src/shell/draw2d.cpp", "String proc with bad charset!")), std::string::npos) << log;
 }
 
 TEST_F(draw2d_test, the_palette_of_the_interface_image)

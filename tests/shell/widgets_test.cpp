@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/alert_source.h"
 #include "runtime/alert.h"
 #include "shell/widgets.h"
 #include "shell/main_loop.h"
@@ -427,12 +428,12 @@ TEST_F(widgets_test, unknown_styles_are_fatal)
 	for (int style : {-1, 6, 11}) {
 		const std::string log = fatal_alert_log([=] { BTN_frame1(style, 0, 0, 100, 0); });
 		EXPECT_NE(log.find("Bad BTN_frame1 call!\n"), std::string::npos) << style;
-		EXPECT_NE(log.find("(butn line 378)"), std::string::npos) << style;
+		EXPECT_NE(log.find(alert_source_of("src/shell/widgets.cpp", "Bad BTN_frame1 call!")), std::string::npos) << style;
 	}
 	for (int style : {10, 21}) {
 		const std::string log = fatal_alert_log([=] { BTN_frame2(style, 0, 0, 100, 100, ""); });
 		EXPECT_NE(log.find("Bad BTN_frame2 call!\n"), std::string::npos) << style;
-		EXPECT_NE(log.find("(butn line 442)"), std::string::npos) << style;
+		EXPECT_NE(log.find(alert_source_of("src/shell/widgets.cpp", "Bad BTN_frame2 call!")), std::string::npos) << style;
 	}
 }
 

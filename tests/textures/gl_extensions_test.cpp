@@ -1,5 +1,6 @@
 // OpenGL extension discovery fed with version, vendor, renderer and extension strings; entry points and
 // limits come from the real offscreen context unless a case replaces them.
+#include "support/alert_source.h"
 #include "platform/sys_video.h"
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST_F(extensions_test, only_the_exact_software_renderer_names_raise_the_notice)
 	} cases[] = {{"GENERIC", true},  {"Generic", true}, {"generic", true}, {"Mesa GLX Indirect", true},
 	             {"Generic renderer", false}, {"llvmpipe (LLVM 15.0.6, 256 bits)", false}};
 	for (const case_struct& c : cases)
-		EXPECT_EQ(logged(discover("Vendor", c.renderer, "2.1", ""), "(OGL_extensions line 601)"), c.notice) << c.renderer;
+		EXPECT_EQ(logged(discover("Vendor", c.renderer, "2.1", ""), alert_source_of("src/textures/gl_extensions.cpp", "I can not find a 3-D accelerator card")), c.notice) << c.renderer;
 }
 
 TEST_F(extensions_test, driver_workarounds)
@@ -144,7 +145,7 @@ TEST_F(extensions_test, old_shader_drivers_are_reported_after_the_log_report)
 	ASSERT_NE(report, std::string::npos);
 	ASSERT_NE(notice, std::string::npos);
 	EXPECT_LT(report, notice);
-	EXPECT_TRUE(logged(text, "(OGL_extensions line 615)"));
+	EXPECT_TRUE(logged(text, alert_source_of("src/textures/gl_extensions.cpp", "You have a newer ATI graphics card")));
 	EXPECT_EQ(ext.glsl_avail, 0);
 }
 
@@ -202,7 +203,7 @@ TEST_F(extensions_test, threaded_opengl_is_never_used)
 	ext.threaded_avail = 1;
 	ext.threaded_ogl_failed();
 	EXPECT_EQ(ext.threaded_avail, 0);
-	EXPECT_TRUE(logged(log.text(), "(OGL_extensions line 637)"));
+	EXPECT_TRUE(logged(log.text(), alert_source_of("src/textures/gl_extensions.cpp", "There was a problem setting up OpenGL.")));
 }
 
 TEST_F(extensions_test, hardware_below_the_requirement)
@@ -213,7 +214,7 @@ TEST_F(extensions_test, hardware_below_the_requirement)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT(discover("Vendor", "R", "1.0", ""), ::testing::ExitedWithCode(1), "");
 	// multitexturing by name is enough
-	EXPECT_FALSE(logged(discover("Vendor", "R", "1.0", "GL_ARB_multitexture"), "(OGL_extensions line 590)"));
+	EXPECT_FALSE(logged(discover("Vendor", "R", "1.0", "GL_ARB_multitexture"), alert_source_of("src/textures/gl_extensions.cpp", "First, try updating your graphics drivers.")));
 }
 
 TEST_F(extensions_test, the_real_driver)
@@ -223,7 +224,7 @@ TEST_F(extensions_test, the_real_driver)
 	EXPECT_GE(glExt.max_texdim, 2048);
 	EXPECT_EQ(glExt.multitex_avail, 1);
 	EXPECT_FALSE(logged(text, "WARNING"));
-	EXPECT_FALSE(logged(text, "(OGL_extensions line")); // Mesa's software renderer raises no notice
+	EXPECT_FALSE(logged(text, "(gl_extensions line")); // Mesa's software renderer raises no notice
 	// with GLSL the unit count grows to the image units, after the report showed the fixed-function count
 	if (glExt.glsl_avail && ren.num_img_units > 8) {
 		EXPECT_TRUE(logged(text, "max tex units    : 8 (" + std::to_string(ren.num_img_units) + "/"));

@@ -9,6 +9,7 @@
 
 #include "installer/core/directory.h"
 #include "installer/core/engine.h"
+#include "installer/core/progress.h"
 #include "installer/core/signature_memory.h"
 #include "installer/core/signature_read_ahead.h"
 #include "installer/core/install_state.h"
@@ -17,7 +18,6 @@
 #include "runtime/cmdline.h"
 #include "runtime/alert.h"
 #include "runtime/diag_log.h"
-#include "shell/main_loop.h"
 
 select_alert_func select_alert_asker = nullptr;
 
@@ -44,7 +44,7 @@ std::string dest_path_exp_of(const std::string& manifest_path)
 {
 	std::string rel = manifest_path;
 	trim_dest_folder(rel);
-	return dest_dir_path + rel;
+	return install_state.dest_dir_path + rel;
 }
 
 // What the examination puts in `sig_have` for a FIFO, socket or device where the installation has a
@@ -106,7 +106,7 @@ static void sign_all(const std::string& message, const sig_memory_class* memory,
 	size_t n = files.size();
 	size_t every = std::max<size_t>(1, n / 200);
 	sign_ahead_class signer(n, [&files](size_t i) { return dest_path_exp_of(files[i].versions.back().path); }, memory);
-	for (size_t i = 0; i < n && !app_done; ++i) {
+	for (size_t i = 0; i < n && !install_stop_requested(); ++i) {
 		file_version_struct& v = files[i].versions.back();
 		if (i % every == 0) dir_progress_bar(0, float(i), float(n), 1, message, dest_path_exp_of(v.path));
 		signed_file_struct got = signer.take(i);
@@ -122,11 +122,11 @@ void examine_files(const std::string& message)
 	signatures_remembered = 0;
 	std::vector<std::string> special;
 	bool trust_memory = !full_examination && !cmdline.has_option("--full");
-	if (trust_memory) sig_memory.load(dest_dir_path);
+	if (trust_memory) sig_memory.load(install_state.dest_dir_path);
 	sig_memory.start();
 	sign_all(message, trust_memory ? &sig_memory : nullptr, special);
 	sig_memory.forget_loaded();
-	save_remembered(dest_dir_path);
+	save_remembered(install_state.dest_dir_path);
 	report_special_files(special);
 }
 
@@ -207,7 +207,7 @@ void make_dir_error(const std::string& path, int err)
 {
 	raise_alert(0,
 	               "I am unable to install or update Velmora. An error occurred while creating new folders. Make sure you are installing to a directory that you have access to!",
-	               "Error: " + error_str(err), "Install Location: " + dest_dir_path, "Install Path:" + path, t_alert);
+	               "Error: " + error_str(err), "Install Location: " + install_state.dest_dir_path, "Install Path:" + path, t_alert);
 }
 
 // Creates one folder; true when it failed in a way the user must hear about (and has been told).
@@ -222,7 +222,7 @@ static bool make_dir_reported(const std::string& path)
 void make_dirs()
 {
 	// The destination, one level at a time; what lies before the first '/' is taken to exist.
-	std::string dest = dest_dir_path;
+	std::string dest = install_state.dest_dir_path;
 	if (!dest.empty() && dest.back() == '/') dest.pop_back();
 	std::vector<std::string> chain;
 	for (size_t p = dest.find('/'); p != std::string::npos;) {
@@ -244,12 +244,12 @@ void make_dirs()
 			if (p > 0) folders.insert(rel.substr(0, p));
 	}
 	for (const std::string& folder : folders)
-		if (make_dir_reported(dest_dir_path + folder)) break;
+		if (make_dir_reported(install_state.dest_dir_path + folder)) break;
 	// What an earlier run was writing when it was killed lies beside the files it would have replaced.
-	sweep_stale_parts(dest_dir_path);
-	for (const std::string& folder : folders) sweep_stale_parts(dest_dir_path + folder + "/");
+	sweep_stale_parts(install_state.dest_dir_path);
+	for (const std::string& folder : folders) sweep_stale_parts(install_state.dest_dir_path + folder + "/");
 
 	for (const char* fixed : {"Output", "Output/FMS plans", "Output/logbooks", "Output/movies", "Output/situations",
 	                          "Resources", "Resources/preferences"})
-		make_dir_reported(dest_dir_path + fixed);
+		make_dir_reported(install_state.dest_dir_path + fixed);
 }

@@ -45,7 +45,7 @@ extern select_alert_func select_alert_asker;
 
 void make_dirs();
 void make_dir_error(const std::string& path, int err);
-// Where a manifest path lives on disk: dest_dir_path followed by the path below the installation folder.
+// Where a manifest path lives on disk: install_state.dest_dir_path followed by the path below the installation folder.
 std::string dest_path_exp_of(const std::string& manifest_path);
 // Drops the first component (the installation folder's name) of a manifest path, in place.
 void trim_dest_folder(std::string& path);

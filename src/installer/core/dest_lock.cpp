@@ -17,7 +17,7 @@ static std::string locked_dest, lock_path;
 static std::string lock_path_of(const std::string& dest)
 {
 	std::string temp;
-	get_OS_abs_path(3, temp);
+	get_OS_abs_path(os_folder::temp, temp);
 	char name[64];
 	snprintf(name, sizeof name, "velmora-dest-%016zx.lock", std::hash<std::string>{}(dest));
 	return temp + name;

@@ -5,6 +5,7 @@
 #include "installer/core/build_flags.h"
 #include "installer/core/choose.h"
 #include "installer/core/engine.h"
+#include "installer/core/progress.h"
 #include "installer/core/install_state.h"
 #include "io/files.h"
 #include "io/mapped_text.h"
@@ -12,9 +13,6 @@
 #include "installer/core/servers.h"
 #include "runtime/alert.h"
 #include "runtime/diag_log.h"
-#include "shell/alert_display.h"
-#include "shell/startup.h"
-#include "shell/main_loop.h"
 
 sim_info_struct sim_info;
 int this_install_has_exes = 0;
@@ -35,7 +33,7 @@ int is_for_this_os(const file_version_struct& v)
 static std::string vendor_download_url()
 {
 	if (install_state.sel_server < 0 || install_state.sel_server >= install_state.num_servers) return "";
-	return "http://" + server_name[install_state.sel_server] + server_path[install_state.sel_server];
+	return "http://" + install_state.server_name[install_state.sel_server] + install_state.server_path[install_state.sel_server];
 }
 
 void new_format(const std::string& path)
@@ -45,9 +43,9 @@ void new_format(const std::string& path)
 	               "In other words, you need to get a new installer!",
 	               "Please download the newest installer from the Downloads section of " + (url.empty() ? "the Quorvik servers." : url),
 	               path, t_alert);
-	if (!url.empty()) go_to_URL(url);
-	install_state.step = 2;
-	app_done = 1;
+	if (!url.empty() && install_progress.open_address) install_progress.open_address(url);
+	install_state.set_step(install_step::finished);
+	if (install_progress.end_program) install_progress.end_program();
 }
 
 static void fatal_path(const char* what, const std::string& path)
@@ -65,8 +63,8 @@ static bool net_skips(const std::string& name)
 // condemns that mirror's copy, not the run. The file is fetched again, from another server.
 static void refuse_mirror_directory(const std::string& path)
 {
-	const std::string url_path = server_path[install_state.sel_server] + "directory.txt.zip";
-	diag_log << "Cannot use " << url_path << " from " << server_name[install_state.sel_server]
+	const std::string url_path = install_state.server_path[install_state.sel_server] + "directory.txt.zip";
+	diag_log << "Cannot use " << url_path << " from " << install_state.server_name[install_state.sel_server]
 	    << ": it has a path that leaves the installation folder: " << path << "\n";
 	download_failed(url_path);
 }
@@ -111,7 +109,7 @@ void note_folders_of(const std::string& dest_path_exp)
 {
 	std::string folder;
 	get_path_with_path(folder, dest_path_exp);
-	while (folder.size() > dest_dir_path.size()) {
+	while (folder.size() > install_state.dest_dir_path.size()) {
 		deleted_files.insert(folder);
 		std::string parent;
 		get_path_with_path(parent, folder);
@@ -129,7 +127,7 @@ static int note_dropped_folders()
 	return int(std::count_if(deleted_files.begin(), deleted_files.end(), sys_folder_is_empty));
 }
 
-int read_directory(const std::string& disk_path, const std::string& message)
+directory_stage read_directory(const std::string& disk_path, const std::string& message)
 {
 	deleted_files.clear();
 	install_state.down_req = 0;
@@ -143,20 +141,20 @@ int read_directory(const std::string& disk_path, const std::string& message)
 	static const int versions[] = {840, 900, 0};
 	if (!m.check_file(bin_code_text, versions, "INSTALLER", nullptr)) {
 		if (is_net) new_format(disk_path);
-		return 2;
+		return directory_stage::unreadable;
 	}
 	// Room for every history at once: a FILE line with a signature takes at least 47 bytes, so this
 	// is seldom short, and the part never used costs address space only.
 	sim_info.files.reserve(size_t(m.mEnd - m.mBegin) / 47 + 1);
 	std::string prefix;
-	while (m.mCrt < m.mEnd && !app_done) {
+	while (m.mCrt < m.mEnd && !install_stop_requested()) {
 		if (m.match_word("DIR")) {
 			prefix = m.read_rest();
 			m.skip_eol();
 		} else if (m.match_word("FILE")) {
 			if (!read_file_line(m, prefix, message)) {
 				sim_info.files.clear();
-				return 0;
+				return directory_stage::searching;
 			}
 		} else {
 			m.skip_line();
@@ -164,5 +162,5 @@ int read_directory(const std::string& disk_path, const std::string& message)
 	}
 	examine_files(message);
 	files_to_change += note_dropped_folders();
-	return 3;
+	return directory_stage::compared;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/core/install_state.h"
+
 // A signature as the directory file and the examination give it: 32 hexadecimal digits, or a word
 // such as "GONE" or "NONE". Held inside the record, as every record has two and a manifest may have
 // a million records. A longer word keeps its first 32 bytes and equals no signature of 32 or fewer.
@@ -68,9 +70,10 @@ extern int file_lines_read;                           // FILE lines read over th
 void note_folders_of(const std::string& dest_path_exp);
 
 // Reads the directory file into sim_info and examines the destination folder against it.
-// Returns 2 when the header is not a directory file's, 3 when read and examined; a network build
-// returns 0 (fetch it again) when a path in it leaves the installation, having chosen another server.
-int read_directory(const std::string& disk_path, const std::string& message);
+// Returns unreadable when the header is not a directory file's, compared when read and examined; a
+// network build returns searching (fetch it again) when a path in it leaves the installation, having
+// chosen another server.
+directory_stage read_directory(const std::string& disk_path, const std::string& message);
 // The reaction of a network build to a directory file newer than it understands: the program ends.
 void new_format(const std::string& path);
 int path_has_no_file(const std::string& path);

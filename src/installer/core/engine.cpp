@@ -15,11 +15,10 @@
 #include "installer/core/choose.h"
 #include "installer/core/directory.h"
 #include "installer/core/part_cache.h"
-#include "installer/screens.h"
+#include "installer/core/progress.h"
 #include "installer/core/servers.h"
 #include "installer/core/signature_memory.h"
 #include "installer/core/install_state.h"
-#include "installer/unattended.h"
 #include "io/files.h"
 #include "io/p7z.h"
 #include "io/zip.h"
@@ -31,11 +30,8 @@
 #include "runtime/alert.h"
 #include "runtime/diag_log.h"
 #include "runtime/frame_clock.h"
-#include "shell/startup.h"
-#include "shell/main_loop.h"
 
 install_schedule_class install_schedule;
-dir_progress_struct dir_progress[2];
 std::vector<std::string> files_given_up;
 
 // Histories whose archive arrived bad, to be fetched again before the schedule goes on.
@@ -69,7 +65,7 @@ static int stream_archive[4];
 // The server stream k fetches its file from.
 static int server_of(int k)
 {
-	if (!http.down[k + 2]) stream_server[k] = install_state.sel_server;
+	if (!http.down[first_stream_slot + k]) stream_server[k] = install_state.sel_server;
 	return stream_server[k];
 }
 
@@ -82,8 +78,8 @@ static http_resume_struct stream_resume[4];
 static file_names_struct names_of(int k, const file_version_struct& v)
 {
 	std::string suffix = v.path.find("Global Scenery") != std::string::npos ? ".7z" : ".zip";
-	std::string source = is_net ? server_path[server_of(k)] : dvd_path + install_name + "/";
-	std::string archive = temp_path + std::to_string(k) + (stream_archive[k] ? "b" : "a") + suffix;
+	std::string source = is_net ? install_state.server_path[server_of(k)] : install_state.dvd_path + install_state.install_name + "/";
+	std::string archive = install_state.temp_path + std::to_string(k) + (stream_archive[k] ? "b" : "a") + suffix;
 	return {dest_path_exp_of(v.path), source + v.path + suffix, archive};
 }
 
@@ -175,8 +171,8 @@ static unpack_struct unpack_of(int k, const std::string& zip, const file_names_s
 // Attempts on every server before an unattended run gives a file up; 0 never.
 static int attempts_allowed()
 {
-	if (!unattended_running()) return 0;
-	return unattended_retry_rounds() * std::max(install_state.num_servers, 1);
+	const int rounds = install_progress.retry_rounds ? install_progress.retry_rounds() : 0;
+	return rounds * std::max(install_state.num_servers, 1);
 }
 
 // A download of `history` from `server` failed, or brought a bad archive: that server waits and another
@@ -223,7 +219,7 @@ static void finish_unpack(int k, int wait_ms)
 	if (!u.call || !THREAD_finish_call(u.call, wait_ms)) return;
 	u.call = nullptr;
 	if (is_net && archive_is_bad(u.code)) {
-		diag_log << u.log << "The archive " << u.src_path << " from " << server_name[u.server] << " is not usable: "
+		diag_log << u.log << "The archive " << u.src_path << " from " << install_state.server_name[u.server] << " is not usable: "
 		    << error_str(u.code) << ".\n";
 		if (!download_attempt_failed(u.history, u.server, u.src_path)) handed_back.push_back(u.history);
 	} else {
@@ -253,7 +249,7 @@ static void finish_unpacks()
 static void drop_downloads()
 {
 	for (int k = 0; k < 4; ++k) {
-		std::string part = http.cancel(k + 2);
+		std::string part = http.cancel(first_stream_slot + k);
 		if (!part.empty() && !stream_cached[k]) delete_file(part);
 		part_release(k, false);
 	}
@@ -279,7 +275,7 @@ void reset_schedule()
 
 static void delete_one(file_version_struct& v, const std::string& dest_path_exp)
 {
-	install_state.crnt_file_stat = 0;
+	install_state.crnt_file_stat = file_action::deleting;
 	unlock_file(dest_path_exp);
 	int code = delete_file(dest_path_exp);
 	if (install_state.log_actions) log_result("now we want to nuke a file: DELETING  file ", dest_path_exp, code);
@@ -309,11 +305,11 @@ static float download_share(int slot)
 static void start_download(int k, const file_names_struct& n, const file_version_struct& v, int server)
 {
 	std::string suffix = n.src_path.substr(n.src_path.rfind('.'));
-	stream_dest[k] = part_claim(k, server_name[server], n.src_path, v.sig_want, suffix, stream_resume[k]);
+	stream_dest[k] = part_claim(k, install_state.server_name[server], n.src_path, v.sig_want, suffix, stream_resume[k]);
 	stream_cached[k] = !stream_dest[k].empty();
 	if (!stream_cached[k]) stream_dest[k] = n.dest_path_zip;
 	if (stream_resume[k].offset > 0)
-		diag_log << "Going on with " << n.src_path << " from " << server_name[server] << " after " << stream_resume[k].offset << " bytes.\n";
+		diag_log << "Going on with " << n.src_path << " from " << install_state.server_name[server] << " after " << stream_resume[k].offset << " bytes.\n";
 }
 
 // One step of stream k's download of its file; true once the archive is in and handed on to be
@@ -323,17 +319,17 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 {
 	if (arrived[k].history >= 0) return false;
 	int server = server_of(k);
-	if (!http.down[k + 2] && !server_ready(server)) return false; // every server is waiting out a failure
-	if (!http.down[k + 2]) start_download(k, n, v, server);
-	int r = http.net_check(k + 2, server_name[server], n.src_path, stream_dest[k], stream_resume[k]);
-	if (r == 0) {
-		if (http.down[k + 2]) part_note_answer(k, *http.down[k + 2]);
-		install_state.crnt_file_rat = download_share(k + 2);
+	if (!http.down[first_stream_slot + k] && !server_ready(server)) return false; // every server is waiting out a failure
+	if (!http.down[first_stream_slot + k]) start_download(k, n, v, server);
+	download_result r = http.net_check(first_stream_slot + k, install_state.server_name[server], n.src_path, stream_dest[k], stream_resume[k]);
+	if (r == transfer_running) {
+		if (http.down[first_stream_slot + k]) part_note_answer(k, *http.down[first_stream_slot + k]);
+		install_state.crnt_file_rat = download_share(first_stream_slot + k);
 		install_schedule.file_down += install_state.crnt_file_rat * v.down_size;
 		return false;
 	}
-	part_release(k, r == 1);
-	if (r == 2) {
+	part_release(k, r == transfer_complete);
+	if (r == transfer_failed) {
 		if (!stream_cached[k]) delete_file(stream_dest[k]); // the error page, or the part that came
 		// The stream itself tries the file again: handing it out anew would fetch it twice.
 		return download_attempt_failed(install_schedule.stream_index[k], server, n.src_path);
@@ -357,7 +353,7 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 // a temporary archive and unpacked on the pool. True when the stream is done with the file.
 static bool install_one(int k, const file_names_struct& n, file_version_struct& v)
 {
-	install_state.crnt_file_stat = 1;
+	install_state.crnt_file_stat = file_action::installing;
 	if constexpr (is_net) return fetch_one(k, n, v);
 	if (k != 0)
 		raise_alert(0, "Trying to do a DVD install with multiple streams!",
@@ -394,12 +390,12 @@ static void stream_done(int k)
 static void step_stream(int k)
 {
 	file_version_struct& v = sim_info.files[install_schedule.stream_index[k]].versions.back();
-	if (is_net && v.want_to_grab_it && !http.down[k + 2]) choose_ready_server();
+	if (is_net && v.want_to_grab_it && !http.down[first_stream_slot + k]) choose_ready_server();
 	file_names_struct n = names_of(k, v);
 	install_schedule.stream_waiting[k] = 0;
-	get_file_with_path(crnt_file_name, n.src_path);
+	get_file_with_path(install_state.crnt_file_name, n.src_path);
 	// While a download failure is shown, the path keeps naming the file that failed.
-	if (!install_state.got_404) crnt_file_path = n.src_path;
+	if (!install_state.got_404) install_state.crnt_file_path = n.src_path;
 	if (path_has_no_file(v.path))
 		raise_alert(0, "I am working through the list and found a path that has no file!",
 		               "This is impossible to download or delete!", "It is:", v.path, t_exit);
@@ -409,7 +405,7 @@ static void step_stream(int k)
 	else if (v.want_to_grab_it)
 		done = install_one(k, n, v);
 	else
-		install_state.crnt_file_stat = v.on_disk ? 2 : 3;
+		install_state.crnt_file_stat = v.on_disk ? file_action::skipping : file_action::browsing;
 	if (done) stream_done(k);
 }
 
@@ -435,9 +431,9 @@ static bool is_one_folder_name(const std::string& name)
 // destination, keeps its name.
 static bool renamable_destination(std::string& parent, std::string& name)
 {
-	if (!is_one_folder_name(install_name)) return false;
-	get_path_with_path(parent, dest_dir_path);
-	get_file_with_path(name, dest_dir_path);
+	if (!is_one_folder_name(install_state.install_name)) return false;
+	get_path_with_path(parent, install_state.dest_dir_path);
+	get_file_with_path(name, install_state.dest_dir_path);
 	if (!name.empty() && name.back() == '/') name.pop_back();
 	return name.rfind("Velmora", 0) == 0;
 }
@@ -446,18 +442,18 @@ static void rename_install_folder()
 {
 	std::string parent, old_name;
 	if (!this_install_has_exes || !install_state.rename_folder || !renamable_destination(parent, old_name)) return;
-	if (rename_file(parent, old_name, install_name) == 0) dest_dir_path = parent + install_name + "/";
+	if (rename_file(parent, old_name, install_state.install_name) == 0) install_state.dest_dir_path = parent + install_state.install_name + "/";
 }
 
 void follow_renamed_install()
 {
 	std::string parent, name;
 	struct stat st;
-	if (!renamable_destination(parent, name) || stat(dest_dir_path.c_str(), &st) == 0) return;
-	std::string renamed = parent + install_name + "/";
+	if (!renamable_destination(parent, name) || stat(install_state.dest_dir_path.c_str(), &st) == 0) return;
+	std::string renamed = parent + install_state.install_name + "/";
 	if (stat(renamed.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-	diag_log << "The destination " << dest_dir_path << " was renamed to " << renamed << " by an earlier run.\n";
-	dest_dir_path = renamed;
+	diag_log << "The destination " << install_state.dest_dir_path << " was renamed to " << renamed << " by an earlier run.\n";
+	install_state.dest_dir_path = renamed;
 }
 
 // The pool's part of a pass: finished unpackings are reported, and those under way count as
@@ -480,7 +476,7 @@ static void wait_when_idle()
 	for (int k = 0; k < 4; ++k)
 		if (install_schedule.stream_active[k] && install_schedule.stream_waiting[k] && more_to_hand_out) return;
 	for (int k = 0; k < 4; ++k)
-		if (http.down[k + 2]) return http.wait_for_network(1);
+		if (http.down[first_stream_slot + k]) return http.wait_for_network(1);
 	for (int k = 0; k < 4; ++k) {
 		if (unpack_due[k]) return; // the next call hands it to the pool
 		if (unpacking[k].call) return finish_unpack(k, 1);
@@ -531,31 +527,9 @@ int grab_files()
 	if (install_state.got_failed_install) return 1;
 	// Every file is on the disk before the installation says it is complete: one flush of the whole
 	// file system costs less than one per file.
-	int code = sys_sync_filesystem(dest_dir_path);
-	if (install_state.log_actions) log_result("SYNCING  folder ", dest_dir_path, code);
+	int code = sys_sync_filesystem(install_state.dest_dir_path);
+	if (install_state.log_actions) log_result("SYNCING  folder ", install_state.dest_dir_path, code);
 	install_schedule.dir_done = 1;
 	rename_install_folder();
 	return 1;
-}
-
-void dir_progress_bar(float d1, float d, float d2, int call_type, const std::string& message1,
-                      const std::string& rel_path_exp)
-{
-	dir_progress_struct& p = dir_progress[call_type != 0];
-	p.fill = d1 == d2 ? 0.52f : std::clamp(0.04f + 0.96f * (d - d1) / (d2 - d1), 0.04f, 1.0f);
-	p.message1 = message1;
-	p.message2 = call_type == 0 ? "Currently SCANNING the directory text file." : examining_text();
-	p.rel_path_exp = rel_path_exp;
-	++p.shown;
-	if (!ogl_inited) return;
-	if (sys_quit_pending()) app_done = 1;
-	// Drawing a frame with software OpenGL can take longer than examining many files.
-	static uint64_t last_drawn = 0;
-	static int last_kind = -1;
-	uint64_t now = frame_clock_class::microsecs_tot();
-	if (p.fill < 1 && last_kind == call_type && now - last_drawn < 1000000 / 30) return;
-	last_drawn = now;
-	last_kind = call_type;
-	++p.drawn;
-	draw_dir_progress(p.fill, p.message1, p.message2, p.rel_path_exp);
 }

@@ -32,7 +32,7 @@ extern std::vector<std::string> files_given_up;
 // Downloads still in flight are ended and their temporary archives removed.
 void reset_schedule();
 // A destination named the installer's way that does not exist, beside the folder an earlier run renamed
-// it to after the disc (install_name), becomes that folder: the same command finds its installation.
+// it to after the disc (install_state.install_name), becomes that folder: the same command finds its installation.
 void follow_renamed_install();
 // One step of every active stream. 1 when the installation is finished (after the clean-up),
 // otherwise install_state.got_failed_install.
@@ -40,17 +40,3 @@ int grab_files();
 // How many streams a transfer rate (kilobytes per second) deserves, before the preference and the
 // build's own limit are applied.
 int streams_for_rate(float rate);
-
-// What the progress display last showed while reading (0) and while examining (1).
-struct dir_progress_struct {
-	float fill = 0; // filled fraction of the bar, 0.04 to 1
-	std::string message1, message2, rel_path_exp;
-	int shown = 0; // how many times it has been shown
-	int drawn = 0; // how many of those were drawn: at most 30 a second
-};
-extern dir_progress_struct dir_progress[2];
-
-// Shows how far reading (call type 0) or examining (call type 1) has come: d between d1 and d2.
-// Closing the window meanwhile sets app_done, and the reading or examining stops.
-void dir_progress_bar(float d1, float d, float d2, int call_type, const std::string& message1,
-                      const std::string& rel_path_exp);

@@ -1,43 +1,64 @@
 #pragma once
-// The installer's run state and the global strings that name folders and the installation.
+// The installer's run state: where it stands (its step and the reading of the directory file), the
+// folders it works with, the installation's name, the file the engine is on and the server list.
+// One object, reset as a whole at the start of every run and in the tests.
 #include <string>
 
 #include "net/mirrors.h"
 
+// What the installer is doing; each change is logged by name.
+enum class install_step { ready, installing, finished };
+// How far the directory file has come; each change is logged by name.
+enum class directory_stage {
+	searching,  // looking for the disc (or the servers' directory file) once a second
+	extracted,  // the directory file is in the temporary folder, not yet read
+	unreadable, // it is not a directory file
+	compared,   // read, and the destination examined against it
+};
+// What the engine does with the file it is on, for the progress display.
+enum class file_action { deleting, installing, skipping, browsing };
+
+const char* install_step_name(install_step step);
+const char* directory_stage_name(directory_stage stage);
+
 class install_state_class {
 public:
-	int dir_scan = 0;       // 0 searching for media, 1 directory file extracted, 2 unreadable, 3 read and compared
+	install_step step() const { return current_step; }
+	directory_stage stage() const { return current_stage; }
+	void set_step(install_step step);
+	void set_stage(directory_stage stage);
+
 	int download_os = 0;    // manifest operating-system code of the files to install
 	int log_actions = 0;    // non-zero: the engine logs each file action
-	int step = 0;           // 0 ready, 1 installing, 2 finished
 	int got_404 = 0;        // a download failed
 	int got_failed_install = 0;
 	int num_servers = 0;    // -1 also means the media's version file is not read yet
 	int sel_server = 0;
 	int tiles_chosen[18][36] = {};
 	int tiles_on_disk[18][36] = {};
-	int crnt_file_stat = 0; // 0 deleting, 1 installing, 2 skipping (same file), 3 browsing past
+	file_action crnt_file_stat = file_action::deleting;
 	float crnt_file_rat = 0;
 	int rename_folder = 0;
 	int stream_count = 0;
 	int always_ask_dir = 0;
 	float down_req = 0;     // kilobytes (of 1000 bytes) to transfer
 	float disk_req = 0;     // kilobytes of disk space needed
+
+	std::string dest_dir_path;  // the destination folder, ending with '/'
+	std::string dvd_path;       // the disc's root, ending with '/'
+	std::string temp_path;      // the run's private temporary folder, ending with '/'
+	std::string install_name;   // the installation's name from the disc's marker file
+	std::string crnt_file_name; // the archive the engine is on: its name, and its full path or address
+	std::string crnt_file_path;
+	std::string server_name[max_servers];
+	std::string server_path[max_servers];
+	std::string server_desc[max_servers];
+
+private:
+	install_step current_step = install_step::ready;
+	directory_stage current_stage = directory_stage::searching;
 };
 
 extern install_state_class install_state;
 
-extern std::string dest_dir_path;
-extern std::string dvd_path;
-extern std::string temp_path;
-extern std::string install_name;
 extern const std::string no_install_name; // "Not Yet Scanned"
-extern std::string crnt_file_name;
-extern std::string crnt_file_path;
-
-extern std::string server_name[max_servers];
-extern std::string server_path[max_servers];
-extern std::string server_desc[max_servers];
-
-extern void* active_inst;
-extern int active_windstyle;

@@ -60,8 +60,8 @@ int check_dvd(std::string root)
 		diag_log << "check_dvd 3!\n";
 		ret = 1;
 	}
-	if (ret) dvd_path = root;
-	diag_log << "alldone! dis_path=" << app_path << ", check_path=" << root << ", dvd_path=" << dvd_path << ", ret=" << ret
+	if (ret) install_state.dvd_path = root;
+	diag_log << "alldone! dis_path=" << app_path << ", check_path=" << root << ", dvd_path=" << install_state.dvd_path << ", ret=" << ret
 	    << "\n";
 	return ret;
 }
@@ -82,7 +82,7 @@ static bool at_version_word(const xmap_class& m)
 
 int read_dvd_version()
 {
-	return read_version_file(dvd_path + "dvd_version.txt");
+	return read_version_file(install_state.dvd_path + "dvd_version.txt");
 }
 
 int read_version_file(const std::string& path)
@@ -93,7 +93,7 @@ int read_version_file(const std::string& path)
 		m.skip_white();
 		if (at_version_word(m)) {
 			m.mCrt += sizeof(version_word) - 1;
-			install_name = m.read_rest();
+			install_state.install_name = m.read_rest();
 			m.skip_eol();
 		} else {
 			m.skip_line();

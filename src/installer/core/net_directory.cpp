@@ -17,7 +17,6 @@
 #include "runtime/diag_log.h"
 #include "runtime/frame_clock.h"
 
-static const int slot = 1;               // the installer screen's slot; the engine's streams use 2 to 5
 static const uint64_t slice_us = 10000;  // the most one call spends on the transfer, as the engine's slice
 
 static const char* const marker_name = "dvd_version.txt";
@@ -40,7 +39,7 @@ static void plan_fetch()
 // A directory file that is not the publisher's is said where a user sees it, not only in the log.
 static std::string refuse(const std::string& problem)
 {
-	install_name = no_install_name;
+	install_state.install_name = no_install_name;
 	fprintf(stderr, "The directory file from %s is refused: %s.\n", server.c_str(), problem.c_str());
 	return problem;
 }
@@ -50,41 +49,41 @@ static std::string take(const std::string& name, const std::string& dest)
 {
 	if (name == marker_name) return read_version_file(dest) ? "" : "it is not a marker file";
 	if (name != zip_name) return "";
-	std::string problem = directory_trust_problem(temp_path + marker_name, dest, temp_path + dir_sig_name);
+	std::string problem = directory_trust_problem(install_state.temp_path + marker_name, dest, install_state.temp_path + dir_sig_name);
 	if (!problem.empty()) return refuse(problem);
-	int code = zip_to_file(dest, temp_path);
+	int code = zip_to_file(dest, install_state.temp_path);
 	return code ? error_str(code) : "";
 }
 
 static void delete_fetched()
 {
-	for (const std::string& name : wanted) delete_file(temp_path + name);
+	for (const std::string& name : wanted) delete_file(install_state.temp_path + name);
 }
 
 // One net_check for the file on its way and what follows from its result. False after a failure:
 // the next call starts over on the server chosen now.
 static bool advance()
 {
-	if (fetching == 0 && !http.down[slot]) plan_fetch();
+	if (fetching == 0 && !http.down[directory_slot]) plan_fetch();
 	const std::string& name = wanted[fetching];
-	std::string dest = temp_path + name;
-	if (!http.down[slot]) {
-		server = server_name[install_state.sel_server];
-		url_path = server_path[install_state.sel_server] + name;
+	std::string dest = install_state.temp_path + name;
+	if (!http.down[directory_slot]) {
+		server = install_state.server_name[install_state.sel_server];
+		url_path = install_state.server_path[install_state.sel_server] + name;
 	}
-	int r = http.net_check(slot, server, url_path, dest);
-	if (r == 0) {
-		int now = http.down[slot] ? http.down[slot]->mReceivedPayload : 0;
+	download_result r = http.net_check(directory_slot, server, url_path, dest);
+	if (r == transfer_running) {
+		int now = http.down[directory_slot] ? http.down[directory_slot]->mReceivedPayload : 0;
 		if (now > received) progress_time = frame_clock.real_time;
 		received = now;
 		return true;
 	}
 	received = 0;
-	std::string problem = r == 1 ? take(name, dest) : "";
-	if (r == 2 && name == dir_sig_name) problem = refuse("its signature cannot be fetched");
-	if (r == 2 || !problem.empty()) {
+	std::string problem = r == transfer_complete ? take(name, dest) : "";
+	if (r == transfer_failed && name == dir_sig_name) problem = refuse("its signature cannot be fetched");
+	if (r == transfer_failed || !problem.empty()) {
 		if (!problem.empty()) diag_log << "Cannot use " << url_path << " from " << server << ": " << problem << "\n";
-		last_problem = server + url_path + ": " + (problem.empty() ? http.why_failed[slot] : problem);
+		last_problem = server + url_path + ": " + (problem.empty() ? http.why_failed[directory_slot] : problem);
 		delete_fetched();
 		fetching = 0;
 		download_failed(url_path);
@@ -94,7 +93,7 @@ static bool advance()
 	progress_time = frame_clock.real_time;
 	if (++fetching < wanted.size()) return true;
 	delete_fetched();
-	install_state.dir_scan = 1;
+	install_state.set_stage(directory_stage::extracted);
 	fetching = 0;
 	return true;
 }
@@ -103,11 +102,11 @@ void net_directory_step()
 {
 	if (install_state.num_servers <= 0) return;
 	uint64_t start = frame_clock_class::microsecs_tot();
-	while (install_state.dir_scan == 0 && advance() && frame_clock_class::microsecs_tot() - start < slice_us) {
+	while (install_state.stage() == directory_stage::searching && advance() && frame_clock_class::microsecs_tot() - start < slice_us) {
 	}
 }
 
-bool net_directory_in_flight() { return http.down[slot] != nullptr; }
+bool net_directory_in_flight() { return http.down[directory_slot] != nullptr; }
 
 float net_directory_progress_time() { return progress_time; }
 

@@ -10,14 +10,14 @@
 
 std::string read_server_list()
 {
-	for (int i = 0; i < max_servers; ++i) server_name[i] = server_path[i] = server_desc[i] = "";
+	for (int i = 0; i < max_servers; ++i) install_state.server_name[i] = install_state.server_path[i] = install_state.server_desc[i] = "";
 	std::vector<mirror_struct> mirrors;
 	std::string problem = read_mirror_list(mirrors);
 	install_state.num_servers = int(mirrors.size());
 	for (int i = 0; i < install_state.num_servers; ++i) {
-		server_name[i] = mirrors[i].name;
-		server_path[i] = mirrors[i].path;
-		server_desc[i] = mirrors[i].desc;
+		install_state.server_name[i] = mirrors[i].name;
+		install_state.server_path[i] = mirrors[i].path;
+		install_state.server_desc[i] = mirrors[i].desc;
 	}
 	return problem;
 }
@@ -87,6 +87,6 @@ bool choose_ready_server()
 void download_failed(const std::string& path)
 {
 	install_state.got_404 = 1;
-	crnt_file_path = path;
+	install_state.crnt_file_path = path;
 	choose_other_server();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The download servers of the network build as the installer holds them: server_name, server_path,
-// server_desc and install_state.num_servers, filled from the mirror list, and the choice after a failure.
+// The download servers of the network build as the installer holds them: install_state.server_name, install_state.server_path,
+// install_state.server_desc and install_state.num_servers, filled from the mirror list, and the choice after a failure.
 #include <string>
 
 // Reads the mirror list. Returns an empty text on success, else a message that names the file and

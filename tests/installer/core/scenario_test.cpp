@@ -54,7 +54,7 @@ protected:
 			}
 			if (e.versions.back() != "GONE") disc.add_file("Velmora 9/" + e.rel, e.versions.back());
 		}
-		ASSERT_EQ(read_disc(text), 3);
+		ASSERT_EQ(read_disc(text), directory_stage::compared);
 	}
 
 	std::map<std::string, std::string> expected_fresh(std::map<std::string, std::string> files) const
@@ -73,7 +73,7 @@ TEST_F(scenario_test, fresh_install_gives_exactly_this_platforms_current_files)
 	install_state.rename_folder = 0;
 	for (int download_os : {2, 3}) {
 		install_state.download_os = download_os;
-		dest_dir_path = box.path("home/os " + std::to_string(download_os) + "/Velmora 9/");
+		install_state.dest_dir_path = box.path("home/os " + std::to_string(download_os) + "/Velmora 9/");
 		author_and_read({
 			{"Resources/readme.txt", {"old readme", "readme"}},
 			{"Aircraft/Cessna 172/c172.acf", {"cessna"}},
@@ -92,7 +92,7 @@ TEST_F(scenario_test, fresh_install_gives_exactly_this_platforms_current_files)
 		if (download_os == 2) files["Velmora-linux"] = "program for 2";
 		if (download_os == 3) files["Resources/plugins/six.xpl"] = "for 3 only";
 		if (download_os == 3) files["Resources/plugins/three.xpl"] = "program for 3";
-		EXPECT_EQ(tree(dest_dir_path), expected_fresh(files)) << download_os;
+		EXPECT_EQ(tree(install_state.dest_dir_path), expected_fresh(files)) << download_os;
 		EXPECT_EQ(log().find("EXPANDING"), std::string::npos); // file actions are logged only when asked for
 		EXPECT_EQ(installed_disk, 2 * (6 + 6 + 7 + (download_os == 2 ? 13 : 10 + 13)));
 	}
@@ -141,7 +141,7 @@ TEST_F(scenario_test, older_installation_is_brought_up_to_date)
 		{"N/n1.txt", "user 3"},  {"N/n2.txt", "user 4"},   {"q.txt", "q"},        {"r.txt", "user 6"},
 		{"Dots/.hidden", "listed as nothing"},
 	};
-	EXPECT_EQ(tree(dest_dir_path), expected_fresh(files));
+	EXPECT_EQ(tree(install_state.dest_dir_path), expected_fresh(files));
 
 	std::string text = log();
 	EXPECT_NE(text.find("now we want to nuke a file: DELETING  file " + dest("Sub/Deep/dropped.txt") + ", with result=0.\n"),
@@ -163,10 +163,10 @@ TEST_F(scenario_test, cancelling_the_question_changes_nothing)
 	put("outdated.txt", "v840");
 	put("q.txt", "user");
 	author_and_read({{"outdated.txt", {"v840", "v900"}}, {"q.txt", {"q"}}, {"new.txt", {"new"}}});
-	auto before = tree(dest_dir_path);
+	auto before = tree(install_state.dest_dir_path);
 	replies = {select_cancel};
 	EXPECT_EQ(install(), 0);
-	auto after = tree(dest_dir_path);
+	auto after = tree(install_state.dest_dir_path);
 	for (const char* folder : fixed_folders) after.erase(folder); // the folders come first
 	EXPECT_EQ(after, before);
 }
@@ -201,14 +201,14 @@ TEST_F(scenario_test, program_files_rename_the_installation_after_the_disc)
 	};
 	for (const auto& c : cases) {
 		std::string parent = box.path("home/" + std::string(c.name) + "/");
-		dest_dir_path = parent + c.start_folder;
+		install_state.dest_dir_path = parent + c.start_folder;
 		install_state.rename_folder = c.rename_folder;
 		disc = disc_fixture_class(box.path("disc/"), c.install_name);
-		install_name = c.install_name;
+		install_state.install_name = c.install_name;
 		author_and_read({{"Velmora-linux", {"program"}, c.os_type}});
 		ASSERT_EQ(install(), 1) << c.name;
-		EXPECT_EQ(dest_dir_path, parent + c.final_folder) << c.name;
-		EXPECT_EQ(read_file(dest_dir_path + "Velmora-linux"), "program") << c.name;
+		EXPECT_EQ(install_state.dest_dir_path, parent + c.final_folder) << c.name;
+		EXPECT_EQ(read_file(install_state.dest_dir_path + "Velmora-linux"), "program") << c.name;
 	}
 }
 
@@ -216,7 +216,7 @@ TEST_F(scenario_test, a_damaged_archive_stops_the_engine)
 {
 	const std::vector<std::string> after = {"c.txt", "d.txt", "e.txt", "f.txt"};
 	for (const char* damaged : {"b.txt", "Global Scenery/b.dsf"}) {
-		dest_dir_path = box.path("home/" + std::string(damaged).substr(0, 2) + "/Velmora 9/");
+		install_state.dest_dir_path = box.path("home/" + std::string(damaged).substr(0, 2) + "/Velmora 9/");
 		install_state.got_failed_install = 0;
 		std::vector<entry_struct> release = {{"a.txt", {"a"}}, {damaged, {"b"}}};
 		for (const std::string& name : after) release.push_back({name, {name}});

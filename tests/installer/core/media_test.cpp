@@ -1,6 +1,7 @@
 // Finding the install disc among the drives and reading the installation's name from it.
 #include <unistd.h>
 
+#include "support/alert_source.h"
 #include "core_fixture.h"
 #include "installer/core/media.h"
 #include "runtime/cmdline.h"
@@ -13,8 +14,8 @@ protected:
 	void SetUp() override
 	{
 		core_test::SetUp();
-		dvd_path.clear();
-		install_name = no_install_name;
+		install_state.dvd_path.clear();
+		install_state.install_name = no_install_name;
 		drives.clear();
 		media_drives = [] { return drives; };
 		frame_clock.real_time = 100;
@@ -43,7 +44,7 @@ TEST_F(media_test, only_a_cd_drive_with_a_valid_marker_is_taken_with_its_log_lin
 	std::string disc_root = drive("disc", good_marker);
 
 	EXPECT_EQ(check_any(0, 0), 1);
-	EXPECT_EQ(dvd_path, disc_root);
+	EXPECT_EQ(install_state.dvd_path, disc_root);
 	std::string text = log();
 	EXPECT_NE(text.find("check_dvd 1! check_path=" + disc_root + "\n" + "check_dvd 2! check_path=" + disc_root +
 	                    "dvd_version.txt, m.exists=1\n" + "check_dvd 3!\n" + "alldone! dis_path=, check_path=" + disc_root +
@@ -62,16 +63,16 @@ TEST_F(media_test, a_search_is_cached_for_an_hour_unless_forced)
 	std::string disc_root = drive("disc", good_marker);
 	frame_clock.real_time = 100 + 3599;
 	EXPECT_EQ(check_any(0, 0), 0); // cached
-	EXPECT_EQ(dvd_path, "");
+	EXPECT_EQ(install_state.dvd_path, "");
 	EXPECT_EQ(check_any(0, 1), 1); // forced
-	EXPECT_EQ(dvd_path, disc_root);
+	EXPECT_EQ(install_state.dvd_path, disc_root);
 
 	drives.clear(); // the disc is taken out
 	EXPECT_EQ(check_any(0, 0), 1); // cached again
 	frame_clock.real_time = 100 + 3599 + 3601;
 	EXPECT_EQ(check_any(0, 0), 0); // the hour is over
 	EXPECT_EQ(check_any(0, 1), 0);
-	EXPECT_EQ(dvd_path, disc_root); // a search that finds nothing keeps the disc found before
+	EXPECT_EQ(install_state.dvd_path, disc_root); // a search that finds nothing keeps the disc found before
 }
 
 TEST_F(media_test, two_discs_end_the_program)
@@ -79,7 +80,7 @@ TEST_F(media_test, two_discs_end_the_program)
 	drive("one", good_marker);
 	drive("two", good_marker);
 	EXPECT_FATAL_ALERT(check_any(0, 0), "I found multiple Velmora CDs in the drives!", "This is bad!",
-	                   "Pull out whatever CD you are not using now!", "(media_locator line 276)");
+	                   "Pull out whatever CD you are not using now!", alert_source_of("src/installer/core/media.cpp", "I found multiple Velmora CDs"));
 }
 
 TEST_F(media_test, the_media_option_is_a_cd_drive)
@@ -90,7 +91,7 @@ TEST_F(media_test, the_media_option_is_a_cd_drive)
 	cmdline.program_options = {"--media"};
 	cmdline.init_win(("--fps_test \"--media=" + root + "\"").c_str());
 	EXPECT_EQ(check_any(0, 1), 1);
-	EXPECT_EQ(dvd_path, root);
+	EXPECT_EQ(install_state.dvd_path, root);
 }
 
 TEST_F(media_test, a_disc_named_with_the_media_option_that_is_also_mounted_is_one_disc)
@@ -112,10 +113,10 @@ TEST_F(media_test, reading_the_name)
 		{"I\n900 version\nDVD\nVERSION Ends without a line end", "Ends without a line end"},
 	};
 	for (const auto& [marker, name] : cases) {
-		install_name = no_install_name;
-		dvd_path = drive("named", marker);
+		install_state.install_name = no_install_name;
+		install_state.dvd_path = drive("named", marker);
 		EXPECT_EQ(read_dvd_version(), 1) << marker;
-		EXPECT_EQ(install_name, name) << marker;
+		EXPECT_EQ(install_state.install_name, name) << marker;
 	}
 }
 
@@ -123,11 +124,11 @@ TEST_F(media_test, an_invalid_marker_is_not_read)
 {
 	for (const std::string& marker : {std::string("I\n901 version\nDVD\nVERSION x\n"), std::string("I\n900 version\nDVDX\nVERSION x\n"),
 	                                  std::string("I\n900 version\nINSTALLER\nVERSION x\n"), std::string()}) {
-		install_name = no_install_name;
+		install_state.install_name = no_install_name;
 		box.write("drives/bad/dvd_version.txt", "");
-		dvd_path = drive("bad", marker);
+		install_state.dvd_path = drive("bad", marker);
 		EXPECT_EQ(read_dvd_version(), 0) << marker;
-		EXPECT_EQ(install_name, no_install_name);
+		EXPECT_EQ(install_state.install_name, no_install_name);
 	}
 }
 
@@ -140,10 +141,10 @@ TEST_F(media_test, a_fifo_in_place_of_the_marker_is_no_disc)
 	box.fifo("drives/fifo/dvd_version.txt");
 	std::string disc_root = drive("disc", good_marker);
 	EXPECT_EQ(check_any(0, 1), 1);
-	EXPECT_EQ(dvd_path, disc_root);
-	dvd_path = fifo_root;
+	EXPECT_EQ(install_state.dvd_path, disc_root);
+	install_state.dvd_path = fifo_root;
 	EXPECT_EQ(read_dvd_version(), 0);
-	EXPECT_EQ(install_name, no_install_name);
+	EXPECT_EQ(install_state.install_name, no_install_name);
 }
 
 } // namespace

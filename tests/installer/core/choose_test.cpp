@@ -41,7 +41,7 @@ TEST_F(choose_test, examination_and_decision_table)
 	                   file_line(0, 900, md5_of("new"), "new.txt", 7, 70) + file_line(0, 900, md5_of("e"), "empty.txt", 11, 110) +
 	                   file_line(0, 840, md5_of("md1"), "moddel.txt") + file_line(0, 900, "GONE", "moddel.txt") +
 	                   file_line(1, 900, md5_of("o"), "other.txt", 1000, 1000) + file_line(2, 900, md5_of("t"), "tool", 13, 130);
-	ASSERT_EQ(read_disc(text), 3);
+	ASSERT_EQ(read_disc(text), directory_stage::compared);
 
 	EXPECT_EQ(current("up.txt").sig_have, md5_of("up2"));
 	EXPECT_EQ(current("up.txt").on_disk, 1);
@@ -84,7 +84,7 @@ TEST_F(choose_test, special_files_in_the_destination_are_left_alone_and_reported
 	std::string text = directory_header() + "DIR Velmora 9/\n" + file_line(0, 900, md5_of("new"), "new.txt", 5, 5) +
 	                   file_line(0, 840, md5_of("old1"), "old.txt") + file_line(0, 900, md5_of("old2"), "old.txt", 7, 7) +
 	                   file_line(0, 840, md5_of("drop"), "dropped.txt") + file_line(0, 900, "GONE", "dropped.txt");
-	ASSERT_EQ(read_disc(text), 3);
+	ASSERT_EQ(read_disc(text), directory_stage::compared);
 	EXPECT_FLOAT_EQ(install_state.down_req, 0);
 	std::string text_of_log = log();
 	EXPECT_NE(text_of_log.find("I found something that is not a regular file where Velmora has a file!"), std::string::npos);
@@ -110,7 +110,7 @@ TEST_F(choose_test, every_file_answers_cover_exactly_their_folder)
 	}
 	put("A/7", "changed A/7");
 	text += file_line(0, 840, md5_of("A/7"), "Velmora 9/A/7") + file_line(0, 900, "GONE", "Velmora 9/A/7");
-	ASSERT_EQ(read_disc(text), 3);
+	ASSERT_EQ(read_disc(text), directory_stage::compared);
 
 	replies = {select_replace_folder, select_keep, select_keep_folder};
 	ASSERT_EQ(choose_files(), 1);
@@ -134,7 +134,7 @@ TEST_F(choose_test, cancel_stops_at_once_and_leaves_later_files_as_they_were)
 	put("b", "changed");
 	ASSERT_EQ(read_disc(directory_header() + file_line(0, 900, md5_of("a"), "Velmora 9/a") +
 	                    file_line(0, 900, md5_of("b"), "Velmora 9/b") + file_line(0, 900, md5_of("c"), "Velmora 9/c")),
-	          3);
+	          directory_stage::compared);
 	sim_info.files[2].versions.back().want_to_nuke_it = 1;
 	replies = {select_cancel};
 	EXPECT_EQ(choose_files(), 0);
@@ -147,7 +147,7 @@ TEST_F(choose_test, with_nobody_to_ask_the_choice_is_cancelled)
 {
 	select_alert_asker = nullptr;
 	put("b", "changed");
-	ASSERT_EQ(read_disc(directory_header() + file_line(0, 900, md5_of("b"), "Velmora 9/b")), 3);
+	ASSERT_EQ(read_disc(directory_header() + file_line(0, 900, md5_of("b"), "Velmora 9/b")), directory_stage::compared);
 	EXPECT_EQ(select_alert(dest("b"), 0), select_cancel);
 	EXPECT_EQ(choose_files(), 0);
 }
@@ -168,12 +168,12 @@ TEST_F(choose_test, platform_rule)
 TEST_F(choose_test, sizes_and_program_files_are_counted_afresh_for_each_destination)
 {
 	std::string text = directory_header() + file_line(2, 900, md5_of("exe"), "Velmora 9/Velmora.exe", 4, 8);
-	ASSERT_EQ(read_disc(text), 3);
+	ASSERT_EQ(read_disc(text), directory_stage::compared);
 	EXPECT_EQ(this_install_has_exes, 1);
 	EXPECT_FLOAT_EQ(install_state.disk_req, 8);
 
 	put("Velmora.exe", "exe");
-	ASSERT_EQ(read_disc(text), 3);
+	ASSERT_EQ(read_disc(text), directory_stage::compared);
 	EXPECT_EQ(this_install_has_exes, 0);
 	EXPECT_FLOAT_EQ(install_state.disk_req, 0);
 }
@@ -188,7 +188,7 @@ TEST_F(choose_test, signatures_of_many_files_arrive_in_manifest_order)
 		else if (i % 5 == 1) put("d/" + name, "");
 		text += file_line(0, 900, md5_of("content " + name), name);
 	}
-	ASSERT_EQ(read_disc(text), 3);
+	ASSERT_EQ(read_disc(text), directory_stage::compared);
 	ASSERT_EQ(sim_info.files.size(), 2500u);
 	for (int i = 0; i < 2500; ++i) {
 		const file_version_struct& v = sim_info.files[i].versions.back();
@@ -199,11 +199,11 @@ TEST_F(choose_test, signatures_of_many_files_arrive_in_manifest_order)
 
 TEST_F(choose_test, make_dirs_creates_the_destination_the_file_folders_and_the_fixed_folders)
 {
-	dest_dir_path = box.path("home/Games/Sims/Velmora 9/");
+	install_state.dest_dir_path = box.path("home/Games/Sims/Velmora 9/");
 	ASSERT_EQ(read_disc(directory_header() + file_line(0, 900, md5_of("a"), "Velmora 9/Aircraft/Cessna 172/a.acf") +
 	                    file_line(0, 840, md5_of("o"), "Velmora 9/Old/x") + file_line(0, 900, "GONE", "Velmora 9/Old/x") +
 	                    file_line(1, 900, md5_of("m"), "Velmora 9/Mac Only/y") + file_line(6, 900, md5_of("m"), "Velmora 9/Six/y")),
-	          3);
+	          directory_stage::compared);
 	make_dirs();
 	for (const char* folder : {"", "Aircraft", "Aircraft/Cessna 172", "Output", "Output/FMS plans", "Output/logbooks",
 	                           "Output/movies", "Output/situations", "Resources", "Resources/preferences"})
@@ -215,10 +215,10 @@ TEST_F(choose_test, make_dirs_creates_the_destination_the_file_folders_and_the_f
 TEST_F(choose_test, folder_errors_are_reported_and_the_file_folders_stop_at_the_first)
 {
 	box.write("home/blocker", "a file where a folder should be");
-	dest_dir_path = box.path("home/blocker/Velmora 9/");
+	install_state.dest_dir_path = box.path("home/blocker/Velmora 9/");
 	ASSERT_EQ(read_disc(directory_header() + file_line(0, 900, md5_of("a"), "Velmora 9/A/a") +
 	                    file_line(0, 900, md5_of("b"), "Velmora 9/B/b")),
-	          3);
+	          directory_stage::compared);
 	make_dirs();
 	std::string text = log();
 	const std::string first =
@@ -226,12 +226,12 @@ TEST_F(choose_test, folder_errors_are_reported_and_the_file_folders_stop_at_the_
 	size_t alerts = 0;
 	for (size_t at = text.find(first); at != std::string::npos; at = text.find(first, at + 1)) ++alerts;
 	EXPECT_EQ(alerts, 1u + 1u + 7u); // the destination, the first file folder, each fixed folder
-	EXPECT_NE(text.find(first + "Error: Not a directory\nInstall Location: " + dest_dir_path + "\nInstall Path:" +
+	EXPECT_NE(text.find(first + "Error: Not a directory\nInstall Location: " + install_state.dest_dir_path + "\nInstall Path:" +
 	                    box.path("home/blocker/Velmora 9") + "\n"),
 	          std::string::npos);
-	EXPECT_NE(text.find("Install Path:" + dest_dir_path + "A\n"), std::string::npos);
-	EXPECT_EQ(text.find("Install Path:" + dest_dir_path + "B\n"), std::string::npos);
-	EXPECT_NE(text.find("Install Path:" + dest_dir_path + "Resources/preferences\n"), std::string::npos);
+	EXPECT_NE(text.find("Install Path:" + install_state.dest_dir_path + "A\n"), std::string::npos);
+	EXPECT_EQ(text.find("Install Path:" + install_state.dest_dir_path + "B\n"), std::string::npos);
+	EXPECT_NE(text.find("Install Path:" + install_state.dest_dir_path + "Resources/preferences\n"), std::string::npos);
 }
 
 } // namespace

@@ -30,14 +30,14 @@ protected:
 	// The diagnostics log so far.
 	std::string log() const;
 	// A file in the destination folder, by its path below the installation folder.
-	std::string dest(const std::string& rel) const { return dest_dir_path + rel; }
+	std::string dest(const std::string& rel) const { return install_state.dest_dir_path + rel; }
 	void put(const std::string& rel, const std::string& content) const;
 	std::string get(const std::string& rel) const;
 	bool has(const std::string& rel) const;
 
 	// Writes the disc's directory file, extracts it into the temporary folder as the installer step
 	// does and reads it. Returns read_directory's result.
-	int read_disc(const std::string& directory_text);
+	directory_stage read_disc(const std::string& directory_text);
 	// Clicking Install with the licence accepted: reset the schedule, make the folders, choose, then
 	// run the engine until it reports the end. 0 when the choice was cancelled, else the engine's
 	// final result.
@@ -62,5 +62,5 @@ protected:
 			},                                                                         \
 			::testing::ExitedWithCode(1), "");                                         \
 		std::string log_now = log();                                                   \
-		for (const char* line : {__VA_ARGS__}) EXPECT_NE(log_now.find(line), std::string::npos) << line; \
+		for (const std::string& line : std::vector<std::string>{__VA_ARGS__}) EXPECT_NE(log_now.find(line), std::string::npos) << line; \
 	} while (0)

@@ -31,15 +31,15 @@ void core_test::SetUp()
 
 	install_state = install_state_class();
 	install_state.num_servers = -1;
-	install_state.crnt_file_stat = 3;
+	install_state.crnt_file_stat = file_action::browsing;
 	install_state.rename_folder = 1;
 	install_state.download_os = 2;
-	dest_dir_path = box.path("home/Velmora 9/");
-	temp_path = box.path("tmp/");
-	dvd_path = disc.root;
-	install_name = disc.install_name;
-	crnt_file_name.clear();
-	crnt_file_path.clear();
+	install_state.dest_dir_path = box.path("home/Velmora 9/");
+	install_state.temp_path = box.path("tmp/");
+	install_state.dvd_path = disc.root;
+	install_state.install_name = disc.install_name;
+	install_state.crnt_file_name.clear();
+	install_state.crnt_file_path.clear();
 
 	install_schedule = install_schedule_class();
 	next_check_time = -1.0f;
@@ -72,11 +72,11 @@ std::string core_test::get(const std::string& rel) const { return box.read(dest(
 
 bool core_test::has(const std::string& rel) const { return box.exists(dest(rel).substr(box.root.size())); }
 
-int core_test::read_disc(const std::string& directory_text)
+directory_stage core_test::read_disc(const std::string& directory_text)
 {
 	disc.write_directory(directory_text);
-	EXPECT_EQ(zip_to_file(dvd_path + install_name + "/directory.txt.zip", temp_path), 0);
-	return read_directory(temp_path + "directory.txt", "Scanning directory text file to see if you already have Velmora installed...");
+	EXPECT_EQ(zip_to_file(install_state.dvd_path + install_state.install_name + "/directory.txt.zip", install_state.temp_path), 0);
+	return read_directory(install_state.temp_path + "directory.txt", "Scanning directory text file to see if you already have Velmora installed...");
 }
 
 int core_test::install()
@@ -85,10 +85,10 @@ int core_test::install()
 	install_state.got_failed_install = 0;
 	make_dirs();
 	if (!choose_files()) return 0;
-	install_state.step = 1;
+	install_state.set_step(install_step::installing);
 	int result = 0;
 	for (engine_calls = 0; result == 0 && engine_calls < 100000; ++engine_calls) result = grab_files();
-	install_state.step = 2;
+	install_state.set_step(install_step::finished);
 	installed_disk = install_schedule.totl_disk;
 	reset_schedule();
 	return result;

@@ -13,6 +13,7 @@
 #include "installer/core/choose.h"
 #include "installer/core/directory.h"
 #include "installer/core/engine.h"
+#include "installer/core/progress.h"
 #include "installer/core/signature_memory.h"
 #include "runtime/cmdline.h"
 
@@ -44,11 +45,11 @@ protected:
 
 	int examine(const std::string& text)
 	{
-		EXPECT_EQ(read_disc(text), 3);
+		EXPECT_EQ(read_disc(text), directory_stage::compared);
 		return signatures_remembered;
 	}
 	const file_version_struct& current(int i) const { return sim_info.files.at(size_t(i)).versions.back(); }
-	std::string memory_file() const { return sig_memory_path(dest_dir_path); }
+	std::string memory_file() const { return sig_memory_path(install_state.dest_dir_path); }
 	// How often the log has said that a memory was not used.
 	size_t times_told() const
 	{
@@ -141,7 +142,7 @@ TEST_F(signature_memory_test, a_damaged_or_foreign_memory_is_ignored)
 	ASSERT_EQ(examine(text), 4);
 
 	std::string other_dest = good;
-	other_dest.replace(other_dest.find("DEST ") + 5, dest_dir_path.size(), box.path("home/Velmora 8/"));
+	other_dest.replace(other_dest.find("DEST ") + 5, install_state.dest_dir_path.size(), box.path("home/Velmora 8/"));
 	std::string one_digit = good;
 	size_t sig_at = one_digit.find(md5_of(content(2)));
 	one_digit[sig_at] = one_digit[sig_at] == '0' ? '1' : '0';
@@ -212,7 +213,7 @@ TEST_F(signature_memory_test, files_the_engine_installed_come_from_the_memory_wi
 	EXPECT_EQ(examine(text), 0);
 	ASSERT_EQ(install(), 1);
 	let_the_moment_pass();
-	save_remembered(dest_dir_path);
+	save_remembered(install_state.dest_dir_path);
 	// Changed behind the engine's back after it installed: read again.
 	put(name(2), "another content");
 	EXPECT_EQ(examine(text), 2);

@@ -1,20 +1,11 @@
 // Reading the directory file: its grammar, header, histories, progress and fatal records.
-#include <SDL2/SDL.h>
-
-#include <chrono>
 #include <filesystem>
 
 #include "core_fixture.h"
 #include "installer/core/choose.h"
 #include "installer/core/directory.h"
 #include "installer/core/engine.h"
-#include "shell/startup.h"
-#include "shell/main_loop.h"
-#include "support/gl_fixture.h"
-#include "textures/gl_extensions.h"
-#include "textures/colour_table.h"
-#include "textures/builtin_images.h"
-#include "textures/texture_table.h"
+#include "installer/core/progress.h"
 
 namespace {
 
@@ -41,7 +32,7 @@ TEST_F(directory_test, reads_the_example_into_histories)
 	std::string text = directory_header() + "DIR Velmora 9/Resources/plugins/\n" +
 	                   "FILE 0 0 900 12 40 " + sig_a + " readme.txt\n" + "FILE 0 2 840 300 900 " + sig_b + " tool.exe\n" +
 	                   "FILE 0 2 900 0 0 GONE tool.exe\n";
-	ASSERT_EQ(read_disc(text), 3);
+	ASSERT_EQ(read_disc(text), directory_stage::compared);
 	ASSERT_EQ(render(), "Velmora 9/Resources/plugins/readme.txt(900)|Velmora 9/Resources/plugins/tool.exe(840,900)");
 
 	const file_version_struct& readme = sim_info.files[0].versions[0];
@@ -86,14 +77,14 @@ TEST_F(directory_test, grammar)
 		{"the last line may lack its line end", "DIR V/\nFILE 0 0 900 1 1" + a + "a", "V/a(900)"},
 	};
 	for (const grammar_case& c : cases) {
-		ASSERT_EQ(read_disc(directory_header() + c.body), 3) << c.name;
+		ASSERT_EQ(read_disc(directory_header() + c.body), directory_stage::compared) << c.name;
 		EXPECT_EQ(render(), c.histories) << c.name;
 	}
 }
 
 TEST_F(directory_test, numbers_are_clamped_and_missing_ones_read_zero)
 {
-	ASSERT_EQ(read_disc(directory_header() + "FILE 9 -3 900 1 1 " + sig_a + " a.txt\nFILE -1 7 -5 -2 3 GONE b.txt\n"), 3);
+	ASSERT_EQ(read_disc(directory_header() + "FILE 9 -3 900 1 1 " + sig_a + " a.txt\nFILE -1 7 -5 -2 3 GONE b.txt\n"), directory_stage::compared);
 	const file_version_struct& a = sim_info.files[0].versions[0];
 	EXPECT_EQ(a.use_type, 4);
 	EXPECT_EQ(a.os_type, 0);
@@ -106,17 +97,17 @@ TEST_F(directory_test, numbers_are_clamped_and_missing_ones_read_zero)
 
 TEST_F(directory_test, header_check)
 {
-	const std::pair<std::string, int> cases[] = {
-		{"I\n900 version\nINSTALLER\n", 3},      {"A\n840\nINSTALLER junk\n", 3},
-		{"I\r\n900 version\r\nINSTALLER\r\n", 3}, {"I\n900 version\nINSTALLER", 3},
-		{"I\n899 version\nINSTALLER\n", 2},      {"I\n901 version\nINSTALLER\n", 2},
-		{"X\n900 version\nINSTALLER\n", 2},      {"I\n900 version\nINSTALLERS\n", 2},
-		{"I\n900 version\nDVD\n", 2},            {"I\n900 version\n\nINSTALLER\n", 3},
+	const std::pair<std::string, directory_stage> cases[] = {
+		{"I\n900 version\nINSTALLER\n", directory_stage::compared},      {"A\n840\nINSTALLER junk\n", directory_stage::compared},
+		{"I\r\n900 version\r\nINSTALLER\r\n", directory_stage::compared}, {"I\n900 version\nINSTALLER", directory_stage::compared},
+		{"I\n899 version\nINSTALLER\n", directory_stage::unreadable},      {"I\n901 version\nINSTALLER\n", directory_stage::unreadable},
+		{"X\n900 version\nINSTALLER\n", directory_stage::unreadable},      {"I\n900 version\nINSTALLERS\n", directory_stage::unreadable},
+		{"I\n900 version\nDVD\n", directory_stage::unreadable},            {"I\n900 version\n\nINSTALLER\n", directory_stage::compared},
 	};
 	for (const auto& [header, result] : cases) {
 		install_state.disk_req = 5;
 		EXPECT_EQ(read_disc(header + "\nFILE 0 0 900 1 1 " + sig_a + " V/a.txt\n"), result) << header;
-		if (result == 2) {
+		if (result == directory_stage::unreadable) {
 			EXPECT_TRUE(sim_info.files.empty()) << header;
 			EXPECT_EQ(install_state.disk_req, 0) << header;
 		}
@@ -129,7 +120,7 @@ TEST_F(directory_test, progress_every_500th_line_then_every_200th_of_the_examina
 	for (int i = 0; i < 1001; ++i) text += file_line(0, 900, sig_a, "f" + std::to_string(i));
 	file_lines_read = 0;
 	dir_progress[0] = dir_progress[1] = dir_progress_struct();
-	ASSERT_EQ(read_disc(text), 3);
+	ASSERT_EQ(read_disc(text), directory_stage::compared);
 
 	EXPECT_EQ(file_lines_read, 1001);
 	EXPECT_EQ(dir_progress[0].shown, 3);   // lines 0, 500 and 1000
@@ -143,61 +134,9 @@ TEST_F(directory_test, progress_every_500th_line_then_every_200th_of_the_examina
 
 	// The counter runs on over the whole run: the next reading counts 1001 to 2001.
 	dir_progress[0] = dir_progress_struct();
-	ASSERT_EQ(read_disc(text), 3);
+	ASSERT_EQ(read_disc(text), directory_stage::compared);
 	EXPECT_EQ(dir_progress[0].shown, 2);
 	EXPECT_EQ(file_lines_read, 2002);
-}
-
-// The progress display on the real window: drawn at most 30 times a second however often it is
-// reported, and a close of the window between frames stops the reading and the examining.
-class directory_window_test : public directory_test {
-protected:
-	void SetUp() override
-	{
-		directory_test::SetUp();
-		gl_fixture_start();
-		glExt.init_extensions();
-		recall_ins_texes();
-		colour_table.read_palette(scratch_array);
-		window_state.win_dx = window_state.x_res_now = gl_fixture_width;
-		window_state.win_dy = window_state.y_res_now = gl_fixture_height;
-		ogl_inited = 1;
-		dir_progress[0] = dir_progress[1] = dir_progress_struct();
-		file_lines_read = 0;
-		text = directory_header() + "DIR Velmora 9/\n";
-		for (int i = 0; i < 4001; ++i) text += file_line(0, 900, sig_a, "f" + std::to_string(i));
-	}
-	void TearDown() override
-	{
-		ogl_inited = 0;
-		app_done = 0;
-		directory_test::TearDown();
-	}
-	std::string text;
-};
-
-TEST_F(directory_window_test, the_examining_display_draws_at_most_30_times_a_second)
-{
-	auto start = std::chrono::steady_clock::now();
-	ASSERT_EQ(read_disc(text), 3);
-	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	const dir_progress_struct& examining = dir_progress[1];
-	EXPECT_EQ(examining.shown, 201);
-	EXPECT_GE(examining.drawn, 1); // its first report at least
-	EXPECT_LE(examining.drawn, 2 + int(30 * seconds)) << seconds << " s";
-}
-
-TEST_F(directory_window_test, closing_the_window_stops_reading_and_examining)
-{
-	SDL_Event e{};
-	e.type = SDL_QUIT;
-	SDL_PushEvent(&e);
-	read_disc(text);
-	EXPECT_EQ(app_done, 1);
-	EXPECT_EQ(dir_progress[0].shown, 1); // the first report of the reading saw the close
-	EXPECT_EQ(file_lines_read, 1);
-	EXPECT_EQ(dir_progress[1].shown, 0);
-	EXPECT_EQ(sim_info.files.size(), 1u);
 }
 
 TEST_F(directory_test, reading_progress_shows_the_parsed_share_and_field_7)
@@ -206,7 +145,7 @@ TEST_F(directory_test, reading_progress_shows_the_parsed_share_and_field_7)
 	std::string text = directory_header() + "DIR Velmora 9/Aircraft/\n" + first + "FILE 0 1 900 1 1 GONE b.txt\n";
 	file_lines_read = 500;
 	dir_progress[0] = dir_progress_struct();
-	ASSERT_EQ(read_disc(text), 3);
+	ASSERT_EQ(read_disc(text), directory_stage::compared);
 	const dir_progress_struct& reading = dir_progress[0];
 	EXPECT_EQ(reading.shown, 1);
 	EXPECT_EQ(reading.rel_path_exp, "a.txt");
@@ -244,7 +183,7 @@ TEST(path_rules, path_has_no_file)
 
 TEST_F(directory_test, missing_directory_file_is_fatal)
 {
-	EXPECT_FATAL_ALERT(read_directory(temp_path + "directory.txt", "x"), "I tried to read a directory file that does not exist!",
+	EXPECT_FATAL_ALERT(read_directory(install_state.temp_path + "directory.txt", "x"), "I tried to read a directory file that does not exist!",
 	                   "The file is:");
 }
 

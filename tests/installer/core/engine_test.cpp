@@ -4,6 +4,7 @@
 #include "installer/core/choose.h"
 #include "installer/core/directory.h"
 #include "installer/core/engine.h"
+#include "installer/core/progress.h"
 #include "runtime/frame_clock.h"
 
 namespace {
@@ -56,24 +57,24 @@ TEST_F(engine_test, one_call_per_history_then_the_end)
 	ASSERT_EQ(read_disc(directory_header() + file_line(0, 900, md5_of("here"), "Velmora 9/here.txt") +
 	                    file_line(0, 840, md5_of("gone"), "Velmora 9/gone.txt") + file_line(0, 900, "GONE", "Velmora 9/gone.txt") +
 	                    file_line(1, 900, md5_of("mac"), "Velmora 9/mac.txt")),
-	          3);
+	          directory_stage::compared);
 	reset_schedule();
 	ASSERT_EQ(choose_files(), 1);
-	const int stats[] = {2, 3, 3};
+	const file_action stats[] = {file_action::skipping, file_action::browsing, file_action::browsing};
 	for (int call = 0; call < 3; ++call) {
 		ASSERT_EQ(grab_files(), 0) << call;
 		EXPECT_EQ(install_state.crnt_file_stat, stats[call]) << call;
 		EXPECT_EQ(install_schedule.dir_done, 0);
 	}
-	EXPECT_EQ(crnt_file_name, "mac.txt.zip");
-	EXPECT_EQ(crnt_file_path, disc.root + "Velmora 9.00/Velmora 9/mac.txt.zip");
+	EXPECT_EQ(install_state.crnt_file_name, "mac.txt.zip");
+	EXPECT_EQ(install_state.crnt_file_path, disc.root + "Velmora 9.00/Velmora 9/mac.txt.zip");
 	EXPECT_EQ(grab_files(), 1);
 	EXPECT_EQ(install_schedule.dir_done, 1);
 }
 
 TEST_F(engine_test, an_empty_manifest_is_finished_at_once)
 {
-	ASSERT_EQ(read_disc(directory_header()), 3);
+	ASSERT_EQ(read_disc(directory_header()), directory_stage::compared);
 	reset_schedule();
 	ASSERT_EQ(choose_files(), 1);
 	EXPECT_EQ(grab_files(), 1);
