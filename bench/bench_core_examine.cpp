@@ -103,7 +103,7 @@ int main(int argc, char** argv)
 		t0 = std::chrono::steady_clock::now();
 		read_directory(root + "directory.txt", "Scanning");
 		best_again = std::min(best_again, seconds_since(t0));
-		remembered = signatures_remembered;
+		remembered = install_state.signatures_remembered;
 
 		t0 = std::chrono::steady_clock::now();
 		for (const std::string& p : paths) {

@@ -51,13 +51,13 @@ struct run_struct {
 // One examination of the destination, drawn in the window or not.
 run_struct examine_once(bool in_window)
 {
-	int saved = ogl_inited;
-	ogl_inited = in_window;
+	int saved = window_state.ogl_inited;
+	window_state.ogl_inited = in_window;
 	dir_progress[1] = dir_progress_struct();
 	double t0 = now_seconds();
-	read_directory(dir_path, "Scanning directory text file to see if you already have Velmora installed...");
+	read_directory(screen_state.dir_path, "Scanning directory text file to see if you already have Velmora installed...");
 	run_struct r{now_seconds() - t0, dir_progress[1].drawn};
-	ogl_inited = saved;
+	window_state.ogl_inited = saved;
 	return r;
 }
 
@@ -113,7 +113,7 @@ void bench_frame()
 	       100 * (cpu_seconds() - phase_cpu) / elapsed, phase_frames / elapsed);
 	fflush(stdout);
 	if (++phase == 3) {
-		app_done = 1;
+		window_state.app_done = 1;
 		return;
 	}
 	if (phase == 2) minimise();

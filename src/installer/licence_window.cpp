@@ -1,4 +1,5 @@
 #include "installer/licence_window.h"
+#include "installer/screens.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,8 +11,6 @@
 #include "shell/main_loop.h"
 #include "shell/draw2d.h"
 #include "textures/colour_table.h"
-
-int agreed = 0;
 
 static const int installer_picture = 393;
 static const int button_tint = 103;
@@ -55,28 +54,28 @@ void set_size_str(float kb, std::string& out)
 
 int handle_EULA()
 {
-	if (agreed == 1) return 1;
+	if (screen_state.agreed == 1) return 1;
 	// With nobody at the screen the licence counts as accepted only when the command line says so.
-	if (unattended_running()) return agreed = cmdline.has_option("--accept_eula");
+	if (unattended_running()) return screen_state.agreed = cmdline.has_option("--accept_eula");
 	shell_start_window(1, 0);
-	while (window_state.top_win_now == 1 && !app_done) {
+	while (window_state.top_win_now == 1 && !window_state.app_done) {
 		OGL_plot_back_col();
 		BTN_fillwin(1, 21);
 		BTN_subwin(0, 16, -1, 50, -1, -1, "", nullptr, nullptr);
 		OGL_string(46, 20, 250, "You may use Velmora for any purpose you like.", 400, 100, 0);
 		OGL_string(46, 20, 230, "You agree not to make copies of Velmora for anyone else.", 400, 100, 0);
 		OGL_string(46, 20, 210, "You agree not to pass on the artwork of Velmora, or anything made from it, without the permission of Quorvik.", 400, 100, 0);
-		if (interface_rect(300, 10, 832, 166, 85, 22, 1, 1) || escape_hit) { // Escape declines
-			agreed = 0;
+		if (interface_rect(300, 10, 832, 166, 85, 22, 1, 1) || window_state.escape_hit) { // Escape declines
+			screen_state.agreed = 0;
 			shell_start_window(0, 0);
 		}
 		if (interface_rect(400, 10, 918, 166, 59, 22, 1, 1)) {
-			agreed = 1;
+			screen_state.agreed = 1;
 			shell_start_window(0, 0);
 		}
 		shell_frame();
 	}
-	return agreed;
+	return screen_state.agreed;
 }
 
 int ask_in_question_window(const std::string& dest_path_exp, int is_gone)
@@ -95,7 +94,7 @@ int ask_in_question_window(const std::string& dest_path_exp, int is_gone)
 		{584, 28, 200, "CANCEL THE WHOLE INSTALLATION!", "CANCEL THE WHOLE INSTALLATION!", select_cancel},
 	};
 	shell_start_window(997, 0);
-	while (window_state.top_win_now == 997 && !app_done) {
+	while (window_state.top_win_now == 997 && !window_state.app_done) {
 		OGL_plot_back_col();
 		BTN_fillwin(1, 21);
 		BTN_subwin(0, 13, -1, -1, -1, -1, "", nullptr, nullptr);
@@ -111,7 +110,7 @@ int ask_in_question_window(const std::string& dest_path_exp, int is_gone)
 			shell_start_window(0, 0);
 			return b.reply;
 		}
-		if (escape_hit) break; // Escape cancels, as the last button does
+		if (window_state.escape_hit) break; // Escape cancels, as the last button does
 		shell_frame();
 	}
 	shell_start_window(0, 0);

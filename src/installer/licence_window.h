@@ -2,8 +2,6 @@
 // The installer's picture buttons, icons, size texts, the licence window and the question window.
 #include <string>
 
-extern int agreed;
-
 int interface_rect(float x, float y, float s, float t, float w, float h, int hot, int tint);
 void interface_icon(float x, float y, int n);
 void set_size_str(float kb, std::string& out);

@@ -20,6 +20,7 @@
 #include "installer/licence_window.h"
 #include "installer/unattended.h"
 #include "io/files.h"
+#include "io/replace_file.h"
 #include "io/pref.h"
 #include "net/http.h"
 #include "net/mirrors.h"
@@ -238,7 +239,7 @@ int installer_main(const char* cmd_line)
 	std::string given = destination_from_args(cmdline.args);
 	if (!given.empty()) install_state.dest_dir_path = given;
 	else if (install_state.always_ask_dir) pick_dest_path();
-	while (!app_done) shell_frame();
+	while (!window_state.app_done) shell_frame();
 	// Closed in the middle of an installation: the archives already downloaded are unpacked before
 	// the pool stops, and the transfers in flight are ended.
 	if (install_state.step() == install_step::installing) {

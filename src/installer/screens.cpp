@@ -30,17 +30,8 @@
 #include "shell/main_loop.h"
 #include "shell/draw2d.h"
 
-float text_x = 144;
-float base_x1 = 132, base_x2 = 1016;
-int informed = 0;
-int licence_declined = 0;
-int disk_space_avail = 1;
-float totl_inst_rat = 0;
-float tot_availabl = -1;
-float tot_disk_req = 0;
-std::string tot_availabl_str, tot_disk_req_str;
-std::string dir_path, dir_path_path;
-std::string shown_status, shown_lines[3];
+
+screen_state_struct screen_state;
 
 namespace {
 
@@ -100,8 +91,8 @@ void find_media_and_directory()
 	// The first look is at once, then once a second; a disc found is read at once.
 	bool look = frame_clock.act_puff1 || first_call;
 	if (first_call) {
-		dir_path = install_state.temp_path + "directory.txt";
-		dir_path_path = install_state.temp_path;
+		screen_state.dir_path = install_state.temp_path + "directory.txt";
+		screen_state.dir_path_path = install_state.temp_path;
 		first_call = false;
 	}
 	if (is_net) {
@@ -115,13 +106,13 @@ void find_media_and_directory()
 	}
 	std::string zip_path = install_state.dvd_path + install_state.install_name + "/directory.txt.zip";
 	if (!disc_directory_trusted(install_state.dvd_path, zip_path)) return;
-	int code = zip_to_file(zip_path, dir_path_path);
+	int code = zip_to_file(zip_path, screen_state.dir_path_path);
 	if (code == 0) {
 		install_state.set_stage(directory_stage::extracted);
 		return;
 	}
 	raise_alert(0, "DVD scan: The installer cannot extract a file.", "Error: " + error_str(code),
-	               "Compressed File/" + zip_path, "Destination Path/" + dir_path_path, t_exit);
+	               "Compressed File/" + zip_path, "Destination Path/" + screen_state.dir_path_path, t_exit);
 }
 
 void new_destination()
@@ -129,8 +120,8 @@ void new_destination()
 	reset_schedule();
 	// A new destination has not been installed to yet, whatever this run did before.
 	install_schedule.dir_done = 0;
-	informed = 0;
-	licence_declined = 0;
+	screen_state.informed = 0;
+	screen_state.licence_declined = 0;
 	install_state.got_failed_install = 0;
 	install_state.set_step(install_step::ready);
 	if (install_state.stage() == directory_stage::compared) install_state.set_stage(directory_stage::extracted);
@@ -177,29 +168,29 @@ void status_line()
 {
 	int color = col_dark;
 	if (install_schedule.dir_done) {
-		shown_status = "Installation Complete!";
+		screen_state.shown_status = "Installation Complete!";
 		color = col_good;
 	} else if (install_state.stage() == directory_stage::searching) {
-		shown_status = source.looking;
+		screen_state.shown_status = source.looking;
 	} else if (install_state.stage() == directory_stage::extracted) {
-		shown_status = source.reading;
+		screen_state.shown_status = source.reading;
 	} else if (install_state.stage() == directory_stage::unreadable) {
-		shown_status = source.unreadable;
+		screen_state.shown_status = source.unreadable;
 		color = col_problem;
 	} else if (install_state.step() == install_step::installing) {
-		shown_status = "I am installing this now...";
-	} else if (files_to_change == 0) {
-		shown_status = "Already installed in the selected directory!";
+		screen_state.shown_status = "I am installing this now...";
+	} else if (install_state.files_to_change == 0) {
+		screen_state.shown_status = "Already installed in the selected directory!";
 	} else {
-		shown_status = "Not Installed in the selected directory!";
+		screen_state.shown_status = "Not Installed in the selected directory!";
 	}
-	OGL_string(color, 154, 615, shown_status, 700, 100, 0);
+	OGL_string(color, 154, 615, screen_state.shown_status, 700, 100, 0);
 }
 
 void completion_notice()
 {
-	if (informed || !install_schedule.dir_done) return;
-	informed = 1;
+	if (screen_state.informed || !install_schedule.dir_done) return;
+	screen_state.informed = 1;
 	if (is_net) return raise_alert(0, "OK I have now brought Velmora up to date!", "", "", "", t_alert);
 	raise_alert(0, "OK I have now installed this DVD!",
 	               "Now look at the other DVDs you may have ordered. You will see maps of the world with certain areas hilighted.",
@@ -215,17 +206,17 @@ void buttons()
 	if (interface_rect(960, 78, 780, 166, 51, 22, 1, 1)) {
 		reset_schedule();
 		install_state.set_step(install_step::finished);
-		app_done = 1;
+		window_state.app_done = 1;
 	}
 }
 
 void ready_lines(message_struct& m)
 {
-	totl_inst_rat = 0;
-	tot_availabl = -1;
-	tot_disk_req = install_state.disk_req;
+	screen_state.totl_inst_rat = 0;
+	screen_state.tot_availabl = -1;
+	screen_state.tot_disk_req = install_state.disk_req;
 	uint64_t free_bytes;
-	if (sys_free_space(install_state.dest_dir_path, free_bytes)) tot_availabl = float(double(free_bytes) * 0.001);
+	if (sys_free_space(install_state.dest_dir_path, free_bytes)) screen_state.tot_availabl = float(double(free_bytes) * 0.001);
 	if (install_state.stage() == directory_stage::searching) {
 		m.set(0, source.waiting);
 		return;
@@ -235,21 +226,21 @@ void ready_lines(message_struct& m)
 		m.set(0, source.unreadable_why, col_problem);
 		return;
 	}
-	if (files_to_change == 0) {
+	if (install_state.files_to_change == 0) {
 		m.set(0, "Velmora is already installed at this location.");
 		m.set(1, "You can change the destination to install a second copy of Velmora.");
 		return;
 	}
-	set_size_str(tot_availabl, tot_availabl_str);
-	set_size_str(tot_disk_req, tot_disk_req_str);
-	m.set(0, "You are about to install " + tot_disk_req_str + " of files to get " + install_state.install_name + ".");
-	if (tot_disk_req > 0 && tot_availabl > 0) {
-		m.set(1, "You have " + tot_availabl_str + " of drive space available for the selected directory.");
-		disk_space_avail = disk_space_sufficient(tot_availabl, tot_disk_req);
-		if (disk_space_avail) m.set(2, "Click Install to begin.", col_good);
+	set_size_str(screen_state.tot_availabl, screen_state.tot_availabl_str);
+	set_size_str(screen_state.tot_disk_req, screen_state.tot_disk_req_str);
+	m.set(0, "You are about to install " + screen_state.tot_disk_req_str + " of files to get " + install_state.install_name + ".");
+	if (screen_state.tot_disk_req > 0 && screen_state.tot_availabl > 0) {
+		m.set(1, "You have " + screen_state.tot_availabl_str + " of drive space available for the selected directory.");
+		screen_state.disk_space_avail = disk_space_sufficient(screen_state.tot_availabl, screen_state.tot_disk_req);
+		if (screen_state.disk_space_avail) m.set(2, "Click Install to begin.", col_good);
 		else m.set(2, "You don't have enough disk space to install this!", col_problem);
 	}
-	if (licence_declined) m.set(2, "You declined the licence agreement, so nothing was installed.", col_problem);
+	if (screen_state.licence_declined) m.set(2, "You declined the licence agreement, so nothing was installed.", col_problem);
 }
 
 std::string whole_number(long long n)
@@ -277,8 +268,8 @@ void install_slice()
 void installing_lines(message_struct& m)
 {
 	install_slice();
-	totl_inst_rat = tot_disk_req > 0 ? install_schedule.totl_disk / tot_disk_req : 0;
-	totl_inst_rat = totl_inst_rat < 0 ? 0 : (totl_inst_rat > 1 ? 1 : totl_inst_rat);
+	screen_state.totl_inst_rat = screen_state.tot_disk_req > 0 ? install_schedule.totl_disk / screen_state.tot_disk_req : 0;
+	screen_state.totl_inst_rat = screen_state.totl_inst_rat < 0 ? 0 : (screen_state.totl_inst_rat > 1 ? 1 : screen_state.totl_inst_rat);
 	switch (install_state.crnt_file_stat) {
 	case file_action::deleting: m.set(0, "Deleting " + install_state.crnt_file_name + " because that file is no longer needed!"); break;
 	case file_action::installing: m.set(0, "Reading and installing file " + install_state.crnt_file_name + "."); break;
@@ -287,8 +278,8 @@ void installing_lines(message_struct& m)
 	}
 	std::string done;
 	set_size_str(install_schedule.totl_disk, done);
-	m.set(1, percent_text(totl_inst_rat) + source.done_with + done + " of " + tot_disk_req_str + source.for_the);
-	if (totl_inst_rat > 0.01f) {
+	m.set(1, percent_text(screen_state.totl_inst_rat) + source.done_with + done + " of " + screen_state.tot_disk_req_str + source.for_the);
+	if (screen_state.totl_inst_rat > 0.01f) {
 		float elapsed = std::max(1.0f, frame_clock.real_time - install_schedule.star_time);
 		m.set(2, "About " + remaining_time_text(int(sim_info.files.size()), install_schedule.stream_index[0], elapsed) + " left in the install, installing at " +
 		             whole_number((long long)(install_schedule.totl_disk / elapsed)) + " kilobytes/second.");
@@ -310,21 +301,21 @@ void draw_progress_bar()
 {
 	BTN_frame1(4, 574, 15, 884, 0);
 	float centre, width;
-	if (install_state.step() == install_step::installing && progress_fill(totl_inst_rat, centre, width)) BTN_frame1(5, centre, 15, width, 0);
+	if (install_state.step() == install_step::installing && progress_fill(screen_state.totl_inst_rat, centre, width)) BTN_frame1(5, centre, 15, width, 0);
 }
 
 } // namespace
 
-int install_enabled() { return disk_space_avail && install_state.step() != install_step::installing && install_state.stage() == directory_stage::compared && files_to_change > 0; }
+int install_enabled() { return screen_state.disk_space_avail && install_state.step() != install_step::installing && install_state.stage() == directory_stage::compared && install_state.files_to_change > 0; }
 
 void press_install()
 {
 	reset_schedule();
 	install_state.got_failed_install = 0;
 	// The licence comes first, so that declining it makes nothing on disk and asks nothing.
-	licence_declined = handle_EULA() != 1;
-	if (licence_declined) return;
-	files_given_up.clear();
+	screen_state.licence_declined = handle_EULA() != 1;
+	if (screen_state.licence_declined) return;
+	install_state.files_given_up.clear();
 	make_dirs();
 	install_state.set_step(install_step::installing);
 	if (choose_files() == 0) install_state.set_step(install_step::ready);
@@ -335,8 +326,8 @@ int disk_space_sufficient(float availabl, float need) { return availabl > need ?
 bool progress_fill(float rat, float& centre, float& width)
 {
 	if (rat <= 0.02f) return false;
-	float x1 = std::trunc(base_x1);
-	float xp = std::trunc(base_x1 + rat * (base_x2 - base_x1));
+	float x1 = std::trunc(screen_state.base_x1);
+	float xp = std::trunc(screen_state.base_x1 + rat * (screen_state.base_x2 - screen_state.base_x1));
 	centre = std::round((x1 + xp) / 4) * 2;
 	width = std::round((xp - x1) / 4) * 4;
 	return true;
@@ -367,7 +358,7 @@ void APP_update()
 			               "Try again when it has ended.", "", t_alert);
 			return end_run(unattended_busy);
 		}
-		install_state.set_stage(read_directory(dir_path, "Scanning directory text file to see if you already have Velmora installed..."));
+		install_state.set_stage(read_directory(screen_state.dir_path, "Scanning directory text file to see if you already have Velmora installed..."));
 	}
 	panels();
 	status_line();
@@ -385,8 +376,8 @@ void APP_update()
 	}
 	BTN_frame2(20, 135, 32, 880, 40, "");
 	for (int i = 0; i < 3; ++i) {
-		shown_lines[i] = m.text[i];
-		OGL_string(m.color[i], text_x, 58 - 10.0f * i, m.text[i], 9999, 100, 0);
+		screen_state.shown_lines[i] = m.text[i];
+		OGL_string(m.color[i], screen_state.text_x, 58 - 10.0f * i, m.text[i], 9999, 100, 0);
 	}
 	draw_progress_bar();
 	// Installing and fetching the directory file move on without input; the rest waits for the user.
@@ -414,8 +405,8 @@ void draw_dir_progress(float fill, const std::string& message1, const std::strin
 // longer than examining many files.
 static void show_dir_progress(int stage, dir_progress_struct& p)
 {
-	if (!ogl_inited) return;
-	if (sys_quit_pending()) app_done = 1;
+	if (!window_state.ogl_inited) return;
+	if (sys_quit_pending()) window_state.app_done = 1;
 	static uint64_t last_drawn = 0;
 	static int last_stage = -1;
 	uint64_t now = frame_clock_class::microsecs_tot();
@@ -429,7 +420,7 @@ static void show_dir_progress(int stage, dir_progress_struct& p)
 void screens_register_progress()
 {
 	install_progress.show = show_dir_progress;
-	install_progress.stop_requested = [] { return app_done != 0; };
-	install_progress.end_program = [] { app_done = 1; };
+	install_progress.stop_requested = [] { return window_state.app_done != 0; };
+	install_progress.end_program = [] { window_state.app_done = 1; };
 	install_progress.open_address = go_to_URL;
 }

@@ -2,17 +2,22 @@
 // The installer screen: its step machine, what it shows, and the reading and examining display.
 #include <string>
 
-extern float text_x;
-extern float base_x1, base_x2;
-extern int informed;
-extern int licence_declined; // the last Install was answered by declining the licence
-extern int disk_space_avail;
-extern float totl_inst_rat;
-extern float tot_availabl;
-extern float tot_disk_req;
-extern std::string tot_availabl_str, tot_disk_req_str;
-extern std::string dir_path, dir_path_path;
-extern std::string shown_status, shown_lines[3]; // the status line and message lines of the last frame
+// The screens' layout and what they last showed: one object, reset as a whole by the tests.
+struct screen_state_struct {
+	float text_x = 144;
+	float base_x1 = 132, base_x2 = 1016;
+	int informed = 0;         // the completion notice was shown
+	int agreed = 0;           // the licence was accepted
+	int licence_declined = 0; // the last Install was answered by declining the licence
+	int disk_space_avail = 1;
+	float totl_inst_rat = 0;
+	float tot_availabl = -1;
+	float tot_disk_req = 0;
+	std::string tot_availabl_str, tot_disk_req_str;
+	std::string dir_path, dir_path_path; // the directory file in the temporary folder, and that folder
+	std::string shown_status, shown_lines[3]; // the status line and message lines of the last frame
+};
+extern screen_state_struct screen_state;
 
 // The Install button may be used: the comparison is done, something is to install and it fits.
 int install_enabled();

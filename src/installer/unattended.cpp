@@ -76,17 +76,17 @@ static std::string progress_json(int code)
 	snprintf(numbers, sizeof numbers,
 	         ",\"bytes_done\":%.0f,\"bytes_total\":%.0f,\"rate\":%.0f,\"remaining_s\":%.0f,\"failures\":%d,\"from_memory\":%d",
 	         done, total, rate, rate > 0 ? std::max(0.0, total - done) / rate : -1.0, install_state.got_failed_install + install_state.got_404,
-	         signatures_remembered);
+	         install_state.signatures_remembered);
 	std::string text = std::string("{\"phase\":") + json_text(code >= 0 ? "done" : phase_name()) +
-	                   ",\"file\":" + json_text(install_state.crnt_file_name) + numbers + ",\"status\":" + json_text(shown_status);
+	                   ",\"file\":" + json_text(install_state.crnt_file_name) + numbers + ",\"status\":" + json_text(screen_state.shown_status);
 	if (code >= 0) text += ",\"exit_code\":" + std::to_string(code);
 	return text + "}\n";
 }
 
 static std::string screen_text()
 {
-	std::string text = shown_status + "\n";
-	for (const std::string& line : shown_lines)
+	std::string text = screen_state.shown_status + "\n";
+	for (const std::string& line : screen_state.shown_lines)
 		if (!line.empty()) text += "  " + line + "\n";
 	return text;
 }
@@ -135,8 +135,8 @@ static void count_files(int& done, int& total)
 
 static void print_given_up()
 {
-	printf("No server delivered %zu files:\n", files_given_up.size());
-	for (const std::string& path : files_given_up) printf("  %s\n", path.c_str());
+	printf("No server delivered %zu files:\n", install_state.files_given_up.size());
+	for (const std::string& path : install_state.files_given_up) printf("  %s\n", path.c_str());
 	fflush(stdout);
 }
 
@@ -147,7 +147,7 @@ static void print_examined()
 {
 	if (json_progress) return;
 	printf("Examined %zu files: %d signatures from the memory of the last examination, the others read afresh.\n",
-	       sim_info.files.size(), signatures_remembered);
+	       sim_info.files.size(), install_state.signatures_remembered);
 	fflush(stdout);
 }
 
@@ -221,13 +221,13 @@ static void unattended_frame()
 	// The frame that ends the installation still shows its progress; the next one shows the result.
 	if (install_state.step() == install_step::finished && ++finished_frames > 1)
 		return finish(!install_state.got_failed_install ? unattended_installed
-		              : files_given_up.empty() ? unattended_failed : unattended_gave_up);
+		              : install_state.files_given_up.empty() ? unattended_failed : unattended_gave_up);
 	if (install_state.step() == install_step::finished) return;
-	if (files_to_change == 0) return finish(unattended_installed);
+	if (install_state.files_to_change == 0) return finish(unattended_installed);
 	if (!install_enabled()) return finish(unattended_no_space);
 	install_started = frame_clock.real_time;
 	press_install();
-	if (install_state.step() == install_step::ready && !agreed) finish(unattended_no_licence, "The licence agreement was not accepted: give --accept_eula to accept it.");
+	if (install_state.step() == install_step::ready && !screen_state.agreed) finish(unattended_no_licence, "The licence agreement was not accepted: give --accept_eula to accept it.");
 	else if (install_state.step() == install_step::ready) finish(unattended_failed);
 }
 
@@ -268,7 +268,7 @@ bool unattended_running() { return running; }
 void end_run(int code)
 {
 	exit_code = code;
-	app_done = 1;
+	window_state.app_done = 1;
 }
 
 int unattended_exit_code() { return exit_code; }

@@ -15,7 +15,6 @@
 #include "platform/sys_files.h"
 #include "runtime/alert.h"
 
-static const char* const unit = "IO_UTILS";
 
 const error_msg_info kErrMsgs[] = {
 	{0, "No error detected"},
@@ -85,10 +84,10 @@ thread_local int sErrLine = 0;
 std::string app_path;
 std::ofstream ouf;
 
-int set_err_loc(int err, const char* unit_name, int line)
+int set_err_loc(int err, std::source_location where)
 {
-	sErrFile = unit_name;
-	sErrLine = line;
+	sErrFile = alert_unit(where);
+	sErrLine = int(where.line());
 	return err;
 }
 
@@ -172,16 +171,16 @@ int delete_file(std::string nuke_path)
 	} else {
 		rc = unlink(nuke_path.c_str());
 	}
-	return rc == 0 ? 0 : set_err_loc(errno, unit, __LINE__);
+	return rc == 0 ? 0 : set_err_loc(errno);
 }
 
 // "Read-only" here is a file its owner may not write.
 int unlock_file(const std::string& path)
 {
 	struct stat st;
-	if (stat(path.c_str(), &st) != 0) return set_err_loc(errno, unit, __LINE__);
+	if (stat(path.c_str(), &st) != 0) return set_err_loc(errno);
 	if (st.st_mode & S_IWUSR) return 0;
-	if (chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return set_err_loc(errno, unit, __LINE__);
+	if (chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return set_err_loc(errno);
 	return 0;
 }
 
@@ -190,18 +189,18 @@ int rename_file(const std::string& dir_name, const std::string& old_name, const 
 	std::string from = dir_name + old_name, to = dir_name + new_name;
 	// A plain rename would silently replace an existing file or empty folder at the target.
 	if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-	if (errno != EINVAL) return set_err_loc(errno, unit, __LINE__);
+	if (errno != EINVAL) return set_err_loc(errno);
 	// The file system cannot refuse the replacement itself.
 	struct stat st;
-	if (lstat(to.c_str(), &st) == 0) return set_err_loc(EEXIST, unit, __LINE__);
-	return rename(from.c_str(), to.c_str()) == 0 ? 0 : set_err_loc(errno, unit, __LINE__);
+	if (lstat(to.c_str(), &st) == 0) return set_err_loc(EEXIST);
+	return rename(from.c_str(), to.c_str()) == 0 ? 0 : set_err_loc(errno);
 }
 
 int make_folder(const std::string& inFolder)
 {
 	std::string folder = inFolder;
 	if (!folder.empty() && folder.back() == '/') folder.pop_back();
-	return mkdir(folder.c_str(), 0777) == 0 ? 0 : set_err_loc(errno, unit, __LINE__);
+	return mkdir(folder.c_str(), 0777) == 0 ? 0 : set_err_loc(errno);
 }
 
 int show_make_dir_err(int err) { return (err == 0 || err == 183 || err == EEXIST) ? 0 : 1; }
@@ -367,17 +366,6 @@ bool is_special_file(const std::string& path)
 	return stat(path.c_str(), &st) == 0 && is_special_mode(st.st_mode);
 }
 
-static const char part_marker[] = ".velmora-part";
-
-std::string part_path_of(const std::string& target, int attempt)
-{
-	std::string folder, name;
-	get_path_with_path(folder, target);
-	get_file_with_path(name, target);
-	// Hidden, so a folder listing never shows it; the name is cut so the suffix cannot overflow it.
-	return folder + "." + name.substr(0, 200) + part_marker + std::to_string(getpid()) + "-" + std::to_string(attempt);
-}
-
 bool entry_name_stays_inside(const std::string& name)
 {
 	if (name.empty() || name[0] == '/') return false;
@@ -388,91 +376,4 @@ bool entry_name_stays_inside(const std::string& name)
 		start = end + 1;
 	}
 	return true;
-}
-
-// The process that wrote a temporary file named `name`, or 0 when the name is not one of ours.
-static pid_t writer_of_part(const std::string& name)
-{
-	size_t at = name.rfind(part_marker);
-	if (name.empty() || name[0] != '.' || at == std::string::npos) return 0;
-	const char* digits = name.c_str() + at + sizeof part_marker - 1;
-	char* end = nullptr;
-	long pid = strtol(digits, &end, 10);
-	if (end == digits || *end != '-' || pid <= 0) return 0;
-	for (const char* c = end + 1; *c; ++c)
-		if (*c < '0' || *c > '9') return 0;
-	return pid_t(pid);
-}
-
-bool process_is_gone(int pid) { return kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
-
-int sweep_stale_parts(const std::string& folder)
-{
-	DIR* d = opendir(folder.c_str());
-	if (!d) return 0;
-	int removed = 0;
-	while (dirent* e = readdir(d)) {
-		pid_t writer = writer_of_part(e->d_name);
-		if (writer && process_is_gone(writer) && unlink((folder + e->d_name).c_str()) == 0) ++removed;
-	}
-	closedir(d);
-	return removed;
-}
-
-replace_file_class::replace_file_class(const std::string& target, const one_file_struct* check)
-    : target_path(target)
-{
-	if (!check) return;
-	max_size = check->max_size;
-	want_sig = check->sig;
-	if (!want_sig.empty()) sig = std::make_unique<md5_digest_class>();
-}
-
-replace_file_class::~replace_file_class() { discard(); }
-
-void replace_file_class::discard()
-{
-	if (fd >= 0) close(fd);
-	fd = -1;
-	if (!part_path.empty()) unlink(part_path.c_str());
-	part_path.clear();
-}
-
-int replace_file_class::open()
-{
-	for (int attempt = 0;; ++attempt) {
-		part_path = part_path_of(target_path, attempt);
-		fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-		if (fd >= 0) return 0;
-		int err = errno;
-		part_path.clear();
-		if (err != EEXIST || attempt == 100) return set_err_loc(err, unit, __LINE__);
-	}
-}
-
-int replace_file_class::write(const void* data, size_t size)
-{
-	written += size;
-	if (max_size && written > max_size) return set_err_loc(err_file_too_large, unit, __LINE__);
-	if (sig && sig->update(data, size)) return set_err_loc(12, unit, __LINE__);
-	const char* p = (const char*)data;
-	while (size > 0) {
-		ssize_t n = ::write(fd, p, size);
-		if (n < 0 && errno == EINTR) continue;
-		if (n <= 0) return set_err_loc(n < 0 ? errno : ENOSPC, unit, __LINE__);
-		p += n;
-		size -= (size_t)n;
-	}
-	return 0;
-}
-
-int replace_file_class::commit()
-{
-	int rc = close(fd);
-	fd = -1;
-	if (rc != 0) return set_err_loc(errno, unit, __LINE__);
-	if (sig && sig->hex() != want_sig) return set_err_loc(err_wrong_signature, unit, __LINE__);
-	if (rename(part_path.c_str(), target_path.c_str()) != 0) return set_err_loc(errno, unit, __LINE__);
-	part_path.clear();
-	return 0;
 }

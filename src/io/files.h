@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,9 @@ extern const error_msg_info kErrMsgs[]; // ended by a row whose msg is null
 // Where the latest failed file or archive operation happened, for the log lines of the extractors.
 extern thread_local std::string sErrFile; // per thread: signatures are also taken on workers
 extern thread_local int sErrLine;
-// Records the failure location and hands the code back, so a failing call site reads
-// `return set_err_loc(errno, "IO_UTILS", __LINE__);`.
-int set_err_loc(int err, const char* unit, int line);
+// Records where the failure happened (the calling unit and line) and hands the code back, so a failing
+// call site reads `return set_err_loc(errno);`.
+int set_err_loc(int err, std::source_location where = std::source_location::current());
 
 // The base folder put in front of relative paths; left empty, so they are taken as they stand.
 extern std::string app_path;
@@ -76,52 +77,7 @@ int ouf_open(std::string rel_path, int bin_code, int version);
 // True for a FIFO, socket or device: the program never opens, replaces or deletes such a file.
 bool is_special_file(const std::string& path);
 bool is_special_mode(unsigned st_mode); // the same from a stat result
-// The hidden name in the target's folder that a file is written under before it is renamed over
-// the target; `attempt` tells apart the names tried when one is taken.
-std::string part_path_of(const std::string& target, int attempt);
-
 // False for an archive entry name that would land outside the folder it is extracted into: empty,
 // absolute, or with a `..` component.
 bool entry_name_stays_inside(const std::string& name);
 
-// What a per-file archive must deliver: one regular file named `name`, of at most `max_size` bytes
-// (0: any size), whose MD5 is `sig` (empty: not checked).
-struct one_file_struct {
-	std::string name;
-	std::string sig;
-	uint64_t max_size = 0;
-};
-
-class md5_digest_class;
-
-// True when no process `pid` runs any more.
-bool process_is_gone(int pid);
-// Removes from `folder` (ends with '/') the temporary files of replace_file_class left by runs that
-// ended without cleaning up (killed, or the power cut); those of live runs stay. How many it removed.
-int sweep_stale_parts(const std::string& folder);
-
-// An output file written under a hidden temporary name (".NAME.velmora-partPID-N") in its target's
-// folder and renamed over the target only after a complete write, so a failed write never leaves a partial file or loses the
-// old one. The temporary file is removed unless `commit` succeeded. With a check, the file grows to at
-// most its `max_size`, and its MD5, taken on the way, must be its `sig` before it replaces the target.
-class replace_file_class {
-public:
-	explicit replace_file_class(const std::string& target, const one_file_struct* check = nullptr);
-	~replace_file_class();
-	replace_file_class(const replace_file_class&) = delete;
-	replace_file_class& operator=(const replace_file_class&) = delete;
-
-	int open();                               // 0 or the runtime's error number
-	int write(const void* data, size_t size); // 0, the runtime's error number, or err_file_too_large
-	int commit();                             // closes and renames over the target: 0, error number, or
-	                                          // err_wrong_signature
-
-private:
-	std::string target_path;
-	std::string part_path;
-	int fd = -1;
-	uint64_t written = 0, max_size = 0;
-	std::string want_sig;
-	std::unique_ptr<md5_digest_class> sig;
-	void discard();
-};

@@ -12,7 +12,6 @@
 #include "runtime/alert.h"
 #include "runtime/diag_log.h"
 
-static const char* const unit = "xmap";
 
 xmap_class::xmap_class(const std::string& path)
 {

@@ -10,7 +10,6 @@
 #include "io/files.h"
 #include "io/mapped_text.h"
 
-static const char* const unit = "md5";
 
 void MD5UpdateWide(EVP_MD_CTX* ctx, const void* buf, size_t len) { EVP_DigestUpdate(ctx, buf, len); }
 
@@ -53,23 +52,23 @@ static int md5_by_reading(const std::string& path, std::string& outSig)
 {
 	// Opening without blocking: a FIFO put in the file's place must not wait for a writer.
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-	if (fd < 0) return set_err_loc(20006, unit, __LINE__);
+	if (fd < 0) return set_err_loc(20006);
 	struct stat st;
-	int code = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ? set_err_loc(20006, unit, __LINE__) : 0;
+	int code = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ? set_err_loc(20006) : 0;
 	if (!code && st.st_size > read_limit) code = -1;
 	thread_local std::vector<char> buf(read_limit);
 	size_t got = 0, size = code ? 0 : size_t(st.st_size);
 	while (got < size) {
 		ssize_t n = read(fd, buf.data() + got, size - got);
 		if (n < 0 && errno == EINTR) continue;
-		if (n < 0) code = set_err_loc(20006, unit, __LINE__);
+		if (n < 0) code = set_err_loc(20006);
 		if (n <= 0) break; // cut short meanwhile: what it holds now
 		got += size_t(n);
 	}
 	close(fd);
 	if (code) return code;
 	md5_digest_class sig;
-	if (sig.update(buf.data(), got)) return set_err_loc(12, unit, __LINE__);
+	if (sig.update(buf.data(), got)) return set_err_loc(12);
 	outSig = sig.hex();
 	return 0;
 }
@@ -81,9 +80,9 @@ int calc_file_md5(const std::string& inFileName, std::string& outSig)
 		if (code != -1) return code;
 	}
 	xmap_class file(inFileName);
-	if (!file.mBegin) return set_err_loc(20006, unit, __LINE__);
+	if (!file.mBegin) return set_err_loc(20006);
 	md5_digest_class sig;
-	if (sig.update(file.mBegin, size_t(file.mEnd - file.mBegin))) return set_err_loc(12, unit, __LINE__);
+	if (sig.update(file.mBegin, size_t(file.mEnd - file.mBegin))) return set_err_loc(12);
 	outSig = sig.hex();
 	return 0;
 }

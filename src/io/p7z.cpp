@@ -9,9 +9,9 @@
 #include <new>
 
 #include "io/files.h"
+#include "io/replace_file.h"
 #include "io/p7z_header.h"
 
-static const char* const unit = "p7z";
 
 static const size_t read_size = 1 << 17;
 static const size_t chunk_size = 1 << 20;
@@ -44,7 +44,7 @@ static int decode_item(struct archive* reader, replace_file_class& out, char* bu
 	if (int err = out.open()) return err;
 	for (;;) {
 		la_ssize_t n = archive_read_data(reader, buf, chunk_size);
-		if (n < 0) return set_err_loc(20002, unit, __LINE__);
+		if (n < 0) return set_err_loc(20002);
 		if (n == 0) return 0;
 		if (int err = out.write(buf, (size_t)n)) return err;
 	}
@@ -72,15 +72,15 @@ static const char* plain_file_name(struct archive_entry* item)
 static int extract_items(struct archive* reader, const std::string& out_directory)
 {
 	std::unique_ptr<char[]> buf(new (std::nothrow) char[chunk_size]);
-	if (!buf) return set_err_loc(12, unit, __LINE__);
+	if (!buf) return set_err_loc(12);
 	for (;;) {
 		struct archive_entry* item;
 		int rc = archive_read_next_header(reader, &item);
 		if (rc == ARCHIVE_EOF) return 0;
-		if (rc < ARCHIVE_WARN) return set_err_loc(20001, unit, __LINE__);
+		if (rc < ARCHIVE_WARN) return set_err_loc(20001);
 		if (archive_entry_filetype(item) == AE_IFDIR) continue;
 		const char* name = plain_file_name(item);
-		if (!name) return set_err_loc(20001, unit, __LINE__);
+		if (!name) return set_err_loc(20001);
 		if (int err = extract_item(reader, out_directory + name, buf.get())) return err;
 	}
 }
@@ -89,17 +89,17 @@ static int extract_items(struct archive* reader, const std::string& out_director
 static int extract_only_item(struct archive* reader, const std::string& out_directory, const one_file_struct& expect)
 {
 	std::unique_ptr<char[]> buf(new (std::nothrow) char[chunk_size]);
-	if (!buf) return set_err_loc(12, unit, __LINE__);
+	if (!buf) return set_err_loc(12);
 	struct archive_entry* item;
-	if (archive_read_next_header(reader, &item) < ARCHIVE_WARN) return set_err_loc(20001, unit, __LINE__);
+	if (archive_read_next_header(reader, &item) < ARCHIVE_WARN) return set_err_loc(20001);
 	const char* name = plain_file_name(item);
-	if (!name || expect.name != name) return set_err_loc(err_not_one_file, unit, __LINE__);
+	if (!name || expect.name != name) return set_err_loc(err_not_one_file);
 	if (expect.max_size && archive_entry_size_is_set(item) && uint64_t(archive_entry_size(item)) > expect.max_size)
-		return set_err_loc(err_file_too_large, unit, __LINE__);
+		return set_err_loc(err_file_too_large);
 	replace_file_class out(out_directory + name, &expect);
 	if (int err = decode_item(reader, out, buf.get())) return err;
 	int rc = archive_read_next_header(reader, &item);
-	if (rc != ARCHIVE_EOF) return set_err_loc(rc < ARCHIVE_WARN ? 20001 : err_not_one_file, unit, __LINE__);
+	if (rc != ARCHIVE_EOF) return set_err_loc(rc < ARCHIVE_WARN ? 20001 : err_not_one_file);
 	return out.commit();
 }
 
@@ -109,17 +109,17 @@ template <class F> static int with_reader(const std::string& zip_file, F extract
 	if (int err = p7z_check_header(zip_file)) return err;
 	p7z_stream_struct stream;
 	stream.fd = open(zip_file.c_str(), O_RDONLY | O_CLOEXEC);
-	if (stream.fd < 0) return set_err_loc(errno, unit, __LINE__);
+	if (stream.fd < 0) return set_err_loc(errno);
 	struct archive* reader = archive_read_new();
 	int err;
 	if (!reader) {
-		err = set_err_loc(12, unit, __LINE__);
+		err = set_err_loc(12);
 	} else {
 		archive_read_support_format_7zip(reader);
 		archive_read_set_read_callback(reader, SzFileReadImp);
 		archive_read_set_seek_callback(reader, SzFileSeekImp);
 		archive_read_set_callback_data(reader, &stream);
-		err = archive_read_open1(reader) == ARCHIVE_OK ? extract(reader) : set_err_loc(20001, unit, __LINE__);
+		err = archive_read_open1(reader) == ARCHIVE_OK ? extract(reader) : set_err_loc(20001);
 		archive_read_free(reader);
 	}
 	close(stream.fd);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/files.h"
+#include "io/replace_file.h"
 
 // Writes every file item of the archive below `out_directory` (ends with '/'), in archive order.
 // Folders are not created: the output folders must exist. Existing files are replaced.

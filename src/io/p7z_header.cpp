@@ -8,7 +8,6 @@
 
 #include "io/files.h"
 
-static const char* const unit = "p7z_header";
 
 enum {
 	id_end = 0x00, id_header = 0x01, id_archive_properties = 0x02, id_additional_streams = 0x03,
@@ -235,10 +234,10 @@ int p7z_check_header(const std::string& path)
 	uint64_t offset = le32(&start[12]) | uint64_t(le32(&start[16])) << 32;
 	uint64_t size = le32(&start[20]) | uint64_t(le32(&start[24])) << 32;
 	// A header larger than the limit is refused; one beyond the end of the file the decoder reports.
-	if (size > p7z_decoder_memory_limit) return set_err_loc(err_decoder_memory, unit, __LINE__);
+	if (size > p7z_decoder_memory_limit) return set_err_loc(err_decoder_memory);
 	if (offset > UINT64_MAX - 32 || !read_at(in, 32 + offset, size, header)) return 0;
 	header_reader_struct r{header.data(), header.data() + header.size()};
 	uint8_t kind = r.byte();
 	bool too_much = kind == id_header ? plain_header_too_much(r) : kind == id_encoded_header && packed_header_too_much(r, in);
-	return too_much ? set_err_loc(err_decoder_memory, unit, __LINE__) : 0;
+	return too_much ? set_err_loc(err_decoder_memory) : 0;
 }

@@ -7,11 +7,11 @@
 #include <cstdlib>
 
 #include "io/files.h"
+#include "io/replace_file.h"
 #include "io/mapped_text.h"
 #include "runtime/cmdline.h"
 #include "runtime/alert.h"
 
-static const char* const unit = "pref";
 static const int pref_version = 9002;
 
 pref_class pref;

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "io/files.h"
+#include "io/replace_file.h"
 #include "runtime/diag_log.h"
 
-static const char* const unit = "zip";
 
 // Entries are streamed through a buffer of at most this size, whatever size they claim.
 static const uint64_t chunk_size = 1 << 20;
@@ -22,17 +22,17 @@ static int copy_entry(unzFile zip, replace_file_class& out, uint64_t size)
 	// One byte more than expected shows an entry longer than its header says.
 	uint64_t cap = size < chunk_size ? size + 1 : chunk_size;
 	std::unique_ptr<char[]> buf(new (std::nothrow) char[cap]);
-	if (!buf) return set_err_loc(12, unit, __LINE__);
+	if (!buf) return set_err_loc(12);
 	uint64_t total = 0;
 	for (;;) {
 		int n = unzReadCurrentFile(zip, buf.get(), (unsigned)cap);
-		if (n < 0) return set_err_loc(20002, unit, __LINE__);
+		if (n < 0) return set_err_loc(20002);
 		if (n == 0) break;
 		total += (uint64_t)n;
-		if (total > size) return set_err_loc(20002, unit, __LINE__);
+		if (total > size) return set_err_loc(20002);
 		if (int err = out.write(buf.get(), (size_t)n)) return err;
 	}
-	return total == size ? 0 : set_err_loc(20002, unit, __LINE__);
+	return total == size ? 0 : set_err_loc(20002);
 }
 
 static int unzip_checked(unzFile zip, const std::string& inPath, const unz_file_info64& info,
@@ -40,14 +40,14 @@ static int unzip_checked(unzFile zip, const std::string& inPath, const unz_file_
 {
 	int err = unzOpenCurrentFile(zip);
 	if (err != UNZ_OK) {
-		set_err_loc(err, unit, __LINE__);
+		set_err_loc(err);
 	} else {
 		replace_file_class out(inPath, check);
 		err = out.open();
 		if (!err) err = copy_entry(zip, out, info.uncompressed_size);
 		// Closing the entry checks its CRC once all of it has been read.
 		int close_err = unzCloseCurrentFile(zip);
-		if (!err && close_err != UNZ_OK) err = set_err_loc(close_err, unit, __LINE__);
+		if (!err && close_err != UNZ_OK) err = set_err_loc(close_err);
 		if (!err) err = out.commit();
 	}
 	if (err)
@@ -71,11 +71,11 @@ static int entry_info(unzFile zip, char (&name)[256], unz_file_info64& info)
 	int err = unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
 	if (err != UNZ_OK) {
 		diag_log_here() << "unzGetCurrentFileInfo err != UNZ_OK! err=" << err << "\n";
-		return set_err_loc(err, unit, __LINE__);
+		return set_err_loc(err);
 	}
 	// A name cut short at the buffer or at an embedded zero would be written under another name.
 	if (info.size_filename >= sizeof name || strlen(name) != info.size_filename || !entry_name_stays_inside(name))
-		return set_err_loc(20002, unit, __LINE__);
+		return set_err_loc(20002);
 	return 0;
 }
 
@@ -110,7 +110,7 @@ static unzFile open_zip(const std::string& zip_file)
 		    << "That incoming file is " << zip_file << "\n"
 		    << "In c-form, it is " << zip_file.c_str() << "\n"
 		    << "The size is " << zip_file.size() << "\n";
-		set_err_loc(20001, unit, __LINE__);
+		set_err_loc(20001);
 	}
 	return zip;
 }
@@ -131,7 +131,7 @@ int zip_to_file(const std::string& zip_file, const std::string& out_directory)
 	int err = 0;
 	for (int step = unzGoToFirstFile(zip); step != UNZ_END_OF_LIST_OF_FILE; step = unzGoToNextFile(zip)) {
 		if (step != UNZ_OK) {
-			err = set_err_loc(step, unit, __LINE__);
+			err = set_err_loc(step);
 			break;
 		}
 		if ((err = extract_entry(zip, out_directory))) break;
@@ -144,15 +144,15 @@ static int extract_only_entry(unzFile zip, const std::string& out_directory, con
 {
 	unz_global_info64 global;
 	if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry != 1)
-		return set_err_loc(err_not_one_file, unit, __LINE__);
+		return set_err_loc(err_not_one_file);
 	int err = unzGoToFirstFile(zip);
-	if (err != UNZ_OK) return set_err_loc(err, unit, __LINE__);
+	if (err != UNZ_OK) return set_err_loc(err);
 	char name[256];
 	unz_file_info64 info;
 	if ((err = entry_info(zip, name, info))) return err;
-	if (expect.name != name || is_symlink(info)) return set_err_loc(err_not_one_file, unit, __LINE__);
+	if (expect.name != name || is_symlink(info)) return set_err_loc(err_not_one_file);
 	if (expect.max_size && info.uncompressed_size > expect.max_size)
-		return set_err_loc(err_file_too_large, unit, __LINE__);
+		return set_err_loc(err_file_too_large);
 	return unzip_checked(zip, out_directory + name, info, &expect);
 }
 

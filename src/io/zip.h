@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/files.h"
+#include "io/replace_file.h"
 
 // Writes every entry of the archive below `out_directory` (ends with '/'), in archive order. Folder
 // entries create one folder each; other output folders must exist. Existing files are replaced.

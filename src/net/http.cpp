@@ -206,9 +206,9 @@ int down_class::GetStat()
 {
 	if (!mSocket) return mLookup ? 1 : 0;
 	switch (mSocket->GetStatus()) {
-	case pcsbstatus_Error: return 2;
-	case pcsbstatus_Disconnected: return 3;
-	case pcsbstatus_Connected:
+	case socket_error: return 2;
+	case socket_disconnected: return 3;
+	case socket_connected:
 		if (!mOutBuf.empty()) return 4;
 		return mGotWholeHeader ? 5 : 6;
 	default: return 1;
@@ -249,23 +249,23 @@ bool down_class::reach_server()
 			return false;
 		}
 	}
-	PCSB_Status status = mSocket->GetStatus();
-	if (status == pcsbstatus_Connected) {
+	socket_status status = mSocket->GetStatus();
+	if (status == socket_connected) {
 		mLookup.reset(); // reached: a later failure is the server's, not the address's
 		return true;
 	}
-	bool refused = status == pcsbstatus_Disconnected || (status == pcsbstatus_Error && mSocket->GetOSError() != EPROTO);
+	bool refused = status == socket_disconnected || (status == socket_error && mSocket->GetOSError() != EPROTO);
 	if (refused && connect_next()) return false;
-	if (status != pcsbstatus_Connecting) mLookup.reset();
+	if (status != socket_connecting) mLookup.reset();
 	return true;
 }
 
 void down_class::DoProcessing()
 {
 	if (!reach_server()) return;
-	PCSB_Status status = mSocket->GetStatus();
-	if (status == pcsbstatus_Disconnected || status == pcsbstatus_Error) return close_file();
-	if (status != pcsbstatus_Connected) return;
+	socket_status status = mSocket->GetStatus();
+	if (status == socket_disconnected || status == socket_error) return close_file();
+	if (status != socket_connected) return;
 	if (!mOutBuf.empty()) {
 		long sent = mSocket->http_WriteData(mOutBuf.data(), static_cast<long>(mOutBuf.size()));
 		if (sent > 0) mOutBuf.erase(mOutBuf.begin(), mOutBuf.begin() + sent);

@@ -43,7 +43,7 @@ tcp_socket_class::tcp_socket_class(unsigned short inPort, bool inServer)
 
 tcp_socket_class::~tcp_socket_class()
 {
-	if (mTLS && mSocketStatus == pcsbstatus_Connected) mTLS->close();
+	if (mTLS && mSocketStatus == socket_connected) mTLS->close();
 	mTLS.reset();
 	if (mWinSocket >= 0) close(mWinSocket);
 }
@@ -58,14 +58,14 @@ bool tcp_socket_class::StartupNetworking()
 
 bool tcp_socket_class::StillOpen()
 {
-	if (mSocketStatus != pcsbstatus_Connected || mReceivedRelease || (mTLS && mTLS->pending())) return false;
+	if (mSocketStatus != socket_connected || mReceivedRelease || (mTLS && mTLS->pending())) return false;
 	pollfd p{mWinSocket, POLLIN, 0};
 	return poll(&p, 1, 0) == 0;
 }
 
 void tcp_socket_class::fail(int code)
 {
-	mSocketStatus = pcsbstatus_Error;
+	mSocketStatus = socket_error;
 	mSocketError = code;
 }
 
@@ -80,13 +80,13 @@ void tcp_socket_class::Connect(unsigned long inIP, unsigned short inPort)
 
 void tcp_socket_class::Connect(const sockaddr* inAddress, socklen_t inLength)
 {
-	if (inAddress->sa_family != AF_INET && mWinSocket >= 0 && mSocketStatus != pcsbstatus_Error) {
+	if (inAddress->sa_family != AF_INET && mWinSocket >= 0 && mSocketStatus != socket_error) {
 		close(mWinSocket);
 		if (!open_socket(inAddress->sa_family)) return;
 	}
-	mSocketStatus = pcsbstatus_Connecting;
+	mSocketStatus = socket_connecting;
 	if (connect(mWinSocket, inAddress, inLength) == 0) {
-		mSocketStatus = pcsbstatus_Connected;
+		mSocketStatus = socket_connected;
 		return;
 	}
 	if (errno != EINPROGRESS && errno != EINTR) fail(errno); // both leave the connection under way
@@ -94,16 +94,16 @@ void tcp_socket_class::Connect(const sockaddr* inAddress, socklen_t inLength)
 
 void tcp_socket_class::Secure(const std::string& inHost, unsigned short inPort)
 {
-	if (mSocketStatus == pcsbstatus_Error) return;
+	if (mSocketStatus == socket_error) return;
 	mTLS = std::make_unique<tls_class>(mWinSocket, inHost, inPort);
-	if (mSocketStatus == pcsbstatus_Connected) mSocketStatus = pcsbstatus_Connecting;
+	if (mSocketStatus == socket_connected) mSocketStatus = socket_connecting;
 }
 
 // The connection is up; with TLS, one step of its handshake decides.
 void tcp_socket_class::connected()
 {
 	int handshake = mTLS ? mTLS->handshake() : 1;
-	if (handshake > 0) mSocketStatus = pcsbstatus_Connected;
+	if (handshake > 0) mSocketStatus = socket_connected;
 	if (handshake < 0) fail(EPROTO);
 }
 
@@ -122,34 +122,34 @@ void tcp_socket_class::WaitForAny(const std::vector<std::pair<tcp_socket_class*,
 {
 	std::vector<pollfd> fds;
 	for (auto [socket, sending] : sockets) {
-		PCSB_Status status = socket->mSocketStatus;
-		if (status != pcsbstatus_Connecting && status != pcsbstatus_Connected) return;
+		socket_status status = socket->mSocketStatus;
+		if (status != socket_connecting && status != socket_connected) return;
 		if (socket->mTLS && socket->mTLS->pending()) return;
-		bool handshaking = status == pcsbstatus_Connecting && socket->mTLS && socket->mTLS->handshake_started;
-		short events = (status == pcsbstatus_Connecting && !handshaking) || sending ? POLLOUT : 0;
+		bool handshaking = status == socket_connecting && socket->mTLS && socket->mTLS->handshake_started;
+		short events = (status == socket_connecting && !handshaking) || sending ? POLLOUT : 0;
 		if (handshaking) events = socket->mTLS->wants_write ? POLLOUT : POLLIN;
-		if (status == pcsbstatus_Connected) events |= POLLIN;
+		if (status == socket_connected) events |= POLLIN;
 		fds.push_back({socket->mWinSocket, events, 0});
 	}
 	if (!fds.empty()) poll(fds.data(), fds.size(), ms); // an interrupted or failed wait only ends early
 }
 
-PCSB_Status tcp_socket_class::GetStatus()
+socket_status tcp_socket_class::GetStatus()
 {
 	short revents = 0;
 	int err = 0;
-	if (mSocketStatus == pcsbstatus_Ready && mIsAServer) {
+	if (mSocketStatus == socket_ready && mIsAServer) {
 		int n = poll_now(mWinSocket, POLLIN, revents, err);
 		if (n < 0) fail(err);
-		if (n > 0) mSocketStatus = pcsbstatus_Connecting; // a connection is pending
+		if (n > 0) mSocketStatus = socket_connecting; // a connection is pending
 		return mSocketStatus;
 	}
-	if (mSocketStatus == pcsbstatus_Connecting) {
+	if (mSocketStatus == socket_connecting) {
 		int n = poll_now(mWinSocket, POLLOUT, revents, err);
 		if (n < 0) fail(err);
 		// A refused or failed connection polls as writable with an error: it is over, not an Error.
 		if (n > 0 && (revents & POLLOUT) && !(revents & (POLLERR | POLLHUP))) connected();
-		else if (n > 0) mSocketStatus = pcsbstatus_Disconnected;
+		else if (n > 0) mSocketStatus = socket_disconnected;
 	}
 	return mSocketStatus;
 }
@@ -168,12 +168,12 @@ long tcp_socket_class::sort_failure(int code, bool sending)
 	case ECONNRESET:
 	case ENOTCONN:
 	case ETIMEDOUT:
-		mSocketStatus = pcsbstatus_Disconnected;
+		mSocketStatus = socket_disconnected;
 		return -1;
 	case ESHUTDOWN:
 	case EPIPE:
 		if (sending) {
-			mSocketStatus = pcsbstatus_Disconnected;
+			mSocketStatus = socket_disconnected;
 			return -1;
 		}
 		break;
@@ -184,11 +184,11 @@ long tcp_socket_class::sort_failure(int code, bool sending)
 
 long tcp_socket_class::ReadData(void* outBuf, long inLength)
 {
-	if (mTLS && mSocketStatus != pcsbstatus_Error) {
+	if (mTLS && mSocketStatus != socket_error) {
 		long got = mTLS->read(outBuf, inLength);
 		if (got >= 0) return got;
 		mReceivedRelease = mTLS->closed;
-		if (mReceivedRelease) mSocketStatus = pcsbstatus_Disconnected;
+		if (mReceivedRelease) mSocketStatus = socket_disconnected;
 		else fail(EPROTO);
 		return -1;
 	}
@@ -197,13 +197,13 @@ long tcp_socket_class::ReadData(void* outBuf, long inLength)
 	if (n < 0) return sort_failure(errno, false);
 	// The peer's orderly close ends the connection for us too: nothing more will come.
 	mReceivedRelease = true;
-	mSocketStatus = pcsbstatus_Disconnected;
+	mSocketStatus = socket_disconnected;
 	return -1;
 }
 
 long tcp_socket_class::http_WriteData(const void* inBuf, long inLength)
 {
-	if (mTLS && mSocketStatus != pcsbstatus_Error) {
+	if (mTLS && mSocketStatus != socket_error) {
 		long sent = mTLS->write(inBuf, inLength);
 		if (sent < 0) fail(EPROTO);
 		return sent;
@@ -215,7 +215,7 @@ long tcp_socket_class::http_WriteData(const void* inBuf, long inLength)
 
 void tcp_socket_class::Disconnect()
 {
-	if (mTLS && mSocketStatus == pcsbstatus_Connected) mTLS->close();
+	if (mTLS && mSocketStatus == socket_connected) mTLS->close();
 	shutdown(mWinSocket, SHUT_WR);
-	if (mSocketStatus != pcsbstatus_Error) mSocketStatus = pcsbstatus_Disconnected;
+	if (mSocketStatus != socket_error) mSocketStatus = socket_disconnected;
 }

@@ -10,13 +10,13 @@
 
 class tls_class;
 
-enum PCSB_Status : unsigned char {
-	pcsbstatus_Ready = 1,        // created, not connected
-	pcsbstatus_Connecting = 2,   // connection under way
-	pcsbstatus_Connected = 3,    // connection established
-	pcsbstatus_Disconnected = 4, // over: closed by either side (the peer's close is seen by a read), reset,
+enum socket_status : unsigned char {
+	socket_ready = 1,        // created, not connected
+	socket_connecting = 2,   // connection under way
+	socket_connected = 3,    // connection established
+	socket_disconnected = 4, // over: closed by either side (the peer's close is seen by a read), reset,
 	                             // refused or half-closed by Disconnect
-	pcsbstatus_Error = 5         // a system call failed; GetOSError() holds its code
+	socket_error = 5         // a system call failed; GetOSError() holds its code
 };
 
 class tcp_socket_class {
@@ -34,7 +34,7 @@ public:
 	// After Connect: the connection speaks TLS with `inHost`. The handshake runs within GetStatus,
 	// which says Connecting until it is done and Error (code EPROTO) when it failed.
 	void Secure(const std::string& inHost, unsigned short inPort);
-	PCSB_Status GetStatus();
+	socket_status GetStatus();
 	int GetOSError() const { return mSocketError; }
 	bool ReceivedRelease() const { return mReceivedRelease; }
 	// Bytes moved, 0 when the call would block, -1 when the connection is over or failed.
@@ -57,7 +57,7 @@ private:
 	long sort_failure(int code, bool sending);
 
 	int mWinSocket = -1; // the descriptor; -1 when it could not be created
-	PCSB_Status mSocketStatus = pcsbstatus_Ready;
+	socket_status mSocketStatus = socket_ready;
 	int mSocketError = 0;
 	bool mReceivedRelease = false; // the peer has closed its sending side
 	bool mIsAServer = false;

@@ -36,9 +36,9 @@ static void run_alert_panel(int close_to, const std::string& s1, const std::stri
 	reset_gl_for_panel();
 	float saved_mx = window_state.mx, saved_my = window_state.my;
 	shell_start_window(995, 0);
-	while (window_state.top_win_now == 995 && !app_done) {
+	while (window_state.top_win_now == 995 && !window_state.app_done) {
 		if (shell_alert_panel(s1, s2, s3, s4, type, where)) {
-			return_hit = 0;
+			window_state.return_hit = 0;
 			if (type == t_exit) return;
 			shell_start_window(close_to, 0);
 			window_state.mx = saved_mx;
@@ -52,7 +52,7 @@ static void run_alert_panel(int close_to, const std::string& s1, const std::stri
 static void show_alert(int close_to, const std::string& s1, const std::string& s2, const std::string& s3,
                        const std::string& s4, int type, const std::string& where, int recursive)
 {
-	if (!ogl_inited || recursive) {
+	if (!window_state.ogl_inited || recursive) {
 		sys_beep();
 		sys_message_box("Kestava Message", s1 + "\n\n" + s2 + "\n\n" + s3 + "\n\n" + s4);
 	} else if (!(s1.empty() && s2.empty() && s3.empty() && s4.empty())) {
@@ -62,7 +62,7 @@ static void show_alert(int close_to, const std::string& s1, const std::string& s
 
 static void end_program(int is_normal_exit)
 {
-	app_done = 1;
+	window_state.app_done = 1;
 	shell_finish(is_normal_exit);
 }
 

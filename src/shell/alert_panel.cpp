@@ -24,5 +24,5 @@ bool shell_alert_panel(const std::string& s1, const std::string& s2, const std::
 	for (int i = 0; i < 4; ++i) OGL_string(text_color, mid, line_y[i], *lines[i], wrap, font_prop, 1);
 	if (type == t_exit) OGL_string(text_color, mid, where_y, where, wrap, font_prop, 1);
 	const int clicked = BTN_action(mid, button_y, 0, 0, 1, alert_texts.text[ok_text], "-");
-	return clicked || return_hit || escape_hit;
+	return clicked || window_state.return_hit || window_state.escape_hit;
 }

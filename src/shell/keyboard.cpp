@@ -99,11 +99,11 @@ int keys_class::handle_key_raw(const sys_event_struct& ev)
 	const bool presses = code == QRKB_VK_RETURN || code == QRKB_VK_ENTER || code == ' ';
 	const bool pressed_focus = key.down && !key.repeat && presses && BTN_press_key_focus();
 	if (key.down && !pressed_focus) {
-		if (code == QRKB_VK_RETURN || code == QRKB_VK_ENTER) return_hit = 1;
-		if (code == QRKB_VK_ESCAPE) escape_hit = 1;
-		if (code == QRKB_VK_DELETE || code == QRKB_VK_BACK) delete_hit = 1;
+		if (code == QRKB_VK_RETURN || code == QRKB_VK_ENTER) window_state.return_hit = 1;
+		if (code == QRKB_VK_ESCAPE) window_state.escape_hit = 1;
+		if (code == QRKB_VK_DELETE || code == QRKB_VK_BACK) window_state.delete_hit = 1;
 	}
-	if (window_state.top_win_now != 0 && return_hit) {
+	if (window_state.top_win_now != 0 && window_state.return_hit) {
 		shell_handle_click(1);
 		return 1;
 	}

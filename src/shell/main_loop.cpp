@@ -16,14 +16,6 @@
 #include "textures/texture_table.h"
 
 window_state_class window_state;
-int OS_mouse_showing = 1;
-int win_started = 0;
-int app_done = 0;
-int plot_init_lights = 0;
-int return_hit = 0, escape_hit = 0, delete_hit = 0;
-std::vector<menu_struct> menu;
-int active_popup_code = 0, select_popup_code = 0, popup_menu_select = 0;
-float m_x1 = 0, m_y1 = 0, m_x2 = 0, m_y2 = 0;
 void (*shell_frame_hook)() = nullptr;
 void (*shell_app_update)() = nullptr;
 
@@ -45,9 +37,9 @@ static const top_win_struct top_windows[] = {
 void shell_handle_event(const sys_event_struct& ev)
 {
 	switch (ev.type) {
-	case sys_ev_create: have_created_ibm_win = 1; break;
+	case sys_ev_create: window_state.window_created = 1; break;
 	case sys_ev_paint: shell_start_window(window_state.top_win_now, 0); break;
-	case sys_ev_close: app_done = 1; break;
+	case sys_ev_close: window_state.app_done = 1; break;
 	case sys_ev_key_down:
 		keys.handle_key_raw(ev);
 		window_state.key_hit = 1;
@@ -94,7 +86,7 @@ static float centre_origin(int res, float size)
 
 void shell_start_window(int top_win_new, int)
 {
-	plot_init_lights = 1;
+	window_state.plot_init_lights = 1;
 	mouse_help_per_wind(top_win_new);
 	OGL_viewport_2d();
 	window_state.win_dx = float(window_state.x_res_now);
@@ -115,7 +107,7 @@ void shell_start_window(int top_win_new, int)
 	window_state.win_x = centre_origin(window_state.x_res_now, window_state.win_dx);
 	window_state.win_y = centre_origin(window_state.y_res_now, window_state.win_dy);
 	window_state.now_dragging = window_state.mouse_clicked = window_state.mouse_wheel = 0;
-	if (menu.size() > popup_slot) menu[popup_slot].menux1 = menu[popup_slot].menuy1 = menu[popup_slot].menux2 = menu[popup_slot].menuy2 = -1;
+	if (window_state.menu.size() > popup_slot) window_state.menu[popup_slot].menux1 = window_state.menu[popup_slot].menuy1 = window_state.menu[popup_slot].menux2 = window_state.menu[popup_slot].menuy2 = -1;
 }
 
 bool mouse_in_box(float x1, float y1, float x2, float y2)
@@ -127,8 +119,8 @@ bool is_closable_panel(int win) { return win != 0 && !(win >= 995 && win <= 999)
 
 static bool route_to_menu_titles()
 {
-	for (int i = 0; i < popup_slot && i < int(menu.size()); ++i) {
-		const menu_struct& m = menu[i];
+	for (int i = 0; i < popup_slot && i < int(window_state.menu.size()); ++i) {
+		const menu_struct& m = window_state.menu[i];
 		if (m.menu_prnt != -1 && m.menu_prnt != window_state.menu_up) continue;
 		if (!mouse_in_box(m.menux1, m.menuy1, m.menux2, m.menuy2)) continue;
 		window_state.menu_up = (window_state.menu_up == i) ? -1 : i;
@@ -140,16 +132,16 @@ static bool route_to_menu_titles()
 
 static bool route_to_menu_items()
 {
-	if (window_state.menu_up < 0 || window_state.menu_up >= int(menu.size())) return false;
-	const std::vector<item_struct>& items = menu[window_state.menu_up].item;
+	if (window_state.menu_up < 0 || window_state.menu_up >= int(window_state.menu.size())) return false;
+	const std::vector<item_struct>& items = window_state.menu[window_state.menu_up].item;
 	for (size_t k = 0; k < items.size(); ++k) {
 		const item_struct& it = items[k];
 		if (it.item_name.empty() || it.item_name[0] == '-' || it.item_name[0] == '=') continue;
 		if (!mouse_in_box(it.itemx1, it.itemy1, it.itemx2, it.itemy2)) continue;
 		if (window_state.menu_up == popup_slot) {
-			popup_menu_select = int(k);
-			select_popup_code = active_popup_code;
-			active_popup_code = 0;
+			window_state.popup_menu_select = int(k);
+			window_state.select_popup_code = window_state.active_popup_code;
+			window_state.active_popup_code = 0;
 		} else {
 			APP_handlemenu(it.item_code);
 		}
@@ -168,7 +160,7 @@ void shell_handle_click(int enter_close)
 		if (enter_close || in_left || in_right) {
 			BTN_zap_boxes(1);
 			OGL_sbuff();
-			return_hit = 0;
+			window_state.return_hit = 0;
 			shell_start_window(0, 0);
 			return;
 		}
@@ -181,7 +173,7 @@ void shell_handle_click(int enter_close)
 void shell_clear_menus(int level)
 {
 	if (level != 1) return;
-	menu.assign(popup_slot + 1, menu_struct());
+	window_state.menu.assign(popup_slot + 1, menu_struct());
 }
 
 void APP_handlemenu(int) {}
@@ -195,7 +187,7 @@ float menu_dx(const std::string& s)
 // menus that exist.
 void standard_gui()
 {
-	if (window_state.menu_up < 0 || window_state.menu_up >= int(menu.size()) || menu[window_state.menu_up].menu_name.empty()) return;
+	if (window_state.menu_up < 0 || window_state.menu_up >= int(window_state.menu.size()) || window_state.menu[window_state.menu_up].menu_name.empty()) return;
 	if (window_state.menu_up != popup_slot) BTN_frame1(0, window_state.x_res_now * 0.5f, window_state.y_res_now - 9.0f, float(window_state.x_res_now), 0);
 }
 
@@ -231,13 +223,13 @@ void mouse_help_per_wind(int top_win_new)
 	frame_clock.profile_chart("help", 0);
 	if (t - window_state.m_move_time >= 10.0f && window_state.top_win_now == 0) window_state.cursor_type = 2;
 	if (top_win_new >= 993 && top_win_new <= 999) window_state.cursor_type = 0;
-	if (window_state.cursor_type > 1 && OS_mouse_showing) {
+	if (window_state.cursor_type > 1 && window_state.mouse_showing) {
 		sys_show_cursor(false);
-		OS_mouse_showing = 0;
+		window_state.mouse_showing = 0;
 	}
-	if (window_state.cursor_type < 2 && !OS_mouse_showing) {
+	if (window_state.cursor_type < 2 && !window_state.mouse_showing) {
 		sys_show_cursor(true);
-		OS_mouse_showing = 1;
+		window_state.mouse_showing = 1;
 	}
 }
 
@@ -276,12 +268,12 @@ static void report_texture_failures()
 	}
 }
 
-// Sliding along the menu bar while a menu is open switches to the menu under the mouse.
+// Sliding along the window_state.menu bar while a window_state.menu is open switches to the window_state.menu under the mouse.
 static void follow_menu_hover()
 {
 	if (window_state.menu_up < 0) return;
-	for (int i = 0; i < popup_slot && i < int(menu.size()); ++i) {
-		const menu_struct& m = menu[i];
+	for (int i = 0; i < popup_slot && i < int(window_state.menu.size()); ++i) {
+		const menu_struct& m = window_state.menu[i];
 		if (i == window_state.menu_up || m.menu_prnt != -1 || m.menu_name.empty()) continue;
 		if (mouse_in_box(m.menux1, m.menuy1, m.menux2, m.menuy2)) {
 			shell_handle_click(0);
@@ -336,11 +328,11 @@ void shell_update_clock()
 void shell_frame()
 {
 	frame_clock.profile_chart("init", 0);
-	return_hit = escape_hit = delete_hit = 0;
+	window_state.return_hit = window_state.escape_hit = window_state.delete_hit = 0;
 	window_state.mouse_clicked = window_state.mouse_lifted = window_state.key_hit = 0;
 	if (window_state.top_win_now == -1) window_state.top_win_now = 0;
-	if (!win_started) {
-		win_started = 1;
+	if (!window_state.win_started) {
+		window_state.win_started = 1;
 		shell_start_window(window_state.top_win_now, 0);
 	}
 	frame_clock.profile_chart("startwin", 0);

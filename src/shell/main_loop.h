@@ -1,10 +1,26 @@
 #pragma once
-// The window and input state, the top windows and the menu table.
+// The window and input state, the top windows and the menu table, and the main loop that runs the frames.
 #include <string>
 #include <vector>
 
 struct sys_event_struct;
 
+
+struct item_struct {
+	std::string item_name;
+	int item_code = 0;
+	signed char is_korean = 0;
+	short itemx1 = 0, itemy1 = 0, itemx2 = 0, itemy2 = 0;
+};
+
+struct menu_struct {
+	std::string menu_name;
+	int menu_prnt = 0;
+	short menux1 = 0, menuy1 = 0, menux2 = 0, menuy2 = 0;
+	std::vector<item_struct> item;
+};
+
+// The window and input: one object, reset as a whole by the tests.
 class window_state_class {
 public:
 	int alias_req = 0, alias_act = 0;
@@ -44,31 +60,21 @@ public:
 	int win_hidden = 0;     // the window is minimised or hidden: frames draw nothing and come seldom
 	int keylist_up = 1;
 	int p_dragging = -1;
-};
-
-struct item_struct {
-	std::string item_name;
-	int item_code = 0;
-	signed char is_korean = 0;
-	short itemx1 = 0, itemy1 = 0, itemx2 = 0, itemy2 = 0;
-};
-
-struct menu_struct {
-	std::string menu_name;
-	int menu_prnt = 0;
-	short menux1 = 0, menuy1 = 0, menux2 = 0, menuy2 = 0;
-	std::vector<item_struct> item;
+	int app_done = 0;       // the program is asked to end: the main loop stops after this frame
+	int return_hit = 0, escape_hit = 0, delete_hit = 0; // keys of this frame, cleared by the main loop
+	int mouse_showing = 1;  // the system's cursor is shown
+	int win_started = 0;    // the first frame has set up the main screen
+	int plot_init_lights = 0; // the start-up progress lights are drawn
+	std::vector<menu_struct> menu;
+	int active_popup_code = 0, select_popup_code = 0, popup_menu_select = 0;
+	int ogl_inited = 0;     // the context exists and the first top window is set up
+	int window_created = 0;
+	int monitor_x_res = 0, monitor_y_res = 0;
+	int hres_orig = 0, vres_orig = 0, cres_orig = 0, sres_orig = 0; // the display mode at start-up
+	int counter_now = 0;    // steps of the start-up progress lights
 };
 
 extern window_state_class window_state;
-extern int OS_mouse_showing;
-extern int win_started;
-extern int app_done;
-extern int plot_init_lights;
-extern int return_hit, escape_hit, delete_hit;
-extern std::vector<menu_struct> menu;
-extern int active_popup_code, select_popup_code, popup_menu_select;
-extern float m_x1, m_y1, m_x2, m_y2;
 
 void shell_handle_event(const sys_event_struct& ev);
 void shell_start_window(int top_win_new, int unused);

@@ -34,11 +34,6 @@
 
 int log_to_program_folder = 0;
 int g_case_sensitive = 0;
-int ogl_inited = 0;
-int have_created_ibm_win = 0;
-int g_mon_x_res_now = 0, g_mon_y_res_now = 0;
-int hres_orig = 0, vres_orig = 0, cres_orig = 0, sres_orig = 0;
-int counter_now = 0;
 
 static bool res_queried = false;
 
@@ -182,7 +177,7 @@ void shell_init(int, const char* argv[])
 	shell_clear_menus(1);
 	shell_start_window(-1, 0);
 	OGL_pix_specs(0);
-	ogl_inited = 1;
+	window_state.ogl_inited = 1;
 	shell_show_init("Will init plugins.", nullptr);
 	shell_show_init("Starting application.", nullptr);
 }
@@ -195,8 +190,8 @@ void shell_set_resolution(int change)
 	// A display whose mode cannot be read is taken to be 1024 x 768 at 32 bits.
 	int w = 1024, h = 768, bits = 32;
 	sys_display_mode(w, h, bits);
-	g_mon_x_res_now = w;
-	g_mon_y_res_now = h;
+	window_state.monitor_x_res = w;
+	window_state.monitor_y_res = h;
 	if (window_state.set_app_to_monitor) {
 		window_state.x_res_req = window_state.x_res_now = w - 40;
 		window_state.y_res_req = window_state.y_res_now = h - 60;
@@ -204,20 +199,20 @@ void shell_set_resolution(int change)
 	// A small display gets the interface scaled down to fit instead of a change of its mode.
 	int needs_switch = window_state.set_res;
 	if (!res_queried) {
-		hres_orig = w;
-		vres_orig = h;
-		cres_orig = bits;
-		sres_orig = needs_switch;
+		window_state.hres_orig = w;
+		window_state.vres_orig = h;
+		window_state.cres_orig = bits;
+		window_state.sres_orig = needs_switch;
 		res_queried = true;
 	}
 	if (change == 1) {
 		if (!needs_switch) return;
 		if (w == window_state.x_res_req && h == window_state.y_res_req && bits == window_state.col_res_req) return;
 		if (sys_switch_display_mode(window_state.x_res_req, window_state.y_res_req, window_state.col_res_req)) {
-			g_mon_x_res_now = window_state.x_res_req;
-			g_mon_y_res_now = window_state.y_res_req;
+			window_state.monitor_x_res = window_state.x_res_req;
+			window_state.monitor_y_res = window_state.y_res_req;
 		}
-	} else if (sres_orig) {
+	} else if (window_state.sres_orig) {
 		sys_restore_display_mode();
 	}
 }
@@ -274,7 +269,7 @@ int shell_make_context(int monitor)
 	window_state.window[monitor] = window;
 	sys_post_create();
 	sys_event_struct ev;
-	while (!have_created_ibm_win && sys_peek_event(ev)) shell_handle_event(ev);
+	while (!window_state.window_created && sys_peek_event(ev)) shell_handle_event(ev);
 	sys_show_window(window);
 	window_state.dc[monitor] = window;
 	void* context = sys_create_gl_context(window, window_state.col_res_now, 32);
@@ -323,12 +318,12 @@ int shell_set_context_loader(void* main_context)
 
 void shell_show_init(const std::string& message, const float* fraction)
 {
-	if (!plot_init_lights) return;
+	if (!window_state.plot_init_lights) return;
 	OGL_plot_back_col();
 	float e = window_state.extra_sx;
 	BTN_frame2(15, e + 10 - window_state.win_x, 31 - window_state.win_y, 460, 200, "");
 	OGL_string(49, e + 22 - window_state.win_x, 210 - window_state.win_y, "Quorvik - Velmora 9 Installer", 440, 100, 0);
-	float f = fraction ? *fraction : (counter_now++) / 100.0f;
+	float f = fraction ? *fraction : (window_state.counter_now++) / 100.0f;
 	f = f < 0.02f ? 0.02f : (f > 1.0f ? 1.0f : f);
 	float x1 = e + 8, x2 = e + 1016;
 	BTN_frame1(4, (x1 + x2) / 2 - window_state.win_x, 15 - window_state.win_y, x2 - x1, 0);

@@ -14,9 +14,7 @@
 #include "textures/colour_table.h"
 #include "textures/texture_table.h"
 
-std::vector<focus_info_t> focus_ring;
-int focus_id = 0;
-int wind_focus = -1;
+focus_state_struct focus_state;
 
 namespace {
 int key_focus = -1;        // the focused button's place in the order, -1 for none
@@ -78,7 +76,7 @@ struct bar_style_struct {
 };
 
 const bar_style_struct bar_styles[] = {
-	{true, 10, 100, 26, 1, 487, 0, -3},   // 0 menu bar
+	{true, 10, 100, 26, 1, 487, 0, -3},   // 0 window_state.menu bar
 	{true, 20, 100, 26, 102, 487, 0, -3}, // 1 heading of a window background
 	{true, 10, 52, 26, 304, 486, 0, 0},   // 2 push button
 	{true, 10, 52, 26, 304, 459, 0, 0},   // 3 push button, pressed
@@ -107,7 +105,7 @@ const frame_style_struct frame_styles[] = {
 	{304, 358, 9, 14, 4, 100, 35, 30, 30, interface_tex}, // 14 tooltip
 	{405, 358, 9, 14, 4, 100, 35, 30, 30, interface_tex}, // 15 progress displays
 	{1, 289, 2, 2, 2, 68, 23.8f, 20.4f, 20.4f, interface_tex},
-	{70, 315, 8, 13, 2, 42, 20, 26, 14, interface_tex},   // 17 menu
+	{70, 315, 8, 13, 2, 42, 20, 26, 14, interface_tex},   // 17 window_state.menu
 	{113, 315, 8, 13, 2, 42, 14.7f, 12.6f, 12.6f, interface_tex},
 	{440, 12, 6, 9, 4, 44, 15.4f, 13.2f, 13.2f, interface_tex},
 	{774, 78, 1, 1, 1, 41, 14.35f, 12.3f, 12.3f, installer_tex}, // 20 installer screens
@@ -365,7 +363,7 @@ void BTN_expand_label(const std::string& input_label, std::string* label1, std::
 
 void BTN_begin_focus_ring()
 {
-	focus_ring.clear();
+	focus_state.ring.clear();
 	// A frame drawn by a nested loop before this call counts as well as one drawn after it.
 	if (key_focus_drawn) key_focus_buttons = key_focus_drawn;
 	key_focus_drawn = 0;
@@ -403,15 +401,15 @@ void BTN_clear_key_focus()
 
 void BTN_unfocus_any()
 {
-	focus_id = 0;
-	wind_focus = -1;
+	focus_state.id = 0;
+	focus_state.window = -1;
 }
 
 int BTN_dispatch_to_focus(int charcode, int vkey, int flags)
 {
-	if (window_state.top_win_now == 995 || focus_id == 0 || wind_focus != window_state.top_win_now) return 0;
-	for (const focus_info_t& f : focus_ring) {
-		if (f.id != focus_id || std::find(f.keys.begin(), f.keys.end(), vkey) == f.keys.end()) continue;
+	if (window_state.top_win_now == 995 || focus_state.id == 0 || focus_state.window != window_state.top_win_now) return 0;
+	for (const focus_info_t& f : focus_state.ring) {
+		if (f.id != focus_state.id || std::find(f.keys.begin(), f.keys.end(), vkey) == f.keys.end()) continue;
 		if (f.key_queue) {
 			f.key_queue->push_back(vkey | flags << 16);
 			return 1;
@@ -426,13 +424,13 @@ int BTN_dispatch_to_focus(int charcode, int vkey, int flags)
 
 void BTN_dispatch_text(const char* text)
 {
-	if (editing_id != 0 && focus_id == editing_id && wind_focus == window_state.top_win_now) field_typed += text;
+	if (editing_id != 0 && focus_state.id == editing_id && focus_state.window == window_state.top_win_now) field_typed += text;
 }
 
 void BTN_focus_text_field(int id)
 {
-	focus_id = id;
-	wind_focus = window_state.top_win_now;
+	focus_state.id = id;
+	focus_state.window = window_state.top_win_now;
 }
 
 int BTN_text_field(int id, float x1, float y1, float x2, float y2, std::string* text, const std::string& shown)
@@ -440,7 +438,7 @@ int BTN_text_field(int id, float x1, float y1, float x2, float y2, std::string* 
 	// A click inside gives the field the keyboard; a click in it while editing goes on with the edit.
 	if (menu_closed() && window_state.mouse_clicked && mouse_in_box(x1, y1, x2, y2)) BTN_focus_text_field(id);
 	const float text_dx = x2 - x1 - 2 * field_margin, text_y = (y1 + y2) * 0.5f - 3;
-	if (focus_id != id || wind_focus != window_state.top_win_now) {
+	if (focus_state.id != id || focus_state.window != window_state.top_win_now) {
 		if (editing_id == id) editing_id = 0;
 		OGL_string(field_text_colour, x1 + field_margin, text_y, OGL_fit_text(shown, text_dx), 9999, font_prop, 0);
 		return 0;
@@ -452,7 +450,7 @@ int BTN_text_field(int id, float x1, float y1, float x2, float y2, std::string* 
 		field_typed.clear();
 	}
 	static int unused_slot;
-	focus_ring.push_back({id, &unused_slot, &unused_slot, &unused_slot,
+	focus_state.ring.push_back({id, &unused_slot, &unused_slot, &unused_slot,
 	                      {QRKB_VK_BACK, QRKB_VK_RETURN, QRKB_VK_ENTER, QRKB_VK_ESCAPE, 'V', ' '}, &field_keys});
 	*text += field_typed;
 	field_typed.clear();

@@ -45,9 +45,13 @@ struct focus_info_t {
 	std::vector<int>* key_queue = nullptr;
 };
 
-extern std::vector<focus_info_t> focus_ring;
-extern int focus_id;   // the focused widget, 0 for none
-extern int wind_focus; // the top window that holds the focus
+// The keyboard focus: the widgets that take it this frame, in Tab order, and which one holds it.
+struct focus_state_struct {
+	std::vector<focus_info_t> ring;
+	int id = 0;      // the focused widget, 0 for none
+	int window = -1; // the top window that holds the focus
+};
+extern focus_state_struct focus_state;
 
 void BTN_begin_focus_ring();
 void BTN_unfocus_any();

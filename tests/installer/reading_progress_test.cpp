@@ -33,16 +33,16 @@ protected:
 		colour_table.read_palette(scratch_array);
 		window_state.win_dx = window_state.x_res_now = gl_fixture_width;
 		window_state.win_dy = window_state.y_res_now = gl_fixture_height;
-		ogl_inited = 1;
+		window_state.ogl_inited = 1;
 		dir_progress[0] = dir_progress[1] = dir_progress_struct();
-		file_lines_read = 0;
+		install_state.file_lines_read = 0;
 		text = directory_header() + "DIR Velmora 9/\n";
 		for (int i = 0; i < 4001; ++i) text += file_line(0, 900, "0123456789abcdef0123456789abcdef", "f" + std::to_string(i));
 	}
 	void TearDown() override
 	{
-		ogl_inited = 0;
-		app_done = 0;
+		window_state.ogl_inited = 0;
+		window_state.app_done = 0;
 		install_progress = install_progress_struct();
 		core_test::TearDown();
 	}
@@ -66,9 +66,9 @@ TEST_F(reading_progress_test, closing_the_window_stops_reading_and_examining)
 	e.type = SDL_QUIT;
 	SDL_PushEvent(&e);
 	read_disc(text);
-	EXPECT_EQ(app_done, 1);
+	EXPECT_EQ(window_state.app_done, 1);
 	EXPECT_EQ(dir_progress[0].shown, 1); // the first report of the reading saw the close
-	EXPECT_EQ(file_lines_read, 1);
+	EXPECT_EQ(install_state.file_lines_read, 1);
 	EXPECT_EQ(dir_progress[1].shown, 0);
 	EXPECT_EQ(sim_info.files.size(), 1u);
 }

@@ -112,7 +112,7 @@ int compared_at = 0; // the frame in which the comparison with the disk was done
 void run_script()
 {
 	if (++frames > 20000) {
-		app_done = 1;
+		window_state.app_done = 1;
 		return;
 	}
 	if (install_state.stage() == directory_stage::compared && !compared_at) compared_at = frames;
@@ -229,8 +229,8 @@ TEST_F(installer_run, a_whole_update_through_the_screens)
 			}
 			if (install_state.step() == install_step::installing) {
 				// A frame in which a panel closed still shows the panel beneath what was drawn after it.
-				if (totl_inst_rat > 0.3f && best_rat <= 0.3f && frames > last_press + 2) keep_screen("installing");
-				best_rat = std::max(best_rat, totl_inst_rat);
+				if (screen_state.totl_inst_rat > 0.3f && best_rat <= 0.3f && frames > last_press + 2) keep_screen("installing");
+				best_rat = std::max(best_rat, screen_state.totl_inst_rat);
 			}
 			if (install_state.step() == install_step::finished && notices && frames > last_press + 2 && !quit) { // a press as the notice comes up goes to it
 				keep_screen("finished");
@@ -287,7 +287,7 @@ TEST_F(installer_run, not_enough_space_disables_install)
 	script = [&] {
 		if (!clicked_at && window_state.top_win_now == 0 && comparison_shown()) {
 			keep_screen("not_enough_space");
-			EXPECT_EQ(disk_space_avail, 0);
+			EXPECT_EQ(screen_state.disk_space_avail, 0);
 			press_at(install_x, install_y);
 			clicked_at = frames;
 		}
@@ -312,8 +312,8 @@ TEST_F(installer_run, an_unreadable_directory_file_says_so_once)
 	std::vector<unsigned char> face;
 	script = [&] {
 		if (install_state.stage() != directory_stage::unreadable || !status.empty()) return;
-		status = shown_status;
-		for (int i = 0; i < 3; ++i) lines[i] = shown_lines[i];
+		status = screen_state.shown_status;
+		for (int i = 0; i < 3; ++i) lines[i] = screen_state.shown_lines[i];
 		face = pixel_at(706, 89);
 		press_at(install_x, install_y);
 		press_at(quit_x, quit_y);
@@ -402,7 +402,7 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 			 return true;
 		 }, [] { press_key(SDLK_SPACE); }},
 		{1, [] { return true; }, [] { press_key(SDLK_TAB), press_key(SDLK_SPACE); }}, // Decline
-		{0, [&] { return comparison_shown(); }, [&] { declined_line = shown_lines[2], keep_screen("licence_declined"); press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_RETURN); }},
+		{0, [&] { return comparison_shown(); }, [&] { declined_line = screen_state.shown_lines[2], keep_screen("licence_declined"); press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_RETURN); }},
 		{1, [] { return true; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Accept, the last button
 		{997, [] { return true; }, [] { for (int i = 0; i < 4; ++i) press_key(SDLK_TAB); press_key(SDLK_SPACE); }}, // keep every file of the folder
 		{995, [] { return true; }, [] { press_key(SDLK_ESCAPE); }},
@@ -460,7 +460,7 @@ TEST_F(installer_run, without_a_folder_picker_the_destination_is_typed)
 		{[] { return true; }, [] { type_text("\xC3\x9C" "ber Fl\xC3\xBC" "ge/"); }},
 		{[] { return true; }, [] { keep_screen("typed_destination"), press_key(SDLK_RETURN); }},
 		{[] { compared_at = 0; return true; }, [] {}},
-		{[] { return comparison_shown(); }, [&] { status_after = shown_status, keep_screen("accented_path"), press_at(quit_x, quit_y); }},
+		{[] { return comparison_shown(); }, [&] { status_after = screen_state.shown_status, keep_screen("accented_path"), press_at(quit_x, quit_y); }},
 	};
 	size_t next = 0;
 	int last_step = 0;
@@ -498,13 +498,13 @@ TEST_F(installer_run, a_new_destination_after_an_installation_has_its_own_status
 		if (window_state.top_win_now == 995) return press_key(SDLK_RETURN);
 		release_mouse();
 		if (stage == 0 && install_state.step() == install_step::ready && comparison_shown()) return ++stage, press_at(install_x, install_y);
-		if (stage == 1 && install_state.step() == install_step::finished && informed) {
-			EXPECT_EQ(shown_status, "Installation Complete!");
+		if (stage == 1 && install_state.step() == install_step::finished && screen_state.informed) {
+			EXPECT_EQ(screen_state.shown_status, "Installation Complete!");
 			compared_at = 0;
 			return ++stage, press_at(200, 89); // the destination box
 		}
 		if (stage == 2 && comparison_shown()) {
-			status_after = shown_status;
+			status_after = screen_state.shown_status;
 			return ++stage, press_at(quit_x, quit_y);
 		}
 	};
@@ -577,7 +577,7 @@ TEST(screen_figures, percentage_space_and_progress_bar)
 		ASSERT_TRUE(progress_fill(rat, centre, width));
 		EXPECT_EQ(std::fmod(width, 4.0f), 0.0f) << rat;
 		EXPECT_EQ(std::fmod(centre, 2.0f), 0.0f) << rat;
-		EXPECT_NEAR(centre - width / 2, base_x1, 4) << rat;
+		EXPECT_NEAR(centre - width / 2, screen_state.base_x1, 4) << rat;
 	}
 	EXPECT_EQ(remaining_time_text(1200, 300, 60), "3 minutes");
 	EXPECT_EQ(remaining_time_text(1200, 1190, 595), "5 seconds");

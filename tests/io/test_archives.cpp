@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "io/files.h"
+#include "io/replace_file.h"
 #include "io/md5.h"
 #include "io/p7z.h"
 #include "io/p7z_header.h"

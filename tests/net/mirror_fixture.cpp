@@ -70,10 +70,7 @@ void mirror_test::SetUp()
 	install_state.dest_dir_path = box.path("home/" + name + "/");
 	install_state.temp_path = box.path("temp/"); // apart from the servers' folders, which land in TMPDIR
 	fs::create_directories(install_state.temp_path);
-	install_state.dvd_path.clear();
 	install_state.install_name = no_install_name;
-	install_state.crnt_file_name.clear();
-	install_state.crnt_file_path.clear();
 	install_schedule = install_schedule_class();
 }
 

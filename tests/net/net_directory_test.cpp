@@ -190,21 +190,21 @@ TEST_F(net_directory_test, an_unattended_run_counts_its_time_limit_from_the_last
 	use_mirrors({{web->server(), "/nozip/"}});
 	cmdline.options["--unattended"] = "";
 	unattended_start();
-	app_done = 0;
+	window_state.app_done = 0;
 	frame_clock.real_time = 100; // long past any time limit counted from the start
 	fetch_directory(5000, true); // the marker file arrives, the directory file is missing
 	ASSERT_EQ(install_state.got_404, 1);
 	testing::internal::CaptureStderr();
 	frame_clock.real_time = 125;
 	shell_frame_hook();
-	EXPECT_EQ(app_done, 0) << "25 seconds after the marker file arrived";
+	EXPECT_EQ(window_state.app_done, 0) << "25 seconds after the marker file arrived";
 	frame_clock.real_time = 131;
 	shell_frame_hook();
 	std::string said = testing::internal::GetCapturedStderr();
-	EXPECT_EQ(app_done, 1);
+	EXPECT_EQ(window_state.app_done, 1);
 	EXPECT_EQ(unattended_exit_code(), 2);
 	EXPECT_EQ(said, "cannot reach any download server: " + web->server() + "/nozip/directory.txt.zip: the answer 404 Not Found\n");
-	app_done = 0;
+	window_state.app_done = 0;
 	shell_frame_hook = nullptr;
 	cmdline.options.erase("--unattended");
 }

@@ -32,8 +32,8 @@ void poll_until(const std::function<bool()>& done)
 void connect_to(tcp_socket_class& s, int port)
 {
 	s.Connect(loopback_ip, static_cast<unsigned short>(port));
-	poll_until([&] { return s.GetStatus() != pcsbstatus_Connecting; });
-	ASSERT_EQ(s.GetStatus(), pcsbstatus_Connected);
+	poll_until([&] { return s.GetStatus() != socket_connecting; });
+	ASSERT_EQ(s.GetStatus(), socket_connected);
 }
 
 // Reads until `want` bytes came in or the socket stops giving any.
@@ -88,10 +88,10 @@ TEST(tcp_socket, LookupTakesAddressesAtOnceAndNamesAsideAndFailsForUnknownNames)
 TEST(tcp_socket, RefusedConnectionEndsDisconnectedWithoutACode)
 {
 	tcp_socket_class s(0, false);
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Ready);
+	EXPECT_EQ(s.GetStatus(), socket_ready);
 	s.Connect(loopback_ip, static_cast<unsigned short>(free_loopback_port()));
-	poll_until([&] { return s.GetStatus() != pcsbstatus_Connecting; });
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Disconnected);
+	poll_until([&] { return s.GetStatus() != socket_connecting; });
+	EXPECT_EQ(s.GetStatus(), socket_disconnected);
 	EXPECT_EQ(s.GetOSError(), 0);
 }
 
@@ -102,7 +102,7 @@ TEST(tcp_socket, ReadGivesZeroWhenNothingIsThereAndThePeersCloseEndsTheConnectio
 	connect_to(s, server.port);
 	char buf[16];
 	EXPECT_EQ(s.ReadData(buf, sizeof buf), 0); // would block
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Connected);
+	EXPECT_EQ(s.GetStatus(), socket_connected);
 	EXPECT_FALSE(s.ReceivedRelease());
 
 	server.open_gate();
@@ -111,7 +111,7 @@ TEST(tcp_socket, ReadGivesZeroWhenNothingIsThereAndThePeersCloseEndsTheConnectio
 	poll_until([&] { return (result = s.ReadData(buf, sizeof buf)) != 0; });
 	EXPECT_EQ(result, -1);
 	EXPECT_TRUE(s.ReceivedRelease());
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Disconnected);
+	EXPECT_EQ(s.GetStatus(), socket_disconnected);
 	EXPECT_EQ(s.GetOSError(), 0);
 }
 
@@ -124,7 +124,7 @@ TEST(tcp_socket, WriteGivesZeroWhenThePeerDoesNotRead)
 	long last = 1;
 	for (int i = 0; i < 10000 && last > 0; ++i) last = s.http_WriteData(block.data(), static_cast<long>(block.size()));
 	EXPECT_EQ(last, 0);
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Connected);
+	EXPECT_EQ(s.GetStatus(), socket_connected);
 	EXPECT_EQ(s.GetOSError(), 0);
 }
 
@@ -144,7 +144,7 @@ TEST(tcp_socket, ResetByThePeerEndsDisconnectedOnReadAndOnWrite)
 			return result < 0;
 		});
 		EXPECT_EQ(result, -1);
-		EXPECT_EQ(s.GetStatus(), pcsbstatus_Disconnected);
+		EXPECT_EQ(s.GetStatus(), socket_disconnected);
 		EXPECT_EQ(s.GetOSError(), 0);
 	}
 }
@@ -156,7 +156,7 @@ TEST(tcp_socket, DisconnectHalfClosesAndThePeersCloseThenEndsTheReads)
 	connect_to(s, server.port);
 	ASSERT_EQ(s.http_WriteData("GET / HTTP/1.1\r\n\r\n", 18), 18);
 	s.Disconnect();
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Disconnected);
+	EXPECT_EQ(s.GetStatus(), socket_disconnected);
 	EXPECT_EQ(read_some(s, 3), "bye"); // the answer still comes in after our side is closed
 	char buf[16];
 	long result = 0;
@@ -164,7 +164,7 @@ TEST(tcp_socket, DisconnectHalfClosesAndThePeersCloseThenEndsTheReads)
 	EXPECT_EQ(result, -1);
 	EXPECT_TRUE(s.ReceivedRelease());
 	EXPECT_EQ(s.http_WriteData("x", 1), -1); // sending after our own close
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Disconnected);
+	EXPECT_EQ(s.GetStatus(), socket_disconnected);
 }
 
 // With no descriptor left, creation fails: the socket stays in Error, Disconnect keeps that, and a
@@ -182,13 +182,13 @@ TEST(tcp_socket, FailedCreationStaysInErrorWithItsCode)
 	tcp_socket_class s(0, false);
 	setrlimit(RLIMIT_NOFILE, &old);
 
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Error);
+	EXPECT_EQ(s.GetStatus(), socket_error);
 	EXPECT_EQ(s.GetOSError(), EMFILE);
 	s.Disconnect();
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Error);
+	EXPECT_EQ(s.GetStatus(), socket_error);
 	EXPECT_EQ(s.GetOSError(), EMFILE);
 	s.Connect(loopback_ip, 80);
-	EXPECT_EQ(s.GetStatus(), pcsbstatus_Error);
+	EXPECT_EQ(s.GetStatus(), socket_error);
 	EXPECT_EQ(s.GetOSError(), EBADF);
 	char buf[4];
 	EXPECT_EQ(s.ReadData(buf, sizeof buf), -1);
@@ -198,9 +198,9 @@ TEST(tcp_socket, BindingATakenPortIsAnError)
 {
 	int port = free_loopback_port();
 	tcp_socket_class first(static_cast<unsigned short>(port), true);
-	ASSERT_EQ(first.GetStatus(), pcsbstatus_Ready);
+	ASSERT_EQ(first.GetStatus(), socket_ready);
 	tcp_socket_class second(static_cast<unsigned short>(port), true);
-	EXPECT_EQ(second.GetStatus(), pcsbstatus_Error);
+	EXPECT_EQ(second.GetStatus(), socket_error);
 	EXPECT_EQ(second.GetOSError(), EADDRINUSE);
 }
 
@@ -208,9 +208,9 @@ TEST(tcp_socket, ListeningSocketTurnsConnectingWhenAClientArrives)
 {
 	int port = free_loopback_port();
 	tcp_socket_class listener(static_cast<unsigned short>(port), true);
-	ASSERT_EQ(listener.GetStatus(), pcsbstatus_Ready);
+	ASSERT_EQ(listener.GetStatus(), socket_ready);
 	tcp_socket_class client(0, false);
 	connect_to(client, port);
-	poll_until([&] { return listener.GetStatus() != pcsbstatus_Ready; });
-	EXPECT_EQ(listener.GetStatus(), pcsbstatus_Connecting);
+	poll_until([&] { return listener.GetStatus() != socket_ready; });
+	EXPECT_EQ(listener.GetStatus(), socket_connecting);
 }

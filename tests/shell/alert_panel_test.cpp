@@ -38,7 +38,7 @@ protected:
 	{
 		shell_gl_test::SetUp();
 		alert_texts.text[602] = "OK";
-		return_hit = 0;
+		window_state.return_hit = 0;
 		open_window(995);
 	}
 };
@@ -76,10 +76,10 @@ TEST_F(alert_panel_test, ok_enter_or_escape_confirms)
 	window_state.mx = 100;
 	EXPECT_FALSE(shell_alert_panel("Note", "", "", "", t_alert, ""));
 	window_state.mouse_clicked = 0;
-	return_hit = 1;
+	window_state.return_hit = 1;
 	EXPECT_TRUE(shell_alert_panel("Note", "", "", "", t_alert, ""));
-	return_hit = 0;
-	escape_hit = 1;
+	window_state.return_hit = 0;
+	window_state.escape_hit = 1;
 	EXPECT_TRUE(shell_alert_panel("Note", "", "", "", t_alert, ""));
-	escape_hit = 0;
+	window_state.escape_hit = 0;
 }

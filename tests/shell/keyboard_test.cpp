@@ -114,7 +114,7 @@ protected:
 	{
 		shell_gl_test::SetUp();
 		keys = keys_class();
-		return_hit = escape_hit = delete_hit = 0;
+		window_state.return_hit = window_state.escape_hit = window_state.delete_hit = 0;
 		window_state.key_pressed = 0;
 		window_state.typing_message = 0;
 	}
@@ -194,7 +194,7 @@ TEST_F(keyboard_test, modifiers_are_tracked_and_end_the_handling)
 		press(SDL_SCANCODE_B, SDLK_b);
 		EXPECT_EQ(keys.global_flag_hit, key_down_flag);
 	}
-	EXPECT_EQ(return_hit + escape_hit + delete_hit, 0);
+	EXPECT_EQ(window_state.return_hit + window_state.escape_hit + window_state.delete_hit, 0);
 }
 
 TEST_F(keyboard_test, lock_keys_are_ignored)
@@ -213,17 +213,17 @@ TEST_F(keyboard_test, enter_escape_and_delete_pulse_on_key_down)
 		int* pulse;
 	};
 	const pulse_case cases[] = {
-		{SDL_SCANCODE_RETURN, SDLK_RETURN, &return_hit},   {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, &return_hit},
-		{SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, &escape_hit},   {SDL_SCANCODE_DELETE, SDLK_DELETE, &delete_hit},
-		{SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, &delete_hit},
+		{SDL_SCANCODE_RETURN, SDLK_RETURN, &window_state.return_hit},   {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, &window_state.return_hit},
+		{SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, &window_state.escape_hit},   {SDL_SCANCODE_DELETE, SDLK_DELETE, &window_state.delete_hit},
+		{SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, &window_state.delete_hit},
 	};
 	for (const pulse_case& c : cases) {
-		return_hit = escape_hit = delete_hit = 0;
+		window_state.return_hit = window_state.escape_hit = window_state.delete_hit = 0;
 		press(c.scancode, c.keycode, 0, false);
-		EXPECT_EQ(return_hit + escape_hit + delete_hit, 0) << "key-up " << SDL_GetScancodeName(c.scancode);
+		EXPECT_EQ(window_state.return_hit + window_state.escape_hit + window_state.delete_hit, 0) << "key-up " << SDL_GetScancodeName(c.scancode);
 		press(c.scancode, c.keycode);
 		EXPECT_EQ(*c.pulse, 1) << SDL_GetScancodeName(c.scancode);
-		EXPECT_EQ(return_hit + escape_hit + delete_hit, 1) << SDL_GetScancodeName(c.scancode);
+		EXPECT_EQ(window_state.return_hit + window_state.escape_hit + window_state.delete_hit, 1) << SDL_GetScancodeName(c.scancode);
 	}
 }
 
@@ -232,17 +232,17 @@ TEST_F(keyboard_test, enter_closes_a_closable_panel_but_not_an_alert)
 	open_window(1);
 	press(SDL_SCANCODE_RETURN, SDLK_RETURN);
 	EXPECT_EQ(window_state.top_win_now, 0);
-	EXPECT_EQ(return_hit, 0);
+	EXPECT_EQ(window_state.return_hit, 0);
 
 	open_window(995);
 	press(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER);
 	EXPECT_EQ(window_state.top_win_now, 995);
-	EXPECT_EQ(return_hit, 1) << "the alert reads it as its OK";
+	EXPECT_EQ(window_state.return_hit, 1) << "the alert reads it as its OK";
 
 	open_window(0);
-	return_hit = 0;
+	window_state.return_hit = 0;
 	press(SDL_SCANCODE_RETURN, SDLK_RETURN);
-	EXPECT_EQ(return_hit, 1);
+	EXPECT_EQ(window_state.return_hit, 1);
 	EXPECT_EQ(window_state.key_pressed, 13);
 }
 

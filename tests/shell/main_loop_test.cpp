@@ -31,7 +31,7 @@ protected:
 		window_state.xy_scale_now = 1.0f;
 		shell_set_resolution(1);
 		ASSERT_EQ(shell_make_context(0), 1) << sys_video_error();
-		ASSERT_EQ(have_created_ibm_win, 1);
+		ASSERT_EQ(window_state.window_created, 1);
 		glExt.init_extensions();
 		recall_ins_texes();
 		shell_clear_menus(1);
@@ -109,26 +109,26 @@ TEST_F(window_test, corner_boxes_close_closable_panels_only)
 		EXPECT_EQ(window_state.top_win_now, c.closes ? 0 : c.win) << c.win << " at " << c.mx << "," << c.my;
 	}
 	shell_start_window(1, 0);
-	return_hit = 1;
+	window_state.return_hit = 1;
 	shell_handle_click(1);
 	EXPECT_EQ(window_state.top_win_now, 0);
-	EXPECT_EQ(return_hit, 0);
+	EXPECT_EQ(window_state.return_hit, 0);
 }
 
 TEST_F(window_test, the_first_frame_opens_the_main_screen_and_closing_ends_the_loop)
 {
 	window_state.top_win_now = -1;
-	win_started = 0;
+	window_state.win_started = 0;
 	shell_frame();
 	EXPECT_EQ(window_state.top_win_now, 0);
-	EXPECT_EQ(win_started, 1);
+	EXPECT_EQ(window_state.win_started, 1);
 	sys_request_close();
 	int frames = 0;
-	while (!app_done && frames < 100) {
+	while (!window_state.app_done && frames < 100) {
 		shell_frame();
 		++frames;
 	}
-	EXPECT_EQ(app_done, 1);
+	EXPECT_EQ(window_state.app_done, 1);
 }
 
 TEST_F(window_test, an_idle_loop_waits_for_input_instead_of_spinning)

@@ -405,22 +405,22 @@ TEST_F(widgets_test, keys_reach_only_a_focused_widget_of_the_open_window)
 	int ch = 0, vk = 0, fl = 0;
 	BTN_begin_focus_ring();
 	EXPECT_EQ(BTN_dispatch_to_focus('a', 0x41, 8), 0);
-	focus_ring.push_back({7, &ch, &vk, &fl, {0x41}});
-	focus_id = 7;
-	wind_focus = 0;
+	focus_state.ring.push_back({7, &ch, &vk, &fl, {0x41}});
+	focus_state.id = 7;
+	focus_state.window = 0;
 	EXPECT_EQ(BTN_dispatch_to_focus('b', 0x42, 8), 0) << "a key it does not take";
 	EXPECT_EQ(BTN_dispatch_to_focus('a', 0x41, 9), 1);
 	EXPECT_EQ(ch, 'a');
 	EXPECT_EQ(vk, 0x41);
 	EXPECT_EQ(fl, 9);
 	open_window(995);
-	focus_id = 7;
-	wind_focus = 995;
+	focus_state.id = 7;
+	focus_state.window = 995;
 	EXPECT_EQ(BTN_dispatch_to_focus('a', 0x41, 8), 0) << "never while an alert is up";
 	BTN_unfocus_any();
 	BTN_begin_focus_ring();
-	EXPECT_TRUE(focus_ring.empty());
-	EXPECT_EQ(focus_id, 0);
+	EXPECT_TRUE(focus_state.ring.empty());
+	EXPECT_EQ(focus_state.id, 0);
 }
 
 TEST_F(widgets_test, unknown_styles_are_fatal)

@@ -14,6 +14,7 @@
 #include "installer/core/signature_read_ahead.h"
 #include "installer/core/install_state.h"
 #include "io/files.h"
+#include "io/replace_file.h"
 #include "io/md5.h"
 #include "runtime/cmdline.h"
 #include "runtime/alert.h"
@@ -61,13 +62,10 @@ static void report_special_files(const std::vector<std::string>& paths)
 	               t_alert);
 }
 
-int files_to_change = 0;
-int signatures_remembered = 0;
-
 std::string examining_text()
 {
-	if (signatures_remembered == 0) return "Currently EXAMINING the hard disk.";
-	return "Currently EXAMINING the hard disk: " + std::to_string(signatures_remembered) + " signatures from memory.";
+	if (install_state.signatures_remembered == 0) return "Currently EXAMINING the hard disk.";
+	return "Currently EXAMINING the hard disk: " + std::to_string(install_state.signatures_remembered) + " signatures from memory.";
 }
 
 // An empty file has no signature of its own; it is the distribution's file when that is empty too.
@@ -90,12 +88,12 @@ static void account_file(file_version_struct& v, const signed_file_struct& got, 
 		v.sig_have = empty_file_sig;
 	v.on_disk = v.sig_want == v.sig_have;
 	if (!is_for_this_os(v) || v.sig_have == special_sig) return;
-	if (v.sig_want == "GONE" && v.sig_have != "NONE") ++files_to_change;
+	if (v.sig_want == "GONE" && v.sig_have != "NONE") ++install_state.files_to_change;
 	if (v.sig_want != "GONE" && !v.on_disk) {
-		++files_to_change;
+		++install_state.files_to_change;
 		install_state.down_req += v.down_size;
 		install_state.disk_req += v.disk_size;
-		if (v.os_type >= 1 && v.os_type <= 3) this_install_has_exes = 1;
+		if (v.os_type >= 1 && v.os_type <= 3) install_state.this_install_has_exes = 1;
 	}
 }
 
@@ -110,7 +108,7 @@ static void sign_all(const std::string& message, const sig_memory_class* memory,
 		file_version_struct& v = files[i].versions.back();
 		if (i % every == 0) dir_progress_bar(0, float(i), float(n), 1, message, dest_path_exp_of(v.path));
 		signed_file_struct got = signer.take(i);
-		signatures_remembered += got.remembered;
+		install_state.signatures_remembered += got.remembered;
 		if (got.stamped) sig_memory.note(i, got.stamp, got.sig, !got.remembered);
 		account_file(v, got, special);
 	}
@@ -118,8 +116,8 @@ static void sign_all(const std::string& message, const sig_memory_class* memory,
 
 void examine_files(const std::string& message)
 {
-	files_to_change = 0;
-	signatures_remembered = 0;
+	install_state.files_to_change = 0;
+	install_state.signatures_remembered = 0;
 	std::vector<std::string> special;
 	bool trust_memory = !full_examination && !cmdline.has_option("--full");
 	if (trust_memory) sig_memory.load(install_state.dest_dir_path);

@@ -3,12 +3,8 @@
 #include <string>
 
 // Signs every current version's file in the destination and sums the sizes still needed
-// (install_state.down_req, install_state.disk_req, this_install_has_exes). The last step of read_directory.
+// (install_state.down_req, install_state.disk_req, install_state.this_install_has_exes). The last step of read_directory.
 void examine_files(const std::string& message);
-// What the examination found to install or delete, in files: an update may only delete.
-extern int files_to_change;
-// How many signatures of the last examination came from the signature memory, the files unread.
-extern int signatures_remembered;
 // The examining display's line saying what it does, and how much of it the memory spared.
 std::string examining_text();
 

@@ -15,9 +15,6 @@
 #include "runtime/diag_log.h"
 
 sim_info_struct sim_info;
-int this_install_has_exes = 0;
-std::set<std::string> deleted_files;
-int file_lines_read = 0;
 
 int path_has_no_file(const std::string& path)
 {
@@ -98,7 +95,7 @@ static bool read_file_line(xmap_class& m, const std::string& prefix, const std::
 		}
 		sim_info.files.back().versions.push_back(std::move(v));
 	}
-	if (file_lines_read++ % 500 == 0) {
+	if (install_state.file_lines_read++ % 500 == 0) {
 		dir_progress_bar(0, float(m.mCrt - m.mBegin), float(m.mEnd - m.mBegin), 0, message, name);
 		m.forget_passed();
 	}
@@ -110,7 +107,7 @@ void note_folders_of(const std::string& dest_path_exp)
 	std::string folder;
 	get_path_with_path(folder, dest_path_exp);
 	while (folder.size() > install_state.dest_dir_path.size()) {
-		deleted_files.insert(folder);
+		install_state.deleted_files.insert(folder);
 		std::string parent;
 		get_path_with_path(parent, folder);
 		if (parent.size() >= folder.size()) break;
@@ -124,15 +121,15 @@ static int note_dropped_folders()
 {
 	for (const file_history_struct& h : sim_info.files)
 		if (h.versions.back().sig_want == "GONE") note_folders_of(dest_path_exp_of(h.versions.back().path));
-	return int(std::count_if(deleted_files.begin(), deleted_files.end(), sys_folder_is_empty));
+	return int(std::count_if(install_state.deleted_files.begin(), install_state.deleted_files.end(), sys_folder_is_empty));
 }
 
 directory_stage read_directory(const std::string& disk_path, const std::string& message)
 {
-	deleted_files.clear();
+	install_state.deleted_files.clear();
 	install_state.down_req = 0;
 	install_state.disk_req = 0;
-	this_install_has_exes = 0;
+	install_state.this_install_has_exes = 0;
 	sim_info.files.clear();
 
 	xmap_class m(disk_path);
@@ -161,6 +158,6 @@ directory_stage read_directory(const std::string& disk_path, const std::string& 
 		}
 	}
 	examine_files(message);
-	files_to_change += note_dropped_folders();
+	install_state.files_to_change += note_dropped_folders();
 	return directory_stage::compared;
 }

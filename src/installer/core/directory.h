@@ -62,9 +62,6 @@ struct sim_info_struct {
 };
 
 extern sim_info_struct sim_info;
-extern int this_install_has_exes;         // a program file (os_type 1..3) is needed
-extern std::set<std::string> deleted_files; // folders that held a deleted file, each ending with '/'
-extern int file_lines_read;                           // FILE lines read over the whole run, for the progress display
 
 // Notes the folders of a file being deleted, up to the destination, for the clean-up at the end.
 void note_folders_of(const std::string& dest_path_exp);

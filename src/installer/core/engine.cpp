@@ -20,6 +20,7 @@
 #include "installer/core/signature_memory.h"
 #include "installer/core/install_state.h"
 #include "io/files.h"
+#include "io/replace_file.h"
 #include "io/p7z.h"
 #include "io/zip.h"
 #include "net/http.h"
@@ -32,7 +33,6 @@
 #include "runtime/frame_clock.h"
 
 install_schedule_class install_schedule;
-std::vector<std::string> files_given_up;
 
 // Histories whose archive arrived bad, to be fetched again before the schedule goes on.
 static std::deque<int> handed_back;
@@ -183,7 +183,7 @@ static bool download_attempt_failed(int history, int server, const std::string& 
 	download_failed(src_path);
 	int allowed = attempts_allowed();
 	if (!allowed || ++failed_attempts[history] < allowed) return false;
-	files_given_up.push_back(version_of(history).path);
+	install_state.files_given_up.push_back(version_of(history).path);
 	return true;
 }
 
@@ -411,7 +411,7 @@ static void step_stream(int k)
 
 static void remove_emptied_folders()
 {
-	for (auto it = deleted_files.rbegin(); it != deleted_files.rend(); ++it) {
+	for (auto it = install_state.deleted_files.rbegin(); it != install_state.deleted_files.rend(); ++it) {
 		std::vector<std::string> names;
 		std::vector<int> types;
 		if (opensave_getitems(*it, 0, names, types) != 0) continue;
@@ -441,7 +441,7 @@ static bool renamable_destination(std::string& parent, std::string& name)
 static void rename_install_folder()
 {
 	std::string parent, old_name;
-	if (!this_install_has_exes || !install_state.rename_folder || !renamable_destination(parent, old_name)) return;
+	if (!install_state.this_install_has_exes || !install_state.rename_folder || !renamable_destination(parent, old_name)) return;
 	if (rename_file(parent, old_name, install_state.install_name) == 0) install_state.dest_dir_path = parent + install_state.install_name + "/";
 }
 
@@ -522,7 +522,7 @@ int grab_files()
 	wait_when_idle();
 	if (streams_busy(count)) return install_state.got_failed_install;
 	remove_emptied_folders();
-	if (!files_given_up.empty()) install_state.got_failed_install = 1;
+	if (!install_state.files_given_up.empty()) install_state.got_failed_install = 1;
 	// An installation with a failed file is not complete, and keeps the folder's name.
 	if (install_state.got_failed_install) return 1;
 	// Every file is on the disk before the installation says it is complete: one flush of the whole

@@ -24,10 +24,6 @@ public:
 
 extern install_schedule_class install_schedule;
 
-// The manifest paths of the files an unattended run gave up on: no server delivered them in the rounds
-// it allows (--retries). Kept until the next installation starts.
-extern std::vector<std::string> files_given_up;
-
 // Starts the schedule over: the first stream (two when updating) waits for the first history.
 // Downloads still in flight are ended and their temporary archives removed.
 void reset_schedule();

@@ -2,7 +2,9 @@
 // The installer's run state: where it stands (its step and the reading of the directory file), the
 // folders it works with, the installation's name, the file the engine is on and the server list.
 // One object, reset as a whole at the start of every run and in the tests.
+#include <set>
 #include <string>
+#include <vector>
 
 #include "net/mirrors.h"
 
@@ -53,6 +55,17 @@ public:
 	std::string server_name[max_servers];
 	std::string server_path[max_servers];
 	std::string server_desc[max_servers];
+
+	int this_install_has_exes = 0;          // a program file (os_type 1..3) is needed
+	std::set<std::string> deleted_files;    // folders that held a deleted file, each ending with '/'
+	int file_lines_read = 0;                // FILE lines read over the whole run, for the progress display
+	int files_to_change = 0;                // files the examination found to install or delete
+	int signatures_remembered = 0;          // files the examination took from the signature memory
+	float next_check_time = -1.0f;          // frame_clock.real_time before which a disc search answers from found_thing
+	int found_thing = 0;                    // the last disc search found a disc
+	// The manifest paths of the files an unattended run gave up on: no server delivered them in the
+	// rounds it allows (--retries). Kept until the next installation starts.
+	std::vector<std::string> files_given_up;
 
 private:
 	install_step current_step = install_step::ready;

@@ -13,8 +13,6 @@
 #include "runtime/diag_log.h"
 #include "runtime/frame_clock.h"
 
-float next_check_time = -1.0f;
-int found_thing = 0;
 std::vector<sys_drive_struct> (*media_drives)() = drives_with_media;
 
 std::vector<sys_drive_struct> drives_with_media()
@@ -31,15 +29,15 @@ static const int marker_versions[] = {900, 0};
 
 int check_any(int /*what*/, int force)
 {
-	if (force) next_check_time = -1.0f;
-	if (frame_clock.real_time < next_check_time) return found_thing;
-	next_check_time = frame_clock.real_time + 3600;
-	found_thing = 0;
+	if (force) install_state.next_check_time = -1.0f;
+	if (frame_clock.real_time < install_state.next_check_time) return install_state.found_thing;
+	install_state.next_check_time = frame_clock.real_time + 3600;
+	install_state.found_thing = 0;
 	// A disc named with --media that is also mounted shows up twice: it is the same folder.
 	std::set<std::pair<dev_t, ino_t>> discs;
 	for (const sys_drive_struct& drive : media_drives()) {
 		if (drive.type != sys_drive_cdrom || !check_dvd(drive.root)) continue;
-		found_thing = 1;
+		install_state.found_thing = 1;
 		struct stat st;
 		if (stat(drive.root.c_str(), &st) == 0) discs.insert({st.st_dev, st.st_ino});
 	}
@@ -47,7 +45,7 @@ int check_any(int /*what*/, int force)
 		raise_alert(0, "I found multiple Velmora CDs in the drives!", "This is bad!",
 		               "Pull out whatever CD you are not using now!",
 		               "With more than one in, I cannot tell which disc you want to install from.", t_exit);
-	return found_thing;
+	return install_state.found_thing;
 }
 
 int check_dvd(std::string root)

@@ -6,8 +6,6 @@
 
 #include "platform/sys_files.h"
 
-extern float next_check_time; // frame_clock.real_time before which a search answers from found_thing
-extern int found_thing;       // the last search found a disc
 // The system's drives, then the disc named with --media=PATH as a CD/DVD drive.
 std::vector<sys_drive_struct> drives_with_media();
 // The drives a search walks: drives_with_media; tests put their own drives in its place.

@@ -9,6 +9,7 @@
 
 #include "installer/core/choose.h"
 #include "io/files.h"
+#include "io/replace_file.h"
 #include "io/md5.h"
 #include "io/mapped_text.h"
 #include "platform/sys_files.h"

@@ -51,7 +51,7 @@ TEST_F(choose_test, examination_and_decision_table)
 	EXPECT_EQ(current("other.txt").sig_have, md5_of("not for us"));
 	EXPECT_FLOAT_EQ(install_state.down_req, 2 + 3 + 5 + 7 + 11 + 13);
 	EXPECT_FLOAT_EQ(install_state.disk_req, 20 + 30 + 50 + 70 + 110 + 130);
-	EXPECT_EQ(this_install_has_exes, 1);
+	EXPECT_EQ(install_state.this_install_has_exes, 1);
 
 	replies = {select_replace, select_keep, select_replace};
 	ASSERT_EQ(choose_files(), 1);
@@ -169,12 +169,12 @@ TEST_F(choose_test, sizes_and_program_files_are_counted_afresh_for_each_destinat
 {
 	std::string text = directory_header() + file_line(2, 900, md5_of("exe"), "Velmora 9/Velmora.exe", 4, 8);
 	ASSERT_EQ(read_disc(text), directory_stage::compared);
-	EXPECT_EQ(this_install_has_exes, 1);
+	EXPECT_EQ(install_state.this_install_has_exes, 1);
 	EXPECT_FLOAT_EQ(install_state.disk_req, 8);
 
 	put("Velmora.exe", "exe");
 	ASSERT_EQ(read_disc(text), directory_stage::compared);
-	EXPECT_EQ(this_install_has_exes, 0);
+	EXPECT_EQ(install_state.this_install_has_exes, 0);
 	EXPECT_FLOAT_EQ(install_state.disk_req, 0);
 }
 

@@ -38,12 +38,8 @@ void core_test::SetUp()
 	install_state.temp_path = box.path("tmp/");
 	install_state.dvd_path = disc.root;
 	install_state.install_name = disc.install_name;
-	install_state.crnt_file_name.clear();
-	install_state.crnt_file_path.clear();
 
 	install_schedule = install_schedule_class();
-	next_check_time = -1.0f;
-	found_thing = 0;
 	media_drives = drives_with_media;
 	select_alert_asker = answer;
 	replies.clear();

@@ -118,11 +118,11 @@ TEST_F(directory_test, progress_every_500th_line_then_every_200th_of_the_examina
 {
 	std::string text = directory_header() + "DIR Velmora 9/\n";
 	for (int i = 0; i < 1001; ++i) text += file_line(0, 900, sig_a, "f" + std::to_string(i));
-	file_lines_read = 0;
+	install_state.file_lines_read = 0;
 	dir_progress[0] = dir_progress[1] = dir_progress_struct();
 	ASSERT_EQ(read_disc(text), directory_stage::compared);
 
-	EXPECT_EQ(file_lines_read, 1001);
+	EXPECT_EQ(install_state.file_lines_read, 1001);
 	EXPECT_EQ(dir_progress[0].shown, 3);   // lines 0, 500 and 1000
 	EXPECT_FLOAT_EQ(dir_progress[0].fill, 1); // line 1000 is the last one
 	const dir_progress_struct& examining = dir_progress[1];
@@ -136,14 +136,14 @@ TEST_F(directory_test, progress_every_500th_line_then_every_200th_of_the_examina
 	dir_progress[0] = dir_progress_struct();
 	ASSERT_EQ(read_disc(text), directory_stage::compared);
 	EXPECT_EQ(dir_progress[0].shown, 2);
-	EXPECT_EQ(file_lines_read, 2002);
+	EXPECT_EQ(install_state.file_lines_read, 2002);
 }
 
 TEST_F(directory_test, reading_progress_shows_the_parsed_share_and_field_7)
 {
 	std::string first = "FILE 0 1 900 1 1 GONE a.txt\n";
 	std::string text = directory_header() + "DIR Velmora 9/Aircraft/\n" + first + "FILE 0 1 900 1 1 GONE b.txt\n";
-	file_lines_read = 500;
+	install_state.file_lines_read = 500;
 	dir_progress[0] = dir_progress_struct();
 	ASSERT_EQ(read_disc(text), directory_stage::compared);
 	const dir_progress_struct& reading = dir_progress[0];

@@ -46,7 +46,7 @@ protected:
 	int examine(const std::string& text)
 	{
 		EXPECT_EQ(read_disc(text), directory_stage::compared);
-		return signatures_remembered;
+		return install_state.signatures_remembered;
 	}
 	const file_version_struct& current(int i) const { return sim_info.files.at(size_t(i)).versions.back(); }
 	std::string memory_file() const { return sig_memory_path(install_state.dest_dir_path); }

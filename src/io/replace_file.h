@@ -1,0 +1,52 @@
+#pragma once
+// Writing a file under a hidden temporary name in its target's folder and renaming it over the target
+// only after a complete, checked write; and sweeping the temporary files that killed runs left.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The hidden name in the target's folder that a file is written under before it is renamed over
+// the target; `attempt` tells apart the names tried when one is taken.
+std::string part_path_of(const std::string& target, int attempt);
+
+// What a per-file archive must deliver: one regular file named `name`, of at most `max_size` bytes
+// (0: any size), whose MD5 is `sig` (empty: not checked).
+struct one_file_struct {
+	std::string name;
+	std::string sig;
+	uint64_t max_size = 0;
+};
+
+class md5_digest_class;
+
+// True when no process `pid` runs any more.
+bool process_is_gone(int pid);
+// Removes from `folder` (ends with '/') the temporary files of replace_file_class left by runs that
+// ended without cleaning up (killed, or the power cut); those of live runs stay. How many it removed.
+int sweep_stale_parts(const std::string& folder);
+
+// An output file written under a hidden temporary name (".NAME.velmora-partPID-N") in its target's
+// folder and renamed over the target only after a complete write, so a failed write never leaves a partial file or loses the
+// old one. The temporary file is removed unless `commit` succeeded. With a check, the file grows to at
+// most its `max_size`, and its MD5, taken on the way, must be its `sig` before it replaces the target.
+class replace_file_class {
+public:
+	explicit replace_file_class(const std::string& target, const one_file_struct* check = nullptr);
+	~replace_file_class();
+	replace_file_class(const replace_file_class&) = delete;
+	replace_file_class& operator=(const replace_file_class&) = delete;
+
+	int open();                               // 0 or the runtime's error number
+	int write(const void* data, size_t size); // 0, the runtime's error number, or err_file_too_large
+	int commit();                             // closes and renames over the target: 0, error number, or
+	                                          // err_wrong_signature
+
+private:
+	std::string target_path;
+	std::string part_path;
+	int fd = -1;
+	uint64_t written = 0, max_size = 0;
+	std::string want_sig;
+	std::unique_ptr<md5_digest_class> sig;
+	void discard();
+};
