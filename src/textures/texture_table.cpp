@@ -363,7 +363,7 @@ int texture_table_class::load_texture_io(tex_load_vars& vars)
 {
 	switch (vars.filter_type & 7) {
 	case 0:
-		raise_alert(0, "BAD color enum for tman - see tman.h for valid colors!  We cannot pass 0.", "", "", "",
+		raise_alert(0, "BAD color enum for the texture table - see texture_table.h for valid colors!  We cannot pass 0.", "", "", "",
 		               t_exit);
 		break;
 	case 2: vars.rgb_type = GL_RGBA, vars.bytes_per_pix = 4; break;
