@@ -256,6 +256,16 @@ int installer_main(const char* cmd_line)
 	return unattended_exit_code();
 }
 
+// A folder whose name holds a new line or another control character would change the shape of the
+// preference file it is saved to: it is turned down, and the user can choose again.
+static bool refuse_control_characters(const std::string& folder)
+{
+	if (!holds_control_character(folder)) return false;
+	raise_alert(0, "This folder cannot be used: its name holds a control character (a new line or the like).",
+	            escape_control_characters(folder), "Please choose another folder.", "", t_alert);
+	return true;
+}
+
 int pick_dest_path()
 {
 	char buf[2048];
@@ -268,6 +278,7 @@ int pick_dest_path()
 		diag_log << "The chosen path is too long: " << buf << "\n";
 		return 0;
 	}
+	if (refuse_control_characters(buf)) return 0;
 	install_state.dest_dir_path = buf;
 	if (path_is_to_a_sim()) return 1;
 	install_state.dest_dir_path += (install_state.install_name == no_install_name ? std::string("Velmora 9") : install_state.install_name) + "/";
@@ -276,7 +287,7 @@ int pick_dest_path()
 
 int type_dest_path(const std::string& typed)
 {
-	if (typed.find_first_not_of(' ') == std::string::npos) return 0;
+	if (typed.find_first_not_of(' ') == std::string::npos || refuse_control_characters(typed)) return 0;
 	std::string folder = absolute_folder(typed);
 	if (folder.size() > max_path_len) {
 		diag_log << "The typed path is too long: " << typed << "\n";

@@ -5,12 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "io/files.h"
 #include "io/replace_file.h"
 #include "io/mapped_text.h"
 #include "runtime/cmdline.h"
 #include "runtime/alert.h"
+#include "runtime/diag_log.h"
 
 static const int pref_version = 9002;
 
@@ -27,6 +29,11 @@ scan_class::scan_class(const std::string& path, int opr_typ) : opr_typ(opr_typ)
 		return;
 	}
 	xmap_class file(path);
+	std::error_code ec;
+	const auto status = std::filesystem::status(path, ec);
+	unreadable = !file.mBegin && status.type() != std::filesystem::file_type::not_found &&
+	             !(status.type() == std::filesystem::file_type::regular && std::filesystem::file_size(path, ec) == 0 && !ec);
+	if (unreadable) diag_log << "The preference file " << path << " cannot be read; it is left as it is.\n";
 	const int versions[] = {pref_version, 0};
 	if (file.check_file(bin_code_text, versions, nullptr, nullptr) != pref_version) return;
 	// A later line with the same tag replaces an earlier one.
@@ -46,7 +53,12 @@ void scan_class::close_output()
 int scan_class::fetch_or_get(const std::string& value, std::string& out, const std::string& tag)
 {
 	if (opr_typ) {
-		ouf << tag << " " << value << "\n";
+		// A new line in a value would start another setting when the file is read again.
+		if (holds_control_character(value))
+			diag_log << "The setting " << tag << " holds a control character ('" << escape_control_characters(value)
+			    << "') and is not written.\n";
+		else
+			ouf << tag << " " << value << "\n";
 		return 0;
 	}
 	std::string option = "--pref:" + tag;
@@ -72,8 +84,13 @@ void pref_class::IO_set(int which, int write)
 	if (which != 11) raise_alert(0, "Unknown preference file!", std::to_string(which), "", "", t_exit);
 	std::string path;
 	get_OS_abs_path(os_folder::prefs, path);
+	if (write && pref.file_unreadable) {
+		diag_log << "The preference file was not readable at start; it is not written.\n";
+		return;
+	}
 	if (write) make_folder(path); // a new account may have no settings folder yet
 	scan_class scan(path + "Velmora Installer.prf", write);
+	if (!write) pref.file_unreadable = scan.unreadable;
 
 	for (const pref_bind_struct& b : pref.binds) {
 		if (b.int_var) {

@@ -20,6 +20,7 @@ public:
 
 	int opr_typ;
 	std::map<std::string, std::string> prefs_map;
+	bool unreadable = false; // reading: the file is there but could not be read
 
 private:
 	std::string target_path, part_path;
@@ -36,8 +37,10 @@ class pref_class {
 public:
 	// The settings, in the order they are written; the program that owns them lists them here.
 	std::vector<pref_bind_struct> binds;
-	// Reads (write 0) or writes (write 1) preference file `which`; 11 is the installer's.
+	// Reads (write 0) or writes (write 1) preference file `which`; 11 is the installer's. A file that
+	// exists but cannot be read is left as it is by the write that follows: its settings stay.
 	static void IO_set(int which, int write);
+	bool file_unreadable = false;
 };
 
 extern pref_class pref;

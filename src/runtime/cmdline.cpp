@@ -163,18 +163,44 @@ void UTL_cmdline::init_common()
 		exit(0);
 	}
 	for (const auto& [key, value] : given) {
+		if (holds_control_character(value))
+			usage_error("the value of " + key + " holds a control character ('" + escape_control_characters(value) +
+			            "'), which no setting may hold");
 		if (is_known(key)) continue;
 		std::string hint = closest_known(key);
 		usage_error("unknown option " + key + (hint.empty() ? "" : " (did you mean " + hint + "?)"));
 	}
 	for (const auto& [option, implied] : implied_options)
 		if (has_option(option.c_str())) options.emplace(implied, "");
+	for (const std::string& a : args)
+		if (holds_control_character(a))
+			usage_error("'" + escape_control_characters(a) + "' holds a control character, which no folder name here may hold");
 	if (args.size() > max_args) {
 		std::string words;
 		for (const std::string& a : args) words += " '" + a + "'";
 		usage_error(max_args == 0 ? "this program takes no words but options:" + words
 		                          : "too many words:" + words + " (quote a folder whose name has blanks)");
 	}
+}
+
+bool holds_control_character(const std::string& text)
+{
+	return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+std::string escape_control_characters(const std::string& text)
+{
+	std::string out;
+	for (unsigned char c : text) {
+		if (c == '\n') out += "\\n";
+		else if (c == '\t') out += "\\t";
+		else if (c < 0x20 || c == 0x7f) {
+			char hex[8];
+			snprintf(hex, sizeof hex, "\\x%02x", c);
+			out += hex;
+		} else out += char(c);
+	}
+	return out;
 }
 
 int UTL_cmdline::has_option(const char* in_arg) const { return options.count(in_arg) ? 1 : 0; }

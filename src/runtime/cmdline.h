@@ -37,3 +37,9 @@ private:
 
 extern UTL_cmdline cmdline;
 
+// True when the text holds a control character (a new line, a tab, ...): such a value could change
+// the shape of the line-based files it is written to, so no setting may hold one.
+bool holds_control_character(const std::string& text);
+// The text with its control characters written as \n, \t or \xNN, for a message.
+std::string escape_control_characters(const std::string& text);
+

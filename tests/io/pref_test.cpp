@@ -1,6 +1,7 @@
 // The installer preference file: reading, writing and command-line overrides.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ protected:
 	{
 		io_test::SetUp();
 		install_state = install_state_class();
+		window_state = window_state_class();
 		install_state.rename_folder = 1;
 		install_state.dest_dir_path = "/home/u/Velmora 9/";
 		http = http_class();
@@ -45,6 +47,39 @@ TEST_F(pref_test, written_file_lists_every_tag_in_order)
 	                          "_always_ask_dir 0\n_dest_dir_path /home/u/Velmora 9/\n_proxy_port_int 0\n"
 	                          "_min_rate 1000\n_rate_window 30\n_limit_rate 0\n_full_examination 0\n");
 	EXPECT_FALSE(ouf.is_open());
+}
+
+// A destination with a new line would otherwise write a setting of its own: a trusted authority, say.
+TEST_F(pref_test, a_value_with_a_control_character_is_not_written)
+{
+	install_state.dest_dir_path = "/home/u/Velmora 9/\n_ca_file /tmp/evil.pem";
+	pref.IO_set(11, 1);
+	EXPECT_EQ(box.read(file).find("_ca_file"), std::string::npos) << box.read(file);
+	EXPECT_EQ(box.read(file).find("_dest_dir_path"), std::string::npos);
+	diag_log.flush();
+	EXPECT_NE(box.read("Log.txt").find("The setting _dest_dir_path holds a control character"), std::string::npos);
+}
+
+// A file that is there but cannot be read (here: not readable by the user the run is) keeps its
+// settings: the write at the end leaves it alone. Run as root, the run is another user's.
+TEST_F(pref_test, a_file_that_cannot_be_read_is_left_as_it_is)
+{
+	const std::string settings = "I\n9002 version\n_stream_count 3\n_dest_dir_path /games/Velmora 9/\n";
+	box.write(file, settings);
+	const uid_t nobody = 65534;
+	ASSERT_EQ(chmod(box.path("home/.config").c_str(), 0777), 0);
+	ASSERT_EQ(chmod(box.path(file).c_str(), 0), 0);
+	if (getuid() == 0) ASSERT_EQ(chown(box.path(file).c_str(), nobody, nobody), 0);
+	EXPECT_EXIT(
+		{
+			if (getuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(3);
+			pref.IO_set(11, 0);
+			pref.IO_set(11, 1);
+			_exit(pref.file_unreadable ? 0 : 4);
+		},
+		::testing::ExitedWithCode(0), "");
+	ASSERT_EQ(chmod(box.path(file).c_str(), 0644), 0);
+	EXPECT_EQ(box.read(file), settings);
 }
 
 TEST_F(pref_test, a_missing_settings_folder_is_made)

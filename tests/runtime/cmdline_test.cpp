@@ -84,6 +84,23 @@ TEST(cmdline, usage_errors_end_with_code_2_and_a_hint)
 	}
 }
 
+// A new line in a value would start another setting in the preference file it is saved to.
+TEST(cmdline, control_characters_in_a_word_or_a_value_end_with_code_2)
+{
+	const std::pair<const char*, const char*> cases[] = {
+		{"/g/Velmora\n_ca_file /tmp/evil.pem", "'/g/Velmora.n_ca_file /tmp/evil.pem' holds a control character"},
+		{"--pref:_dest_dir_path=/g\n_ca_file /tmp/evil.pem", "the value of --pref:_dest_dir_path holds a control character"},
+		{"--media=/mnt/a\tb", "the value of --media holds a control character .'/mnt/a.tb'."},
+	};
+
+	for (const auto& [word, error] : cases) {
+		UTL_cmdline u;
+		u.program_options = {"--pref:", "--media"};
+		u.max_args = 1;
+		EXPECT_EXIT(u.init_win(sys_join_args(1, &word).c_str()), ::testing::ExitedWithCode(2), error) << word;
+	}
+}
+
 TEST(cmdline, a_value_never_turns_a_flag_off)
 {
 	UTL_cmdline c;
