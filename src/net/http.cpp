@@ -127,18 +127,16 @@ static bool read_length(const std::string& text, int& length)
 	return true;
 }
 
-// A byte of a request path as sent. Besides the blank, the bytes that a server would take as the end
-// of the path or as the start of an escape are escaped, so that a file whose name holds them can be
-// fetched at all.
+// A byte of a request path as sent: the unreserved characters of RFC 3986 and the separator '/' as
+// they are, every other byte percent-encoded, so that any server reads the same name (letters outside
+// ASCII included, which some servers refuse raw).
 static std::string escaped(char c)
 {
-	switch (c) {
-	case ' ': return "%20";
-	case '#': return "%23";
-	case '%': return "%25";
-	case '?': return "%3F";
-	default: return std::string(1, c);
-	}
+	const unsigned char b = static_cast<unsigned char>(c);
+	if (std::isalnum(b) && b < 0x80) return std::string(1, c);
+	if (c == '-' || c == '.' || c == '_' || c == '~' || c == '/') return std::string(1, c);
+	static const char hex[] = "0123456789ABCDEF";
+	return {'%', hex[b >> 4], hex[b & 15]};
 }
 
 down_class::down_class(const char* inServerIP, unsigned short inPort, const char* inURL, bool inIsPost,
@@ -580,6 +578,8 @@ static std::string failure_reason(down_class* d)
 	if (d->mResponseNum >= 200) return "the answer " + std::to_string(d->mResponseNum) + " " + d->GetResponseName();
 	int err = d->GetOSErr();
 	if (err == 20011) return "the name cannot be looked up";
+	if (d->mSocket && !d->mSocket->refused_certificate().empty())
+		return "the server's certificate is refused: " + d->mSocket->refused_certificate();
 	if (err > 0 && err < 20000) return strerror(err);
 	// a refused connection ends before the request could be sent
 	if (!d->mOutBuf.empty()) return "the connection was refused";

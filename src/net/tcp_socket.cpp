@@ -99,6 +99,8 @@ void tcp_socket_class::Secure(const std::string& inHost, unsigned short inPort)
 	if (mSocketStatus == socket_connected) mSocketStatus = socket_connecting;
 }
 
+std::string tcp_socket_class::refused_certificate() const { return mTLS ? mTLS->refused_certificate : ""; }
+
 // The connection is up; with TLS, one step of its handshake decides.
 void tcp_socket_class::connected()
 {

@@ -36,6 +36,8 @@ public:
 	void Secure(const std::string& inHost, unsigned short inPort);
 	socket_status GetStatus();
 	int GetOSError() const { return mSocketError; }
+	// Why the server's certificate was refused, when that ended the connection; else empty.
+	std::string refused_certificate() const;
 	bool ReceivedRelease() const { return mReceivedRelease; }
 	// Bytes moved, 0 when the call would block, -1 when the connection is over or failed.
 	long ReadData(void* outBuf, long inLength);

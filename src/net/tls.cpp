@@ -97,6 +97,23 @@ tls_class::~tls_class()
 	SSL_free(mSSL);
 }
 
+// Why a certificate was refused, as a user can act on it.
+static std::string certificate_problem(long verified)
+{
+	switch (verified) {
+	case X509_V_ERR_HOSTNAME_MISMATCH:
+	case X509_V_ERR_IP_ADDRESS_MISMATCH: return "it is made out to another host name";
+	case X509_V_ERR_CERT_HAS_EXPIRED: return "it has expired";
+	case X509_V_ERR_CERT_NOT_YET_VALID: return "it is not valid yet";
+	case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+	case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return "it is self-signed";
+	case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+	case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+	case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return "its certificate authority is unknown";
+	default: return X509_verify_cert_error_string(verified);
+	}
+}
+
 void tls_class::log_failure(const char* what)
 {
 	long verified = mSSL ? SSL_get_verify_result(mSSL) : X509_V_OK;
@@ -105,6 +122,7 @@ void tls_class::log_failure(const char* what)
 		why = "the certificate authorities could not be set up";
 	} else if (verified != X509_V_OK) {
 		why = std::string("certificate not trusted: ") + X509_verify_cert_error_string(verified);
+		refused_certificate = certificate_problem(verified);
 	} else if (unsigned long code = ERR_peek_last_error()) {
 		char text[256];
 		ERR_error_string_n(code, text, sizeof text);

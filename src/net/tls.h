@@ -26,6 +26,9 @@ public:
 	// Says the end to the server. A connection freed without it would also spoil its session for the
 	// next connection, which then needs a full handshake.
 	void close();
+	// Why the server's certificate was refused, in words for a message ("it has expired"); empty
+	// while it was not.
+	std::string refused_certificate;
 	bool handshake_started = false;
 	bool wants_write = false;
 	bool closed = false;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,14 +243,16 @@ TEST_F(http_test, PostRequestCarriesItsLengthAndBody)
 	EXPECT_EQ(d.mResponseNum, -1);
 }
 
-// Bytes that a server would take as the end of the path or the start of an escape are escaped
-// besides the blank, so that files with such names can be fetched; the rest goes as it is.
-TEST_F(http_test, PathBytesThatWouldEndOrEscapeThePathAreEscaped)
+// Every byte of the path outside RFC 3986's unreserved set and the separator is percent-encoded: the
+// bytes a server would take as the end of the path or an escape, the sub-delimiters, and the bytes of
+// letters outside ASCII, which some servers refuse raw (Python's http.server answers 404).
+TEST_F(http_test, EveryPathByteOutsideTheUnreservedSetIsPercentEncoded)
 {
 	script_server srv({});
-	down_class d("127.0.0.1", static_cast<unsigned short>(srv.port), "/V 9/100% sure #1?+\xc3\xa9.zip", false, {}, nullptr, 0,
-	             nullptr);
-	EXPECT_EQ(std::string(d.mOutBuf.begin(), d.mOutBuf.end()), "GET /V%209/100%25%20sure%20%231%3F+\xc3\xa9.zip HTTP/1.1\r\n\r\n");
+	down_class d("127.0.0.1", static_cast<unsigned short>(srv.port), "/V 9/100% sure #1?+\xc3\xa9!$&'()*,;=:@-._~Az09.zip",
+	             false, {}, nullptr, 0, nullptr);
+	EXPECT_EQ(std::string(d.mOutBuf.begin(), d.mOutBuf.end()),
+	          "GET /V%209/100%25%20sure%20%231%3F%2B%C3%A9%21%24%26%27%28%29%2A%2C%3B%3D%3A%40-._~Az09.zip HTTP/1.1\r\n\r\n");
 }
 
 // Connections that never carry an answer: each fails at once with the dump, and an unknown name
@@ -800,17 +803,21 @@ TEST_F(nginx_test, SecureDownloadsCheckTheCertificate)
 		std::string server, ca_file;
 		int result;
 		std::string logged; // the start of the log's first line
+		std::string said;   // why the download failed, as a message gives it
 	} cases[] = {
-		{"trusted", web->tls_server(), web->ca_file, 1, ""},
+		{"trusted", web->tls_server(), web->ca_file, 1, "", ""},
 		{"authority unknown", web->tls_server(), "", 2,
-		 "Secure connection to localhost failed in the handshake: certificate not trusted: unable to get local issuer certificate\n"},
+		 "Secure connection to localhost failed in the handshake: certificate not trusted: unable to get local issuer certificate\n",
+		 "the server's certificate is refused: its certificate authority is unknown"},
 		{"address not in the certificate", "https://127.0.0.1:" + tls_port, web->ca_file, 2,
-		 "Secure connection to 127.0.0.1 failed in the handshake: certificate not trusted: IP address mismatch\n"},
+		 "Secure connection to 127.0.0.1 failed in the handshake: certificate not trusted: IP address mismatch\n",
+		 "the server's certificate is refused: it is made out to another host name"},
 		{"no TLS on the port", "https://localhost:" + std::to_string(web->port), web->ca_file, 2,
-		 "Secure connection to localhost failed in the handshake: "},
+		 "Secure connection to localhost failed in the handshake: ", strerror(EPROTO)},
 		{"unreadable authority file", web->tls_server(), sb.path("none.pem"), 2,
 		 "The certificate authority file " + sb.path("none.pem") +
-		     " could not be read.\nSecure connection to localhost failed before the handshake: the certificate authorities could not be set up\n"},
+		     " could not be read.\nSecure connection to localhost failed before the handshake: the certificate authorities could not be set up\n",
+		 strerror(EPROTO)},
 	};
 	int n = 0;
 	for (const auto& c : cases) {
@@ -825,6 +832,7 @@ TEST_F(nginx_test, SecureDownloadsCheckTheCertificate)
 		if (c.result == 1) {
 			EXPECT_TRUE(sb.read("secure.zip") == body);
 		} else {
+			EXPECT_EQ(http.why_failed[slot], c.said);
 			EXPECT_NE(log().find("   GetOSErr   =" + std::to_string(EPROTO) + "\n", before), std::string::npos) << log();
 		}
 	}
