@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -193,7 +194,8 @@ static void sweep_stale_temp_folders(const std::string& system_temp)
 		if (types[i] != 1 || names[i].compare(0, temp_prefix.size(), temp_prefix) != 0) continue;
 		int pid = atoi(names[i].c_str() + temp_prefix.size());
 		std::error_code ignored;
-		if (pid > 0 && process_is_gone(pid)) std::filesystem::remove_all(system_temp + names[i], ignored);
+		if (pid > 0 && process_is_gone(pid) && sys_owned_by_this_user(system_temp + names[i]))
+			std::filesystem::remove_all(system_temp + names[i], ignored);
 	}
 }
 
@@ -217,7 +219,9 @@ int installer_main(const char* cmd_line)
 	get_OS_abs_path(os_folder::temp, system_temp);
 	sweep_stale_temp_folders(system_temp);
 	install_state.temp_path = sys_make_private_folder(system_temp, temp_prefix + std::to_string(getpid()) + "-");
-	if (install_state.temp_path.empty()) install_state.temp_path = system_temp;
+	if (install_state.temp_path.empty())
+		raise_alert(0, "I cannot make a private folder for the downloads and the directory file.", "In: " + system_temp,
+		            std::string("Error: ") + std::strerror(errno), "Set TMPDIR to a folder you can write.", t_exit);
 	alert_texts.text[602] = "OK";
 	install_state.install_name = no_install_name;
 	assign_start_values();
@@ -249,10 +253,8 @@ int installer_main(const char* cmd_line)
 	save_remembered(install_state.dest_dir_path); // what the engine installed since the examination
 	shell_finish(1);
 	unlock_destination();
-	if (install_state.temp_path != system_temp) {
-		std::error_code ignored;
-		std::filesystem::remove_all(install_state.temp_path, ignored);
-	}
+	std::error_code ignored;
+	std::filesystem::remove_all(install_state.temp_path, ignored);
 	return unattended_exit_code();
 }
 

@@ -83,6 +83,12 @@ std::string sys_make_private_folder(const std::string& parent, const std::string
 	return mkdtemp(templ.data()) ? templ + "/" : std::string();
 }
 
+bool sys_owned_by_this_user(const std::string& path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();
+}
+
 bool sys_folder_is_empty(const std::string& path)
 {
 	DIR* dir = opendir(path.c_str());

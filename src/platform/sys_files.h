@@ -15,6 +15,8 @@ std::string sys_cache_folder();   // $XDG_CACHE_HOME, else ~/.cache
 // A new folder inside `parent` that only this user can enter (with a trailing '/'); empty on failure.
 std::string sys_make_private_folder(const std::string& parent, const std::string& prefix);
 
+// The file or folder itself (not what a link points at) belongs to the user the program runs as.
+bool sys_owned_by_this_user(const std::string& path);
 // A folder that exists and holds no entry at all, hidden names included.
 bool sys_folder_is_empty(const std::string& path);
 

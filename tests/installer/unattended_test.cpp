@@ -134,9 +134,30 @@ TEST_F(unattended_test, a_second_run_on_the_same_destination_ends_with_code_7)
 	EXPECT_EQ(install({"--accept_eula"}), 7) << output();
 	EXPECT_NE(output().find("Another run of the installer is working on this folder."), std::string::npos) << output();
 	EXPECT_FALSE(box.exists("Velmora 9.00/Resources/a.txt"));
+	// Another spelling of the folder, from a run with another temporary folder, meets the same lock.
+	const std::string first_dest = dest;
+	fs::create_directory_symlink(box.root, box.path("spelled"));
+	fs::create_directories(box.path("other-tmp"));
+	setenv("TMPDIR", box.path("other-tmp").c_str(), 1);
+	dest = box.path("spelled/./Velmora 9.00/");
+	EXPECT_EQ(install({"--accept_eula"}), 7) << output();
+	dest = first_dest;
 	kill(first, SIGTERM);
 	EXPECT_EQ(wait_program(first, 30), 0);
 	EXPECT_EQ(install({"--accept_eula"}), 0) << output(); // the lock ends with its run
+}
+
+// Without a private temporary folder the run would have to write into a shared one, by names another
+// user could take over: it ends instead.
+TEST_F(unattended_test, a_run_without_a_private_temporary_folder_ends_with_code_1)
+{
+	author({{"Resources/a.txt", "alpha"}});
+	box.write("not-a-folder", "");
+	setenv("TMPDIR", box.path("not-a-folder").c_str(), 1);
+	EXPECT_EQ(install({"--accept_eula"}), 1) << output();
+	EXPECT_NE(output().find("I cannot make a private folder for the downloads and the directory file."), std::string::npos)
+	    << output();
+	EXPECT_FALSE(box.exists("Velmora 9.00/Resources/a.txt"));
 }
 
 TEST_F(unattended_test, json_progress_is_one_object_a_line_ending_with_the_exit_code)

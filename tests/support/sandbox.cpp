@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-static const char* sandbox_vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "XDG_STATE_HOME", "XDG_CACHE_HOME", "TMPDIR"};
+static const char* sandbox_vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "XDG_STATE_HOME", "XDG_CACHE_HOME", "TMPDIR", "XDG_RUNTIME_DIR"};
 
 sandbox_class::sandbox_class()
 {
@@ -27,6 +27,9 @@ sandbox_class::sandbox_class()
 	setenv("XDG_STATE_HOME", (root + "home/.local/state").c_str(), 1);
 	setenv("XDG_CACHE_HOME", (root + "home/.cache").c_str(), 1);
 	setenv("TMPDIR", (root + "tmp").c_str(), 1);
+	fs::create_directories(root + "run");
+	fs::permissions(root + "run", fs::perms::owner_all);
+	setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
 }
 
 sandbox_class::~sandbox_class()

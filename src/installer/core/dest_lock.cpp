@@ -1,56 +1,51 @@
 #include "installer/core/dest_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <functional>
 
-#include "io/files.h"
+#include "platform/sys_files.h"
+#include "platform/sys_lock.h"
 #include "runtime/diag_log.h"
 
-static int lock_fd = -1;
+static int lock_handle = -1;
 static std::string locked_dest, lock_path;
 
-static std::string lock_path_of(const std::string& dest)
+// The lock is named after the folder itself (its device and inode), so that two spellings of one
+// folder, or two runs with different environments, meet at one lock; a destination not made yet is
+// named after its nearest folder that exists and the names below it.
+static std::string lock_path_of(const std::string& dest, std::string& why)
 {
-	std::string temp;
-	get_OS_abs_path(os_folder::temp, temp);
-	char name[64];
-	snprintf(name, sizeof name, "velmora-dest-%016zx.lock", std::hash<std::string>{}(dest));
-	return temp + name;
-}
-
-// The lock file is removed by the run that ends holding it: a run that locked the file just before
-// it went holds nothing, so it looks again.
-static int lock_file(const std::string& path)
-{
-	for (;;) {
-		int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-		if (fd < 0) return -2;
-		struct stat held, now;
-		if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-			close(fd);
-			return -1;
-		}
-		if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 && held.st_ino == now.st_ino && held.st_dev == now.st_dev)
-			return fd;
-		close(fd);
+	uint64_t dev = 0, ino = 0;
+	std::string rest;
+	const std::string folder = sys_lock_folder(sys_cache_folder() + "velmora");
+	if (folder.empty()) {
+		why = "no folder of this user's own holds the lock";
+		return "";
 	}
+	if (!sys_file_identity(dest, dev, ino, rest)) {
+		why = "no folder of the destination exists";
+		return "";
+	}
+	char name[96];
+	snprintf(name, sizeof name, "velmora-dest-%llx-%llx-%016zx.lock", (unsigned long long)dev, (unsigned long long)ino,
+	         rest.empty() ? size_t(0) : std::hash<std::string>{}(rest));
+	return folder + name;
 }
 
 bool lock_destination(const std::string& dest)
 {
-	if (lock_fd >= 0 && dest == locked_dest) return true;
-	std::string path = lock_path_of(dest);
-	int fd = lock_file(path);
-	if (fd == -1) return false;
+	if (lock_handle >= 0 && dest == locked_dest) return true;
+	std::string why;
+	std::string path = lock_path_of(dest, why);
+	int handle = path.empty() ? sys_lock_unavailable : sys_lock_file(path, why);
+	if (handle == sys_lock_held_elsewhere) return false;
 	unlock_destination();
-	// A lock file that cannot be made (a read-only temporary folder) locks nothing and stops nobody.
-	if (fd < 0) return true;
-	lock_fd = fd;
+	// A lock that cannot be had locks nothing and stops nobody: the run goes on, and says so.
+	if (handle < 0) {
+		diag_log << "The destination " << dest << " is not locked against other runs: " << why << ".\n";
+		return true;
+	}
+	lock_handle = handle;
 	locked_dest = dest;
 	lock_path = path;
 	diag_log << "This run holds the destination " << dest << ".\n";
@@ -59,9 +54,8 @@ bool lock_destination(const std::string& dest)
 
 void unlock_destination()
 {
-	if (lock_fd < 0) return;
-	unlink(lock_path.c_str());
-	close(lock_fd);
-	lock_fd = -1;
+	if (lock_handle < 0) return;
+	sys_unlock_file(lock_handle, lock_path);
+	lock_handle = -1;
 	locked_dest.clear();
 }
