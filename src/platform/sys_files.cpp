@@ -83,6 +83,19 @@ std::string sys_make_private_folder(const std::string& parent, const std::string
 	return mkdtemp(templ.data()) ? templ + "/" : std::string();
 }
 
+bool sys_is_system_folder(const std::string& folder)
+{
+	for (const char* root : {"/usr/", "/lib", "/opt/", "/snap/", "/etc/"})
+		if (folder.compare(0, strlen(root), root) == 0) return true;
+	for (const char* last : {"/bin/", "/sbin/", "/games/"})
+		if (folder.size() >= strlen(last) && folder.compare(folder.size() - strlen(last), strlen(last), last) == 0) return true;
+	return false;
+}
+
+std::string sys_admin_log_folder() { return geteuid() == 0 ? "/var/log/velmora/" : ""; }
+
+bool sys_can_write(const std::string& folder) { return access(folder.c_str(), W_OK) == 0; }
+
 bool sys_owned_by_this_user(const std::string& path)
 {
 	struct stat st;

@@ -15,6 +15,14 @@ std::string sys_cache_folder();   // $XDG_CACHE_HOME, else ~/.cache
 // A new folder inside `parent` that only this user can enter (with a trailing '/'); empty on failure.
 std::string sys_make_private_folder(const std::string& parent, const std::string& prefix);
 
+// The folder belongs to the system's software (under /usr, /lib, /opt, /snap or /etc, or a bin, sbin
+// or games folder anywhere): it is never an installation's, and nothing of a run is written there,
+// even by the administrator.
+bool sys_is_system_folder(const std::string& folder);
+// The folder for the logs of an administrator's runs (/var/log/velmora/), or empty for another user.
+std::string sys_admin_log_folder();
+// The program may create files in the folder.
+bool sys_can_write(const std::string& folder);
 // The file or folder itself (not what a link points at) belongs to the user the program runs as.
 bool sys_owned_by_this_user(const std::string& path);
 // A folder that exists and holds no entry at all, hidden names included.

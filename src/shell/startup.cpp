@@ -40,7 +40,8 @@ static bool res_queried = false;
 void shell_set_app_path(std::string& path) { path = sys_program_folder(); }
 
 // Log.txt goes where --log names it, else on the desktop, or beside the program for the updater; a
-// program folder that cannot be written (a system-wide install) gives way to the user's state folder.
+// program folder that belongs to the system (a packaged install) or cannot be written gives way to the
+// user's state folder, or for the administrator to the system's log folder.
 static std::string log_path()
 {
 	std::error_code ignored;
@@ -52,8 +53,8 @@ static std::string log_path()
 	}
 	if (!log_to_program_folder) return sys_desktop_folder() + "Log.txt";
 	std::string folder = sys_program_folder();
-	if (access(folder.c_str(), W_OK) != 0) {
-		folder = sys_state_folder() + "velmora/";
+	if (sys_is_system_folder(folder) || !sys_can_write(folder)) {
+		folder = sys_admin_log_folder().empty() ? sys_state_folder() + "velmora/" : sys_admin_log_folder();
 		std::filesystem::create_directories(folder, ignored);
 	}
 	return folder + "Log.txt";

@@ -157,6 +157,17 @@ TEST_F(package_test, programs_run_from_the_unpacked_root)
 	}
 }
 
+// A packaged program's folder is the system's, not an installation's: its log goes to the user's state
+// folder (the administrator's: the system's log folder), never beside the program.
+TEST_F(package_test, the_packaged_updater_writes_no_log_beside_itself)
+{
+	std::string out;
+	run("velmora-updater", {"--unattended", "--servers=" + box.path("no-servers.txt"), box.path("dest")}, out);
+	EXPECT_FALSE(box.exists("root/usr/bin/Log.txt")) << out;
+	const std::string log = getuid() == 0 ? "/var/log/velmora/Log.txt" : box.path("home/.local/state/velmora/Log.txt");
+	EXPECT_NE(shell_output("cat " + shell_quote(log)).find(root + "usr/bin/"), std::string::npos) << log;
+}
+
 // Programs built before they took --version start their window instead; their usage text does not list it.
 TEST_F(package_test, version_and_usage_lines_name_the_program_and_match_the_package)
 {
