@@ -97,7 +97,8 @@ static const char* const common_usage =
 	"\n"
 	"Exit codes: 0 installed or already installed, 1 failed, 2 no disc or server, or a usage error,\n"
 	"3 not enough disk space, 4 licence not accepted, 5 downloads given up (--retries), 6 interrupted,\n"
-	"7 another run holds this destination, 8 (--verify, --repair) files differ from the distribution.\n"
+	"7 another run holds this destination, 8 (--verify, --repair) files differ from the distribution,\n"
+	"9 every download server's directory file was refused (--retries rounds).\n"
 	"\n";
 
 // The installer's own usage and options, which the command line adds to the shared flags.

@@ -29,7 +29,6 @@ static std::string last_printed;
 
 static const float disc_wait = 10.0f; // seconds to find and read a disc
 // Seconds the directory fetch may go without progress, as long as one download may stay silent.
-static const float net_wait = 30.0f;
 
 // A file the user changed is kept or replaced as the command line says, for its whole folder at once.
 static int answer_modified(const std::string&, int) { return modified_reply; }
@@ -197,13 +196,14 @@ static void unattended_frame()
 	shell_want_frame_within(install_state.step() == install_step::installing ? 0 : 1 / 60.0f);
 	if (!verifying || !directory_is_read()) print_screen(false);
 	if (is_net && install_state.stage() == directory_stage::searching) {
-		// A slow server that keeps sending is waited for; one that never delivers is not.
-		if (install_state.num_servers <= 0 || frame_clock.real_time - net_directory_progress_time() > net_wait) {
-			std::string problem = install_state.num_servers <= 0 ? "the list of download servers names none" : net_directory_problem();
-			std::string why = "cannot reach any download server: " + (problem.empty() ? "no server answered" : problem);
-			finish(unattended_no_disc, why.c_str());
-		}
-		return;
+		// Every server gets its rounds (--retries) at the directory file, as at the archives: one that
+		// stalls or sends a refused file is only a failed try.
+		const int failed = install_state.directory_tries_failed, refused = install_state.directory_tries_refused;
+		if (install_state.num_servers <= 0) return finish(unattended_no_disc, "cannot reach any download server: the list of download servers names none");
+		if (failed < retry_rounds * install_state.num_servers) return;
+		std::string why = (refused == failed ? "no download server has an acceptable directory file: "
+		                                     : "cannot reach any download server: ") + net_directory_problem();
+		return finish(refused == failed ? unattended_refused_directory : unattended_no_disc, why.c_str());
 	}
 	if (!directory_is_read()) {
 		if (frame_clock.real_time > disc_wait) finish(unattended_no_disc, no_disc);

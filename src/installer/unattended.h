@@ -12,6 +12,7 @@ enum {
 	unattended_interrupted = 6, // the installation was stopped (a signal, or the window closed)
 	unattended_busy = 7,        // another run holds this destination
 	unattended_differs = 8,     // --verify, --repair: files differ from the distribution
+	unattended_refused_directory = 9, // every server's directory file was refused, round after round
 };
 
 // Takes over the run when the command line asks for it: --unattended, with --accept_eula and

@@ -439,6 +439,8 @@ void down_class::end_of_header()
 		mFileErr = EBADMSG;
 		return;
 	}
+	mAppendedTo = append ? from : 0;
+	if (mIncomingLength != -1 && exceeds_max_size(mIncomingLength)) return;
 	mDestFile = fopen(mDestFileName.c_str(), append ? "ab" : "wb");
 	if (!mDestFile) mFileErr = errno;
 	// The body comes in large pieces already; unbuffered, what arrived is in the file even after a
@@ -486,10 +488,19 @@ void down_class::write_body(const char* data, size_t size)
 		mFileErr = EFBIG; // an unannounced body past what the byte count can hold
 		return;
 	}
+	if (exceeds_max_size(mReceivedPayload + static_cast<long long>(size))) return;
 	mReceivedPayload += static_cast<int>(size);
 	errno = 0;
 	size_t put = fwrite(data, 1, size, mDestFile);
 	if (put < size) mFileErr = errno ? errno : 20010;
+}
+
+bool down_class::exceeds_max_size(long long body_bytes)
+{
+	if (!mRequest.max_size || mAppendedTo + body_bytes <= mRequest.max_size) return false;
+	mTooLarge = true;
+	mFileErr = EFBIG;
+	return true;
 }
 
 bool down_class::reusable()
@@ -575,6 +586,7 @@ static bool starts_with_dirchar(const std::string& s)
 // Why a download failed, for a message: the answer's status, else the system's word for the error.
 static std::string failure_reason(down_class* d)
 {
+	if (d->mTooLarge) return "the answer is larger than the " + std::to_string(d->mRequest.max_size) + " bytes the file may have";
 	if (d->mResponseNum >= 200) return "the answer " + std::to_string(d->mResponseNum) + " " + d->GetResponseName();
 	int err = d->GetOSErr();
 	if (err == 20011) return "the name cannot be looked up";
@@ -660,14 +672,15 @@ std::string http_class::follow_redirect(int o, const std::string& rel_path)
 		return "The redirect from " + from + " to " + location + " cannot be followed.";
 	if (was.server.starts_with(https_scheme) && !server.starts_with(https_scheme))
 		return "The redirect from " + from + " to " + location + " is refused: it leaves HTTPS.";
-	int redirects = was.redirects + 1;
-	free_slot(o);
-	start(o, {server, target, true, {}, redirects}, rel_path); // the file starts over from wherever it is sent
+	const int redirects = was.redirects + 1;
+	const long long max_size = was.max_size;
+	free_slot(o); // `was` goes with the slot
+	start(o, {server, target, true, {}, redirects, max_size}, rel_path); // the file starts over from wherever it is sent
 	return "";
 }
 
 download_result http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path,
-                          const http_resume_struct& resume)
+                          const http_resume_struct& resume, long long max_size)
 {
 	if (o < 0 || o >= http_slots) raise_alert(0, "Too many download objects requested!", "", "", "", t_exit);
 	if (!inited_any) {
@@ -691,7 +704,7 @@ download_result http_class::net_check(int o, std::string server, std::string fil
 			               file, t_exit);
 		std::replace(server.begin(), server.end(), '\\', '/');
 		std::replace(file.begin(), file.end(), '\\', '/');
-		start(o, {server, file, false, resume}, rel_path);
+		start(o, {server, file, false, resume, 0, max_size}, rel_path);
 	}
 	down_class* d = down[o];
 	if (!d) return transfer_running;

@@ -28,7 +28,8 @@ struct http_request_struct {
 	std::string server, target;
 	bool escaped = false;
 	http_resume_struct resume;
-	int redirects = 0; // redirects followed to come here
+	int redirects = 0;      // redirects followed to come here
+	long long max_size = 0; // the most bytes the whole file may have (0: any); a server that sends more fails
 };
 
 constexpr int http_slots = 6;
@@ -83,6 +84,8 @@ public:
 	int mFileErr = 0;
 	int mIncomingLength = -1;         // Content-Length; -1 while not announced, and for a chunked body
 	int mReceivedPayload = 0;         // body bytes written to the file
+	int mAppendedTo = 0;              // bytes the file had before this body (a resumed download's)
+	bool mTooLarge = false;           // the answer was larger than the request allows
 	float last_read_time = 0;         // frame_clock.real_time at creation, then whenever body bytes arrived
 	int mHeaderBytes = 0;             // header bytes consumed so far, held to http_header_cap
 	std::unique_ptr<chunk_reader_class> mChunks; // the body's framing when it comes in chunks
@@ -124,6 +127,8 @@ private:
 	// Counts and writes body bytes to the file; false when they were not taken (no file, none, too many).
 	bool take_body(const char* data, size_t size);
 	void write_body(const char* data, size_t size);
+	// The file would have more than the request allows: the download fails.
+	bool exceeds_max_size(long long body_bytes);
 	void close_file();
 };
 
@@ -148,8 +153,9 @@ public:
 	// Running (or nothing in the slot), complete with a 2xx answer, or failed; once complete or failed
 	// the slot is free again and the destination file closed.
 	// With `resume`, the request asks for the rest of a file whose first `resume.offset` bytes are there.
+	// A file that would grow past `max_size` bytes (0: no limit) fails at once.
 	download_result net_check(int o, std::string server, std::string file, const std::string& rel_path,
-	              const http_resume_struct& resume = {});
+	              const http_resume_struct& resume = {}, long long max_size = 0);
 	// Ends the download in slot `o`, if any, as a failure would (its destination file is closed, not
 	// removed). Returns the destination's path, empty when the slot was free.
 	std::string cancel(int o);

@@ -411,6 +411,30 @@ TEST_F(http_test, HeaderAndBodySplitAcrossReceives)
 	EXPECT_EQ(sb.read("split.zip"), "0123456789");
 }
 
+// An answer larger than the file may be fails at once, whether its length is announced or it keeps
+// coming: a lying server cannot fill the disk.
+TEST_F(http_test, AnAnswerPastTheFilesMostBytesFails)
+{
+	const std::string body(3000, 'x');
+	struct {
+		const char* name;
+		std::string head;
+	} cases[] = {
+		{"announced", "HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n"},
+		{"unannounced", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		script_server srv({read_request(), send_bytes(c.head + body)});
+		std::string rel = sb.path("big.zip");
+		EXPECT_EQ(http.net_check(slot, srv.server(), "/big.zip", rel, {}, 1000), 0);
+		EXPECT_EQ(pump(slot, srv.server(), "/big.zip", rel), 2);
+		EXPECT_EQ(http.why_failed[slot], "the answer is larger than the 1000 bytes the file may have");
+		EXPECT_LE(sb.read("big.zip").size(), 1000u);
+		clear_slots();
+	}
+}
+
 // The 30-second rule counts from the creation of the slot until the header is in, then from the last
 // body bytes; the clock is moved by hand.
 TEST_F(http_test, StalledTransferEndsAfterThirtySecondsWithoutData)

@@ -182,23 +182,23 @@ TEST_F(net_directory_test, a_silent_mirror_is_left_after_thirty_seconds)
 
 } // namespace
 
-// An unattended run waits for the directory file as long as it moves on, and when it stops moving says
-// what kept every server from delivering it: the network, not a disc.
-TEST_F(net_directory_test, an_unattended_run_counts_its_time_limit_from_the_last_progress)
+// An unattended run gives every server its rounds (--retries) at the directory file, then says what
+// kept every server from delivering it: the network, not a disc.
+TEST_F(net_directory_test, an_unattended_run_ends_after_every_server_failed_its_rounds)
 {
 	publish(*web, "/nozip/", {"directory.txt.zip"});
 	use_mirrors({{web->server(), "/nozip/"}});
 	cmdline.options["--unattended"] = "";
+	cmdline.options["--retries"] = "2";
 	unattended_start();
 	window_state.app_done = 0;
-	frame_clock.real_time = 100; // long past any time limit counted from the start
+	testing::internal::CaptureStderr();
 	fetch_directory(5000, true); // the marker file arrives, the directory file is missing
 	ASSERT_EQ(install_state.got_404, 1);
-	testing::internal::CaptureStderr();
-	frame_clock.real_time = 125;
 	shell_frame_hook();
-	EXPECT_EQ(window_state.app_done, 0) << "25 seconds after the marker file arrived";
-	frame_clock.real_time = 131;
+	EXPECT_EQ(window_state.app_done, 0) << "after the first of two rounds";
+	install_state.got_404 = 0;
+	fetch_directory(5000, true);
 	shell_frame_hook();
 	std::string said = testing::internal::GetCapturedStderr();
 	EXPECT_EQ(window_state.app_done, 1);
@@ -207,4 +207,5 @@ TEST_F(net_directory_test, an_unattended_run_counts_its_time_limit_from_the_last
 	window_state.app_done = 0;
 	shell_frame_hook = nullptr;
 	cmdline.options.erase("--unattended");
+	cmdline.options.erase("--retries");
 }

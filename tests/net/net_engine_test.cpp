@@ -283,6 +283,26 @@ TEST_F(net_engine_test, a_bad_archive_from_a_mirror_is_fetched_again_from_anothe
 	}
 }
 
+// A mirror that answers with far more than the directory file lists (here 3 MB for a file of a few
+// bytes) is cut off at once: the file comes from the other mirror, and nothing of the answer stays.
+TEST_F(net_engine_test, an_archive_larger_than_listed_is_cut_off_and_fetched_from_another_mirror)
+{
+	release_files r900 = {{"a.txt", "first"}, {"b.txt", "second"}};
+	author({{900, r900}});
+	one = std::make_unique<nginx_fixture>();
+	two = std::make_unique<nginx_fixture>();
+	two_mirrors({});
+	one->put("one/" + archive_of("b.txt"), test_bytes(3000000, 7));
+	install_state.dest_dir_path = box.path("dest/" + name + "/");
+	EXPECT_EQ(install(20000), 1);
+	EXPECT_EQ(install_state.got_failed_install, 0);
+	EXPECT_TRUE(files_in(tree_of(install_state.dest_dir_path)) == r900);
+	EXPECT_GE(requests_for(two->access_log(), logged("/two/", "b.txt"), 200), 1);
+	EXPECT_NE(log().find("the answer is larger than the "), std::string::npos) << log();
+	reset_schedule();
+	EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
+}
+
 // Resetting the schedule while a stream is in the middle of a download ends that transfer and removes
 // its part, which an answer without a validator leaves no way to continue.
 TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_a_part_it_cannot_continue)

@@ -144,4 +144,22 @@ TEST_F(signed_directory_test, the_updater_refuses_a_mirror_the_trusted_key_did_n
 	}
 }
 
+
+// When every mirror's directory file is refused, the update does not ask again for ever: after the
+// rounds --retries allows it ends with code 9 and says why.
+TEST_F(signed_directory_test, the_updater_ends_when_every_mirror_is_refused_round_after_round)
+{
+	nginx_fixture bad_web;
+	publish_disc(disc_as(signature_case::forged, "forged"), bad_web, "/bad/");
+	box.write("servers.txt", "I\n900 version\nSERVERS\nSERVER " + bad_web.server() + " /bad/ Bad\n");
+	int code = wait_program(start_program(program_path("velmora-updater"),
+	                                      {"--unattended", "--accept_eula", "--retries=2", "--servers=" + box.path("servers.txt"), trust,
+	                                       box.path("dest/" + name + "/")},
+	                                      box.path("out.txt")),
+	                        120);
+	std::string out = box.read("out.txt");
+	EXPECT_EQ(code, 9) << out;
+	EXPECT_NE(out.find("no download server has an acceptable directory file: " + bad_web.server() + "/bad/"), std::string::npos) << out;
+	EXPECT_EQ(requests_for(bad_web.access_log(), "/bad/dvd_version.txt", 200), 2);
+}
 } // namespace

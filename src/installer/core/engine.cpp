@@ -301,6 +301,14 @@ static float download_share(int slot)
 	return percent * 0.01f;
 }
 
+// The most bytes an archive may have: its size in the directory file (kilobytes of 1000 bytes, rounded
+// there) with a small margin. A server that sends more is lying, and is not let fill the disk.
+static long long archive_size_cap(const file_version_struct& v)
+{
+	const double listed = double(v.down_size) * 1000;
+	return (long long)(listed * 1.01) + 65536;
+}
+
 // The destination of stream k's new download: its part in the cache when it can have one.
 static void start_download(int k, const file_names_struct& n, const file_version_struct& v, int server)
 {
@@ -321,7 +329,8 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	int server = server_of(k);
 	if (!http.down[first_stream_slot + k] && !server_ready(server)) return false; // every server is waiting out a failure
 	if (!http.down[first_stream_slot + k]) start_download(k, n, v, server);
-	download_result r = http.net_check(first_stream_slot + k, install_state.server_name[server], n.src_path, stream_dest[k], stream_resume[k]);
+	download_result r = http.net_check(first_stream_slot + k, install_state.server_name[server], n.src_path, stream_dest[k],
+	                                   stream_resume[k], archive_size_cap(v));
 	if (r == transfer_running) {
 		if (http.down[first_stream_slot + k]) part_note_answer(k, *http.down[first_stream_slot + k]);
 		install_state.crnt_file_rat = download_share(first_stream_slot + k);
@@ -330,6 +339,8 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	}
 	part_release(k, r == transfer_complete);
 	if (r == transfer_failed) {
+		diag_log << "The download of " << n.src_path << " from " << install_state.server_name[server]
+		         << " failed: " << http.why_failed[first_stream_slot + k] << ".\n";
 		if (!stream_cached[k]) delete_file(stream_dest[k]); // the error page, or the part that came
 		// The stream itself tries the file again: handing it out anew would fetch it twice.
 		return download_attempt_failed(install_schedule.stream_index[k], server, n.src_path);

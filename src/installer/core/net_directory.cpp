@@ -24,8 +24,6 @@ static const char* const zip_name = "directory.txt.zip";
 static std::vector<std::string> wanted; // the files fetched, in this order and from one server
 static size_t fetching = 0;             // the one on its way
 static std::string server, url_path;    // where it comes from, fixed when its download starts
-static float progress_time = 0;         // see net_directory_progress_time
-static int received = 0;                // body bytes of the file on its way when last looked at
 static std::string last_problem;
 
 // The marker file first, whose name the screen shows; with a trusted key the signature comes before
@@ -36,10 +34,15 @@ static void plan_fetch()
 	if (trust_configured()) wanted.insert(wanted.begin() + 1, dir_sig_name);
 }
 
+// The most bytes each file may have: a server that sends more is lying, and is not let fill the disk.
+// The zipped directory file of a million records is some tens of megabytes.
+static long long size_cap(const std::string& name) { return name == zip_name ? 256ll << 20 : 64 << 10; }
+
 // A directory file that is not the publisher's is said where a user sees it, not only in the log.
 static std::string refuse(const std::string& problem)
 {
 	install_state.install_name = no_install_name;
+	++install_state.directory_tries_refused;
 	fprintf(stderr, "The directory file from %s is refused: %s.\n", server.c_str(), problem.c_str());
 	return problem;
 }
@@ -71,14 +74,8 @@ static bool advance()
 		server = install_state.server_name[install_state.sel_server];
 		url_path = install_state.server_path[install_state.sel_server] + name;
 	}
-	download_result r = http.net_check(directory_slot, server, url_path, dest);
-	if (r == transfer_running) {
-		int now = http.down[directory_slot] ? http.down[directory_slot]->mReceivedPayload : 0;
-		if (now > received) progress_time = frame_clock.real_time;
-		received = now;
-		return true;
-	}
-	received = 0;
+	download_result r = http.net_check(directory_slot, server, url_path, dest, {}, size_cap(name));
+	if (r == transfer_running) return true;
 	std::string problem = r == transfer_complete ? take(name, dest) : "";
 	if (r == transfer_failed && name == dir_sig_name) problem = refuse("its signature cannot be fetched");
 	if (r == transfer_failed || !problem.empty()) {
@@ -86,11 +83,11 @@ static bool advance()
 		last_problem = server + url_path + ": " + (problem.empty() ? http.why_failed[directory_slot] : problem);
 		delete_fetched();
 		fetching = 0;
+		++install_state.directory_tries_failed;
 		download_failed(url_path);
 		return false;
 	}
 	install_state.got_404 = 0;
-	progress_time = frame_clock.real_time;
 	if (++fetching < wanted.size()) return true;
 	delete_fetched();
 	install_state.set_stage(directory_stage::extracted);
@@ -108,6 +105,5 @@ void net_directory_step()
 
 bool net_directory_in_flight() { return http.down[directory_slot] != nullptr; }
 
-float net_directory_progress_time() { return progress_time; }
 
 std::string net_directory_problem() { return last_problem; }

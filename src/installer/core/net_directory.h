@@ -16,7 +16,8 @@ void net_directory_step();
 // A fetch is on its way: the screen advances it every frame, not only once a second.
 bool net_directory_in_flight();
 
-// When the fetch last moved on (frame_clock.real_time): bytes arrived or a file was taken in; 0 before that.
-float net_directory_progress_time();
+// A failed try counts in install_state.directory_tries_failed (and, when the file came but was refused,
+// in directory_tries_refused too). A server that stalls or drips fails its try once the download client
+// gives up on it, and the next try goes to another server.
 // Why the last try failed, naming the server and the file; empty before any failure.
 std::string net_directory_problem();

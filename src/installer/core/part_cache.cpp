@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "io/files.h"
 #include "io/md5.h"
@@ -47,27 +49,46 @@ static bool is_part_name(const std::string& name)
 	       std::all_of(name.begin(), name.begin() + 32, [](char c) { return isxdigit(static_cast<unsigned char>(c)); });
 }
 
+// Drops a part that no run holds; false when one does.
+static bool drop_unheld(const std::string& path)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+	if (fd < 0) return false;
+	bool unheld = flock(fd, LOCK_EX | LOCK_NB) == 0;
+	if (unheld) drop(path);
+	close(fd);
+	return unheld;
+}
+
 // Parts that no run finishes (their file left the distribution, their server went away) would stay
-// for ever: the first claim of a run removes those untouched for part_keep_days that no run holds.
+// for ever: the first claim of a run removes those untouched for part_keep_days that no run holds,
+// then the oldest others until all of them together are within part_cache_cap bytes.
 static void sweep_old_parts(const std::string& folder)
 {
 	static bool swept = false;
 	if (swept) return;
 	swept = true;
 	time_t oldest = time(nullptr) - time_t(part_keep_days) * 24 * 3600;
+	std::vector<std::pair<time_t, std::string>> kept;
+	long long total = 0;
 	std::error_code ec;
 	for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
 		std::string path = entry.path().string(), name = entry.path().filename().string();
 		struct stat st;
-		if (!is_part_name(name) || stat(path.c_str(), &st) != 0 || st.st_mtime >= oldest) continue;
+		if (!is_part_name(name) || lstat(path.c_str(), &st) != 0) continue;
 		if (name.ends_with(".valid")) {
-			if (access(path.substr(0, path.size() - 6).c_str(), F_OK) != 0) delete_file(path);
+			if (st.st_mtime < oldest && access(path.substr(0, path.size() - 6).c_str(), F_OK) != 0) delete_file(path);
 			continue;
 		}
-		int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-		if (fd < 0) continue;
-		if (flock(fd, LOCK_EX | LOCK_NB) == 0) drop(path);
-		close(fd);
+		if (st.st_mtime < oldest && drop_unheld(path)) continue;
+		kept.emplace_back(st.st_mtime, path);
+		total += st.st_size;
+	}
+	std::sort(kept.begin(), kept.end());
+	for (const auto& [mtime, path] : kept) {
+		if (total <= part_cache_cap) break;
+		struct stat st;
+		if (lstat(path.c_str(), &st) == 0 && drop_unheld(path)) total -= st.st_size;
 	}
 }
 

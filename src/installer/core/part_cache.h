@@ -9,6 +9,7 @@
 #include "net/http.h"
 
 constexpr int part_keep_days = 14; // a part untouched this long is removed
+constexpr long long part_cache_cap = 4ll << 30; // the most bytes all parts together keep
 
 // Stream k starts a download: the part it goes into and where the transfer goes on from (`resume`).
 // The part is locked for this run; empty when it cannot be had (another run holds it, no cache
