@@ -221,7 +221,9 @@ static void unattended_frame()
 	// The frame that ends the installation still shows its progress; the next one shows the result.
 	if (install_state.step() == install_step::finished && ++finished_frames > 1)
 		return finish(!install_state.got_failed_install ? unattended_installed
-		              : install_state.files_given_up.empty() ? unattended_failed : unattended_gave_up);
+		              : install_state.out_of_space            ? unattended_no_space
+		              : install_state.files_given_up.empty()  ? unattended_failed
+		                                                      : unattended_gave_up);
 	if (install_state.step() == install_step::finished) return;
 	if (install_state.files_to_change == 0) return finish(unattended_installed);
 	if (!install_enabled()) return finish(unattended_no_space);

@@ -442,7 +442,7 @@ void down_class::end_of_header()
 	mAppendedTo = append ? from : 0;
 	if (mIncomingLength != -1 && exceeds_max_size(mIncomingLength)) return;
 	mDestFile = fopen(mDestFileName.c_str(), append ? "ab" : "wb");
-	if (!mDestFile) mFileErr = errno;
+	if (!mDestFile) mFileErr = errno, mLocalError = true;
 	// The body comes in large pieces already; unbuffered, what arrived is in the file even after a
 	// kill, for a later run to go on from.
 	else setvbuf(mDestFile, nullptr, _IONBF, 0);
@@ -492,7 +492,7 @@ void down_class::write_body(const char* data, size_t size)
 	mReceivedPayload += static_cast<int>(size);
 	errno = 0;
 	size_t put = fwrite(data, 1, size, mDestFile);
-	if (put < size) mFileErr = errno ? errno : 20010;
+	if (put < size) mFileErr = errno ? errno : ENOSPC, mLocalError = true;
 }
 
 bool down_class::exceeds_max_size(long long body_bytes)
@@ -586,6 +586,7 @@ static bool starts_with_dirchar(const std::string& s)
 // Why a download failed, for a message: the answer's status, else the system's word for the error.
 static std::string failure_reason(down_class* d)
 {
+	if (d->mLocalError) return "cannot write " + d->mDestFileName + ": " + strerror(d->mFileErr);
 	if (d->mTooLarge) return "the answer is larger than the " + std::to_string(d->mRequest.max_size) + " bytes the file may have";
 	if (d->mResponseNum >= 200) return "the answer " + std::to_string(d->mResponseNum) + " " + d->GetResponseName();
 	int err = d->GetOSErr();
@@ -603,6 +604,7 @@ static std::set<std::string> dumped_failures;
 
 void http_class::start(int o, const http_request_struct& request, const std::string& rel_path)
 {
+	local_error[o] = 0;
 	const std::string& server = request.server;
 	const http_resume_struct& resume = request.resume;
 	// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
@@ -756,6 +758,7 @@ download_result http_class::net_check(int o, std::string server, std::string fil
 		    << "   GetOSErr   =" << d->GetOSErr() << "\n"
 		    << "   response   =" << d->GetResponseName() << " (#" << d->mResponseNum << ")\n\n";
 	why_failed[o] = failure_reason(d);
+	local_error[o] = d->mLocalError ? d->mFileErr : 0;
 	free_slot(o);
 	return transfer_failed;
 }

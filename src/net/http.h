@@ -86,6 +86,7 @@ public:
 	int mReceivedPayload = 0;         // body bytes written to the file
 	int mAppendedTo = 0;              // bytes the file had before this body (a resumed download's)
 	bool mTooLarge = false;           // the answer was larger than the request allows
+	bool mLocalError = false;         // the destination file could not be made or written: not the server's fault
 	float last_read_time = 0;         // frame_clock.real_time at creation, then whenever body bytes arrived
 	int mHeaderBytes = 0;             // header bytes consumed so far, held to http_header_cap
 	std::unique_ptr<chunk_reader_class> mChunks; // the body's framing when it comes in chunks
@@ -147,6 +148,7 @@ public:
 	tcp_socket_class* idle[http_slots] = {};
 	std::string idle_key[http_slots];
 	std::string why_failed[http_slots]; // why the last download of each slot failed, in words for a message
+	int local_error[http_slots] = {};   // the error number when that failure was this machine's (writing its file)
 
 	// Advances slot `o` (0 to 5), creating its download on the first call for a free slot.
 	// `server` is "host" or "host:port" (port 80 by default), `file` the absolute request path.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -48,6 +49,33 @@ TEST_F(updater_test, updates_an_older_installation_from_two_mirrors)
 		if (content != "<folder>") installed[rel] = content;
 	EXPECT_TRUE(installed == expected);
 	EXPECT_GE(requests_for(two.access_log(), "/two/Velmora%209.00/Velmora.zip", 200), 1);
+}
+
+// A disk that fills up during the update is this machine's failure, not the servers': the update ends
+// at once with code 3, saying so, instead of asking the servers again for ever. The cache of downloads
+// is a file system of 1 MB here, and the file to fetch is 3 MB.
+TEST_F(updater_test, a_full_disk_ends_the_update_with_code_3_and_is_not_taken_for_the_network)
+{
+	if (getuid() != 0 || system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace to make a small disk in";
+	author({{900, {{"big.bin", test_bytes(3000000, 4)}}}});
+	nginx_fixture one;
+	publish(one, "/one/");
+	box.write("servers.txt", "I\n900 version\nSERVERS\nSERVER " + one.server() + " /one/ First\n");
+	const std::string cache = box.path("home/.cache/velmora");
+	fs::create_directories(cache);
+	unsetenv("DISPLAY");
+	pid_t pid = start_program("/usr/bin/unshare",
+	                          {"-m", "sh", "-c", "mount --make-rprivate / && mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$@\"", cache,
+	                           program_path("velmora-updater"), "--unattended", "--accept_eula",
+	                           "--servers=" + box.path("servers.txt"), box.path("dest/" + name)},
+	                          box.path("out.txt"));
+	ASSERT_EQ(wait_program(pid, 120), 3) << box.read("out.txt");
+	const std::string out = box.read("out.txt");
+	EXPECT_NE(out.find("The installer cannot write a file."), std::string::npos) << out;
+	EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+	EXPECT_NE(out.find("The installation needs about "), std::string::npos) << out;
+	EXPECT_EQ(out.find("Your internet connection may not be working"), std::string::npos) << out;
+	EXPECT_LE(requests_for(one.access_log(), "/one/Velmora%209.00/big.bin.zip", 200), 1);
 }
 
 // Stopped in the middle of an update that cannot end (one archive is on no mirror), the updater ends

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <chrono>
 #include <deque>
@@ -138,6 +139,7 @@ static void report_unpack(const unpack_struct& u)
 	diag_log << u.log;
 	if (u.code) {
 		install_state.got_failed_install = 1;
+		if (u.code == ENOSPC) install_state.out_of_space = 1;
 		raise_alert(0, "The installer cannot extract a file.", "Error: " + error_str(u.code),
 		               "Compressed File: " + u.zip, "Destination: " + u.dest_path_exp, t_alert);
 	}
@@ -309,6 +311,18 @@ static long long archive_size_cap(const file_version_struct& v)
 	return (long long)(listed * 1.01) + 65536;
 }
 
+// A failure of this machine (its disk full, a folder it cannot write) is no server's: asking the servers
+// again would fail again for ever. The installation ends with it, said once.
+static void local_failure(int err, const std::string& why)
+{
+	install_state.got_failed_install = 1;
+	if (err == ENOSPC) install_state.out_of_space = 1;
+	char needed[64];
+	snprintf(needed, sizeof needed, "The installation needs about %.1f Meg more.",
+	         std::max(0.0, double(install_state.disk_req - install_schedule.totl_disk) / 1000));
+	raise_alert(0, "The installer cannot write a file.", "Error: " + why, err == ENOSPC ? needed : "", "", t_alert);
+}
+
 // The destination of stream k's new download: its part in the cache when it can have one.
 static void start_download(int k, const file_names_struct& n, const file_version_struct& v, int server)
 {
@@ -341,6 +355,10 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	if (r == transfer_failed) {
 		diag_log << "The download of " << n.src_path << " from " << install_state.server_name[server]
 		         << " failed: " << http.why_failed[first_stream_slot + k] << ".\n";
+		if (int err = http.local_error[first_stream_slot + k]) {
+			local_failure(err, http.why_failed[first_stream_slot + k]);
+			return false;
+		}
 		if (!stream_cached[k]) delete_file(stream_dest[k]); // the error page, or the part that came
 		// The stream itself tries the file again: handing it out anew would fetch it twice.
 		return download_attempt_failed(install_schedule.stream_index[k], server, n.src_path);

@@ -34,6 +34,7 @@ public:
 	int log_actions = 0;    // non-zero: the engine logs each file action
 	int got_404 = 0;        // a download failed
 	int got_failed_install = 0;
+	int out_of_space = 0;   // the disk filled up during the installation
 	int num_servers = 0;    // -1 also means the media's version file is not read yet
 	int sel_server = 0;
 	int tiles_chosen[18][36] = {};
