@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cctype>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -584,6 +585,18 @@ static bool starts_with_dirchar(const std::string& s)
 }
 
 // Why a download failed, for a message: the answer's status, else the system's word for the error.
+int retry_after_seconds(const std::string& value, long long now)
+{
+	const std::string text = trim_blanks(value);
+	if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+		return text.size() > 9 ? INT_MAX : std::stoi(text);
+	struct tm when = {};
+	const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &when);
+	if (!end || *end) return 0;
+	const long long at = (long long)timegm(&when);
+	return at > now ? int(std::min<long long>(at - now, INT_MAX)) : 0;
+}
+
 static std::string failure_reason(down_class* d)
 {
 	if (d->mLocalError) return "cannot write " + d->mDestFileName + ": " + strerror(d->mFileErr);
@@ -605,6 +618,7 @@ static std::set<std::string> dumped_failures;
 void http_class::start(int o, const http_request_struct& request, const std::string& rel_path)
 {
 	local_error[o] = 0;
+	retry_after[o] = 0;
 	const std::string& server = request.server;
 	const http_resume_struct& resume = request.resume;
 	// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
@@ -759,6 +773,9 @@ download_result http_class::net_check(int o, std::string server, std::string fil
 		    << "   response   =" << d->GetResponseName() << " (#" << d->mResponseNum << ")\n\n";
 	why_failed[o] = failure_reason(d);
 	local_error[o] = d->mLocalError ? d->mFileErr : 0;
+	auto asked = d->mFields.find("Retry-After");
+	if ((d->mResponseNum == 429 || d->mResponseNum == 503) && asked != d->mFields.end())
+		retry_after[o] = retry_after_seconds(asked->second, (long long)time(nullptr));
 	free_slot(o);
 	return transfer_failed;
 }

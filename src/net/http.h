@@ -43,6 +43,10 @@ enum download_result { transfer_running = 0, transfer_complete = 1, transfer_fai
 constexpr int http_chunk = 65536;       // most bytes one step reads
 constexpr int http_header_cap = 65536;  // most bytes a response header may take, interim answers included
 
+// The seconds of a Retry-After field: a number of seconds, or an HTTP date measured from `now` (seconds
+// since 1970); 0 when the value is neither, or lies in the past.
+int retry_after_seconds(const std::string& value, long long now);
+
 // Field names of an answer compare without regard to letter case, as servers write them either way.
 struct field_less {
 	bool operator()(const std::string& a, const std::string& b) const;
@@ -149,6 +153,8 @@ public:
 	std::string idle_key[http_slots];
 	std::string why_failed[http_slots]; // why the last download of each slot failed, in words for a message
 	int local_error[http_slots] = {};   // the error number when that failure was this machine's (writing its file)
+	// The seconds a server asked to be left alone (a 429 or 503 answer's Retry-After), 0 when it did not.
+	int retry_after[http_slots] = {};
 
 	// Advances slot `o` (0 to 5), creating its download on the first call for a free slot.
 	// `server` is "host" or "host:port" (port 80 by default), `file` the absolute request path.

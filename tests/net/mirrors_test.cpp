@@ -1,6 +1,7 @@
 #include "net/mirrors.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "installer/core/servers.h"
+#include "net/http.h"
 #include "mirror_fixture.h"
 #include "support/program.h"
 #include "installer/core/install_state.h"
@@ -195,6 +197,40 @@ TEST(mirror_choice, FailedServersWaitAndComeLast)
 	reset_server_health();
 	install_state.num_servers = 0;
 	install_state.sel_server = 0;
+}
+
+// Thousands of clients that failed together must not come back together: each wait is cut by a random
+// share of up to a half. A server that asks for a rest (Retry-After) gets it, up to an hour.
+TEST(mirror_choice, WaitsAreJitteredAndARequestedRestIsHonoured)
+{
+	reset_server_health();
+	install_state.num_servers = max_servers;
+	srand(11);
+	double shortest = 1e9, longest = 0;
+	for (int server = 0; server < max_servers - 2; ++server) {
+		server_failed(server);
+		shortest = std::min(shortest, server_wait_left(server));
+		longest = std::max(longest, server_wait_left(server));
+	}
+	EXPECT_GE(shortest, 0.45);
+	EXPECT_LE(longest, 1.0);
+	EXPECT_GT(longest - shortest, 0.05);
+	server_failed(max_servers - 2, 300);
+	EXPECT_GT(server_wait_left(max_servers - 2), 299);
+	server_failed(max_servers - 1, 1000000);
+	EXPECT_LE(server_wait_left(max_servers - 1), 3600);
+	reset_server_health();
+	install_state.num_servers = 0;
+}
+
+TEST(http_retry_after, SecondsOrADateAreRead)
+{
+	const long long now = 1700000000; // Tue, 14 Nov 2023 22:13:20 GMT
+	const std::pair<const char*, int> cases[] = {
+		{"120", 120}, {" 7 ", 7}, {"0", 0}, {"Tue, 14 Nov 2023 22:15:20 GMT", 120}, {"Tue, 14 Nov 2023 22:00:00 GMT", 0},
+		{"soon", 0}, {"-5", 0}, {"12s", 0}, {"99999999999", INT_MAX},
+	};
+	for (const auto& [value, seconds] : cases) EXPECT_EQ(retry_after_seconds(value, now), seconds) << value;
 }
 
 namespace {

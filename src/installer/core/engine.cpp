@@ -179,9 +179,9 @@ static int attempts_allowed()
 
 // A download of `history` from `server` failed, or brought a bad archive: that server waits and another
 // is chosen for the next try. True when the file is given up.
-static bool download_attempt_failed(int history, int server, const std::string& src_path)
+static bool download_attempt_failed(int history, int server, const std::string& src_path, int asked_seconds = 0)
 {
-	server_failed(server);
+	server_failed(server, asked_seconds);
 	download_failed(src_path);
 	int allowed = attempts_allowed();
 	if (!allowed || ++failed_attempts[history] < allowed) return false;
@@ -361,7 +361,7 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 		}
 		if (!stream_cached[k]) delete_file(stream_dest[k]); // the error page, or the part that came
 		// The stream itself tries the file again: handing it out anew would fetch it twice.
-		return download_attempt_failed(install_schedule.stream_index[k], server, n.src_path);
+		return download_attempt_failed(install_schedule.stream_index[k], server, n.src_path, http.retry_after[first_stream_slot + k]);
 	}
 	server_succeeded(server);
 	install_state.got_404 = 0;

@@ -32,19 +32,27 @@ static server_health_struct health[max_servers];
 
 static double now_seconds() { return double(frame_clock_class::microsecs_tot()) / 1e6; }
 
-static const double first_wait = 1, longest_wait = 60;
+static const double first_wait = 1, longest_wait = 60, longest_asked_wait = 3600;
 
 void reset_server_health()
 {
 	for (server_health_struct& h : health) h = server_health_struct();
 }
 
-void server_failed(int server)
+void server_failed(int server, int asked_seconds)
 {
 	if (server < 0 || server >= max_servers) return;
 	server_health_struct& h = health[server];
-	h.retry_at = now_seconds() + std::min(longest_wait, first_wait * std::pow(2.0, std::min(h.failures, 16)));
+	const double backoff = std::min(longest_wait, first_wait * std::pow(2.0, std::min(h.failures, 16)));
+	const double jittered = backoff * (0.5 + 0.5 * (double(rand()) / RAND_MAX));
+	h.retry_at = now_seconds() + std::max(jittered, std::min(double(asked_seconds), longest_asked_wait));
 	++h.failures;
+}
+
+double server_wait_left(int server)
+{
+	if (server < 0 || server >= max_servers) return 0;
+	return std::max(0.0, health[server].retry_at - now_seconds());
 }
 
 void server_succeeded(int server)

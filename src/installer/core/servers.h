@@ -12,9 +12,13 @@ std::string read_server_list();
 void choose_other_server();
 
 // Each failure of a server makes it wait before it is asked again: 1 second, doubling with every
-// further failure up to a minute; a success clears its record. Every installation starts afresh.
+// further failure up to a minute, each wait cut by a random share of up to a half so that many clients
+// do not come back in step; a server that asked for a longer rest (Retry-After, `asked_seconds`) gets
+// it, up to an hour. A success clears its record. Every installation starts afresh.
 void reset_server_health();
-void server_failed(int server);
+void server_failed(int server, int asked_seconds = 0);
+// The seconds until the server may be asked again; 0 when it may now.
+double server_wait_left(int server);
 void server_succeeded(int server);
 bool server_ready(int server);
 // Keeps install_state.sel_server when it may be asked now, else picks the healthiest server that may; false
