@@ -24,6 +24,13 @@ public:
 
 extern next_class next;
 
+// The archive a server sent that could not be installed, while stg.got_404 tells of it: the screens
+// say so rather than blame the connection. An empty server after a download that failed.
+struct rejected_archive_struct {
+	std::string server, path, reason;
+};
+extern rejected_archive_struct rejected_archive;
+
 // The manifest paths of the files an unattended run gave up on: no server delivered them in the rounds
 // it allows (--retries). Kept until the next installation starts.
 extern std::vector<std::string> files_given_up;

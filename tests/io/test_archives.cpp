@@ -187,7 +187,7 @@ TEST_F(zip_extraction, entries_stream_through_a_bounded_buffer_and_must_match_th
 		EXPECT_EQ(tree("out"), names{}) << claimed;
 	}
 	// The claimed 4 GB are never allocated.
-	EXPECT_EXIT((limit_memory(), exit_if(zip_to_file(box.path("lying.zip"), box.path("out/")), 20002)),
+	EXPECT_EXIT((limit_memory(), exit_if(zip_to_file(box.path("lying.zip"), box.path("out/")), err_archive_header)),
 	            ExitedWithCode(0), "");
 }
 
@@ -381,10 +381,10 @@ TEST_F(one_file_archive, only_the_expected_file_replaces_the_old_one)
 		{"wrong signature", "", "f.txt", false, md5_of("other"), 0, err_wrong_signature, nullptr},
 		{"extra entry after it", "echo x > g.txt", "f.txt g.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
 		{"extra entry before it", "echo x > a.txt", "a.txt f.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
-		{"link", "mv f.txt real.txt && ln -s real.txt f.txt", "f.txt", false, md5_of(content), 0, err_not_one_file,
+		{"link", "mv f.txt real.txt && ln -s real.txt f.txt", "f.txt", false, md5_of(content), 0, err_archive_link,
 		 nullptr},
-		{"folder", "rm f.txt && mkdir f.txt", "f.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
-		{"other name", "mv f.txt g.txt", "g.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
+		{"folder", "rm f.txt && mkdir f.txt", "f.txt", false, md5_of(content), 0, err_archive_folder, nullptr},
+		{"other name", "mv f.txt g.txt", "g.txt", false, md5_of(content), 0, err_archive_name, nullptr},
 		{"larger than allowed", "", "f.txt", false, md5_of(content), content.size() - 1, err_file_too_large, nullptr},
 		{"truncated", "", "f.txt", false, md5_of(content), 0, any_error,
 		 [](std::string& a) { a.resize(a.size() / 2); }},
