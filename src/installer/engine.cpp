@@ -347,6 +347,7 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	stg.got_404 = 0;
 	if (!stream_cached[k]) stream_archive[k] ^= 1;
 	unpack_struct u = unpack_of(k, stream_dest[k], n, v);
+	u.expect.archive_name = n.src_path;
 	u.server = server;
 	u.src_path = n.src_path;
 	if (unpack_held(k)) {

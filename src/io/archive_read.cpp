@@ -79,9 +79,11 @@ static locale_t utf8_locale()
 	return utf8;
 }
 
-archive_reader_class::archive_reader_class(const archive_format_struct& kind_, const std::string& path_)
+archive_reader_class::archive_reader_class(const archive_format_struct& kind_, const std::string& path_,
+                                           const std::string& shown)
 	: kind(kind_), path(path_)
 {
+	check.shown = shown.empty() ? path : shown;
 }
 
 archive_reader_class::~archive_reader_class()
@@ -93,7 +95,7 @@ archive_reader_class::~archive_reader_class()
 
 int archive_reader_class::refuse(int code, const std::string& what, int line) const
 {
-	return archive_refusal(code, kind.name, path, what, kind.unit, line);
+	return archive_refusal(code, kind.name, check.shown, what, kind.unit, line);
 }
 
 int archive_reader_class::open()
@@ -107,6 +109,7 @@ int archive_reader_class::open()
 		return refuse(kind.unopened ? kind.unopened : err, "cannot be opened: " + error_str(err), __LINE__);
 	}
 	if (int err = kind.check(path, check)) return err;
+	if (check.items == 0) return 0; // nothing to read, and a reader may take no entries for no archive
 	stream.size = check.cut == UINT64_MAX ? uint64_t(st.st_size) : check.cut + check.tail.size();
 	stream.view = &check;
 	stream.buf.reset(new (std::nothrow) char[read_size]);
@@ -123,6 +126,8 @@ int archive_reader_class::open()
 
 int archive_reader_class::next(struct archive_entry*& item)
 {
+	item = nullptr;
+	if (!reader) return 0;
 	int rc = archive_read_next_header(reader, &item);
 	if (rc == ARCHIVE_EOF) item = nullptr;
 	return rc == ARCHIVE_EOF || rc >= ARCHIVE_WARN ? 0 : failure("reading an item's header in", "", __LINE__);

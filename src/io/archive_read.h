@@ -17,6 +17,7 @@
 
 // What the header check found, for the reader.
 struct archive_check_struct {
+	std::string shown; // how the reasons name the archive: its path or its name
 	int64_t items = -1; // entries the archive holds; -1 when the check could not count them
 	// The reader is given the file up to `cut`, then `tail`, with the first bytes replaced by `start`:
 	// a 7z whose header the reader could not take as it stands gets a rewritten one this way.
@@ -53,7 +54,8 @@ struct archive_stream_struct {
 // names outside ASCII come out as the archive holds them.
 class archive_reader_class {
 public:
-	archive_reader_class(const archive_format_struct& kind, const std::string& path);
+	// `shown` names the archive in the reasons; empty: `path` does.
+	archive_reader_class(const archive_format_struct& kind, const std::string& path, const std::string& shown = "");
 	~archive_reader_class();
 	archive_reader_class(const archive_reader_class&) = delete;
 	archive_reader_class& operator=(const archive_reader_class&) = delete;

@@ -46,7 +46,7 @@ int p7z_to_file(const std::string& zip_file, const std::string& out_directory)
 
 int p7z_to_one_file(const std::string& zip_file, const std::string& out_directory, const one_file_struct& expect)
 {
-	archive_reader_class archive(p7z_kind, zip_file);
+	archive_reader_class archive(p7z_kind, zip_file, expect.archive_name);
 	int err = archive.open();
 	return err ? err : archive_to_one_file(archive, out_directory, expect);
 }

@@ -379,27 +379,27 @@ int p7z_check_header(const std::string& path, archive_check_struct& out)
 	static const uint8_t signature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 	bool whole_start = read_at(in, 0, 32, start);
 	if (memcmp(start.data(), signature, std::min<uint64_t>(6, file_size)) != 0 || file_size < 6)
-		return refuse(20001, path, "is not a 7z archive", __LINE__);
-	if (!whole_start) return refuse(err_archive_truncated, path, "is damaged: it is truncated", __LINE__);
+		return refuse(20001, out.shown, "is not a 7z archive", __LINE__);
+	if (!whole_start) return refuse(err_archive_truncated, out.shown, "is damaged: it is truncated", __LINE__);
 	if (le32(&start[8]) != lzma_crc32(&start[12], 20, 0))
-		return refuse(err_archive_crc, path, "is damaged: the CRC check of its start header failed", __LINE__);
+		return refuse(err_archive_crc, out.shown, "is damaged: the CRC check of its start header failed", __LINE__);
 	uint64_t offset = le32(&start[12]) | uint64_t(le32(&start[16])) << 32;
 	uint64_t size = le32(&start[20]) | uint64_t(le32(&start[24])) << 32;
 	if (size > p7z_decoder_memory_limit)
-		return refuse(err_archive_header, path, "is damaged: its header claims more bytes than any archive has", __LINE__);
+		return refuse(err_archive_header, out.shown, "is damaged: its header claims more bytes than any archive has", __LINE__);
 	if (offset > file_size || 32 + offset + size > file_size || !read_at(in, 32 + offset, size, header))
-		return refuse(err_archive_truncated, path, "is damaged: it is truncated", __LINE__);
+		return refuse(err_archive_truncated, out.shown, "is damaged: it is truncated", __LINE__);
 	if (le32(&start[28]) != lzma_crc32(header.data(), header.size(), 0))
-		return refuse(err_archive_crc, path, "is damaged: the CRC check of its header failed", __LINE__);
+		return refuse(err_archive_crc, out.shown, "is damaged: the CRC check of its header failed", __LINE__);
 	header_reader_struct r{header.data(), header.data() + header.size()};
 	header_facts_struct f;
 	uint8_t kind = r.byte();
 	if (kind == id_header) read_plain_header(r, f);
 	else if (kind == id_encoded_header) read_packed_header(r, in, f);
-	else if (size > 0) return refuse(err_archive_header, path, "is damaged: its header cannot be read", __LINE__);
+	else if (size > 0) return refuse(err_archive_header, out.shown, "is damaged: its header cannot be read", __LINE__);
 	if (r.lied)
-		return refuse(err_archive_header, path, "is damaged: its header counts more records than it holds", __LINE__);
-	if (int err = judge_methods(path, f)) return err;
+		return refuse(err_archive_header, out.shown, "is damaged: its header counts more records than it holds", __LINE__);
+	if (int err = judge_methods(out.shown, f)) return err;
 	out.items = f.items;
 	if (f.properties_end > f.properties_at)
 		rewrite_without_properties(start, offset, f.plain.empty() ? header : f.plain, f, out);
@@ -409,5 +409,6 @@ int p7z_check_header(const std::string& path, archive_check_struct& out)
 int p7z_check_header(const std::string& path)
 {
 	archive_check_struct unused;
+	unused.shown = path;
 	return p7z_check_header(path, unused);
 }

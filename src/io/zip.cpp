@@ -90,7 +90,7 @@ int zip_to_file(const std::string& zip_file, const std::string& out_directory)
 
 int zip_to_one_file(const std::string& zip_file, const std::string& out_directory, const one_file_struct& expect)
 {
-	archive_reader_class zip(zip_kind, zip_file);
+	archive_reader_class zip(zip_kind, zip_file, expect.archive_name);
 	int err = open_zip(zip);
 	if (!err) err = archive_to_one_file(zip, out_directory, expect);
 	return close_zip(err, zip_file, out_directory);

@@ -173,17 +173,17 @@ int zip_check_header(const std::string& path, archive_check_struct& out)
 	std::vector<uint8_t> first, directory;
 	if (!find_directory(in, file_size, d)) {
 		bool begins_as_zip = read_at(in, 0, 4, first) && memcmp(first.data(), "PK\3\4", 4) == 0;
-		return begins_as_zip ? refuse(err_archive_truncated, path, "is damaged: it is truncated", __LINE__)
-		                     : refuse(20001, path, "is not a zip archive", __LINE__);
+		return begins_as_zip ? refuse(err_archive_truncated, out.shown, "is damaged: it is truncated", __LINE__)
+		                     : refuse(20001, out.shown, "is not a zip archive", __LINE__);
 	}
 	if (d.size > max_directory || !read_at(in, d.offset, d.size, directory))
-		return refuse(err_archive_header, path, "is damaged: its directory cannot be read", __LINE__);
+		return refuse(err_archive_header, out.shown, "is damaged: its directory cannot be read", __LINE__);
 	uint64_t at = 0, length = 0;
 	zip_entry_struct e;
 	for (uint64_t i = 0; i < d.entries; ++i, at += length) {
 		if (!read_entry(directory.data() + at, d.size - at, e, length))
-			return refuse(err_archive_header, path, "is damaged: its directory cannot be read", __LINE__);
-		if (int err = judge_entry(in, path, e)) return err;
+			return refuse(err_archive_header, out.shown, "is damaged: its directory cannot be read", __LINE__);
+		if (int err = judge_entry(in, out.shown, e)) return err;
 	}
 	out.items = int64_t(d.entries);
 	return 0;
