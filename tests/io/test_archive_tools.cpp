@@ -11,6 +11,7 @@
 #include <archive.h>
 #include <zlib.h>
 
+#include "archive_fixture.h"
 #include "io/IO_UTILS.h"
 #include "io/archive_read.h"
 #include "io/p7z.h"
@@ -45,14 +46,7 @@ class tool_archive_test : public io_test {
 protected:
 	const std::string content = words(300000);
 
-	names tree(const std::string& rel)
-	{
-		names found;
-		for (auto& e : fs::recursive_directory_iterator(box.path(rel)))
-			found.push_back(fs::relative(e.path(), box.path(rel)).string() + (e.is_directory() ? "/" : ""));
-		std::sort(found.begin(), found.end());
-		return found;
-	}
+	names tree(const std::string& rel) { return folder_tree(box, rel); }
 	// Unpacks `archive` over an old out/`name` and checks the outcome: installed byte for byte (`code`
 	// 0), or refused with `code` and a reason naming the archive and holding `words`, the old file kept.
 	void expect_outcome(const std::string& archive, const std::string& name, const std::string& data, int code,

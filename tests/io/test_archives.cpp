@@ -15,6 +15,7 @@
 #include "io/md5.h"
 #include "io/p7z.h"
 #include "io/p7z_header.h"
+#include "archive_fixture.h"
 #include "io/zip.h"
 #include "io_fixture.h"
 #include "support/disc_fixture.h"
@@ -26,15 +27,7 @@ using names = std::vector<std::string>;
 
 class archive_test : public io_test {
 protected:
-	// Everything below the sandbox folder `rel`, sorted, folders with a trailing '/'.
-	names tree(const std::string& rel)
-	{
-		names found;
-		for (auto& e : fs::recursive_directory_iterator(box.path(rel)))
-			found.push_back(fs::relative(e.path(), box.path(rel)).string() + (e.is_directory() ? "/" : ""));
-		std::sort(found.begin(), found.end());
-		return found;
-	}
+	names tree(const std::string& rel) { return folder_tree(box, rel); }
 	// Replaces every occurrence of `from` in the sandbox file `rel` by `to`, of the same length.
 	void patch(const std::string& rel, const std::string& from, const std::string& to)
 	{
