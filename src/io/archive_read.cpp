@@ -9,6 +9,7 @@
 #include <new>
 
 #include "io/p7z.h"
+#include "io/p7z_header.h"
 #include "runtime/com_log.h"
 
 static const char* const unit = "archive_read";
@@ -30,6 +31,20 @@ int archive_refusal(int code, const char* kind, const std::string& path, const s
 	reason_text = std::string("The ") + kind + " archive '" + file + "' " + what;
 	xer_here() << reason_text << ".\n";
 	return set_err_loc(code, unit_name, line);
+}
+
+const char* const refusal_encrypted = "is encrypted, and this installer does not read encrypted archives";
+const char* const refusal_truncated = "is damaged: it is truncated";
+
+std::string refusal_method(const std::string& name)
+{
+	return "uses the compression method " + name + ", which this installer does not read";
+}
+
+std::string refusal_memory(uint64_t bytes)
+{
+	return "needs " + std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB of memory to unpack, more than the " +
+	       std::to_string(p7z_decoder_memory_limit >> 20) + " MiB this installer allows";
 }
 
 std::string archive_failure_reason(int code)
@@ -148,11 +163,13 @@ int archive_reader_class::failure(const char* doing, const std::string& item_nam
 	xer_here() << "The archive reader failed " << doing << " " << path << ": " << message << "\n";
 	auto says = [&](const char* what) { return message.find(what) != std::string::npos; };
 	if (archive_errno(reader) == ENOMEM) return refuse(12, "needs more memory to unpack than the machine gives", line);
-	if (says("runcated") || says("Premature end")) return refuse(err_archive_truncated, "is damaged: it is truncated", line);
-	if (says("ncrypt") || says("assphrase")) return refuse(err_archive_encrypted, "is encrypted, and this installer does not read encrypted archives", line);
-	if (says("codec") || says("nsupported")) return refuse(err_archive_method, "uses a compression method this installer does not read", line);
+	if (says("runcated") || says("Premature end")) return refuse(err_archive_truncated, refusal_truncated, line);
+	if (says("ncrypt") || says("assphrase")) return refuse(err_archive_encrypted, refusal_encrypted, line);
+	if (says("codec") || says("nsupported"))
+		return refuse(err_archive_method, "uses a compression method this installer does not read", line);
 	if (says("wrong size"))
-		return refuse(err_archive_header, "is damaged: its header gives '" + item_name + "' another size than its data has", line);
+		return refuse(err_archive_header, "is damaged: its header gives '" + item_name + "' another size than its data has",
+		              line);
 	if (says("CRC")) {
 		std::string of = item_name.empty() ? "its header" : "'" + item_name + "'";
 		return refuse(err_archive_crc, "is damaged: the CRC check of " + of + " failed", line);
@@ -164,8 +181,7 @@ int archive_reader_class::failure(const char* doing, const std::string& item_nam
 int archive_reader_class::copy_to(replace_file_class& out, struct archive_entry* item, uint64_t max_size)
 {
 	std::string name = name_of(item);
-	if (archive_entry_is_encrypted(item))
-		return refuse(err_archive_encrypted, "is encrypted, and this installer does not read encrypted archives", __LINE__);
+	if (archive_entry_is_encrypted(item)) return refuse(err_archive_encrypted, refusal_encrypted, __LINE__);
 	if (int err = out.open()) return err;
 	bool sized = archive_entry_size_is_set(item);
 	uint64_t size = uint64_t(archive_entry_size(item)), total = 0;
@@ -196,7 +212,8 @@ static int check_only_item(archive_reader_class& a, struct archive_entry* item, 
 	std::string name = archive_reader_class::name_of(item);
 	unsigned type = archive_entry_filetype(item);
 	if (type == AE_IFDIR)
-		return a.refuse(err_archive_folder, "holds a folder '" + name + "' where the file '" + want + "' should be", __LINE__);
+		return a.refuse(err_archive_folder, "holds a folder '" + name + "' where the file '" + want + "' should be",
+		                __LINE__);
 	if (type != AE_IFREG || archive_entry_hardlink(item))
 		return a.refuse(err_archive_link, "holds a link '" + name + "' where the file '" + want + "' should be", __LINE__);
 	if (name != want) return a.refuse(err_archive_name, "holds '" + name + "' in place of '" + want + "'", __LINE__);

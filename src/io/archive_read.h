@@ -38,6 +38,11 @@ struct archive_format_struct {
 // name> " + `what`. Returns `code`, with the failure location set to `unit` and `line`.
 int archive_refusal(int code, const char* kind, const std::string& path, const std::string& what, const char* unit,
                     int line);
+// What the refusals that more than one check makes say after the archive's name.
+extern const char* const refusal_encrypted;
+extern const char* const refusal_truncated;
+std::string refusal_method(const std::string& name);
+std::string refusal_memory(uint64_t bytes); // the archive needs `bytes`, more than the decoder's limit
 // The reason of this thread's latest failure with `code` in words: the refusal recorded for it, else
 // the code's own text. Never empty.
 std::string archive_failure_reason(int code);

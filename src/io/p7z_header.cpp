@@ -327,28 +327,24 @@ static void read_packed_header(header_reader_struct& r, std::ifstream& in, heade
 	f.plain = std::move(header);
 }
 
+static int refuse(int code, const std::string& path, const std::string& what, int line)
+{
+	return archive_refusal(code, "7z", path, what, unit, line);
+}
+
 // A refusal of the archive's methods: encryption, or a method the reader lacks.
 static int judge_methods(const std::string& path, const header_facts_struct& f)
 {
 	for (const coder_struct& c : f.coders)
 		if (c.method() == aes_method)
-			return archive_refusal(err_archive_encrypted, "7z", path,
-			                       "is encrypted, and this installer does not read encrypted archives", unit, __LINE__);
+			return refuse(err_archive_encrypted, path, refusal_encrypted, __LINE__);
 	for (const coder_struct& c : f.coders) {
 		std::string name = unread_method(c.method());
-		if (!name.empty())
-			return archive_refusal(err_archive_method, "7z", path,
-			                       "uses the compression method " + name + ", which this installer does not read", unit,
-			                       __LINE__);
+		if (!name.empty()) return refuse(err_archive_method, path, refusal_method(name), __LINE__);
 	}
 	uint64_t most = 0;
 	for (const coder_struct& c : f.coders) most = std::max(most, coder_memory(c));
-	if (most <= p7z_decoder_memory_limit) return 0;
-	return archive_refusal(err_decoder_memory, "7z", path,
-	                       "needs " + std::to_string((most + (1 << 20) - 1) >> 20) +
-	                           " MiB of memory to unpack, more than the " +
-	                           std::to_string(p7z_decoder_memory_limit >> 20) + " MiB this installer allows",
-	                       unit, __LINE__);
+	return most <= p7z_decoder_memory_limit ? 0 : refuse(err_decoder_memory, path, refusal_memory(most), __LINE__);
 }
 
 // The reader is given the plain header without its archive properties, after the packed streams, with a
@@ -366,11 +362,6 @@ static void rewrite_without_properties(const std::vector<uint8_t>& start, uint64
 	out.tail = std::move(plain);
 }
 
-static int refuse(int code, const std::string& path, const char* what, int line)
-{
-	return archive_refusal(code, "7z", path, what, unit, line);
-}
-
 int p7z_check_header(const std::string& path, archive_check_struct& out)
 {
 	std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -380,15 +371,16 @@ int p7z_check_header(const std::string& path, archive_check_struct& out)
 	bool whole_start = read_at(in, 0, 32, start);
 	if (memcmp(start.data(), signature, std::min<uint64_t>(6, file_size)) != 0 || file_size < 6)
 		return refuse(20001, out.shown, "is not a 7z archive", __LINE__);
-	if (!whole_start) return refuse(err_archive_truncated, out.shown, "is damaged: it is truncated", __LINE__);
+	if (!whole_start) return refuse(err_archive_truncated, out.shown, refusal_truncated, __LINE__);
 	if (le32(&start[8]) != lzma_crc32(&start[12], 20, 0))
 		return refuse(err_archive_crc, out.shown, "is damaged: the CRC check of its start header failed", __LINE__);
 	uint64_t offset = le32(&start[12]) | uint64_t(le32(&start[16])) << 32;
 	uint64_t size = le32(&start[20]) | uint64_t(le32(&start[24])) << 32;
 	if (size > p7z_decoder_memory_limit)
-		return refuse(err_archive_header, out.shown, "is damaged: its header claims more bytes than any archive has", __LINE__);
+		return refuse(err_archive_header, out.shown, "is damaged: its header claims more bytes than a header has",
+		              __LINE__);
 	if (offset > file_size || 32 + offset + size > file_size || !read_at(in, 32 + offset, size, header))
-		return refuse(err_archive_truncated, out.shown, "is damaged: it is truncated", __LINE__);
+		return refuse(err_archive_truncated, out.shown, refusal_truncated, __LINE__);
 	if (le32(&start[28]) != lzma_crc32(header.data(), header.size(), 0))
 		return refuse(err_archive_crc, out.shown, "is damaged: the CRC check of its header failed", __LINE__);
 	header_reader_struct r{header.data(), header.data() + header.size()};

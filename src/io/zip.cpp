@@ -92,6 +92,9 @@ int zip_to_one_file(const std::string& zip_file, const std::string& out_director
 {
 	archive_reader_class zip(zip_kind, zip_file, expect.archive_name);
 	int err = open_zip(zip);
-	if (!err) err = archive_to_one_file(zip, out_directory, expect);
+	if (err) return close_zip(err, zip_file, out_directory);
+	if ((err = archive_to_one_file(zip, out_directory, expect)))
+		xer_here() << "Zip to file failed with error " << err << ". file = " << sErrFile << " line = " << sErrLine
+		    << ". inFile=" << out_directory + expect.name << ".\n";
 	return close_zip(err, zip_file, out_directory);
 }

@@ -151,18 +151,11 @@ static int refuse(int code, const std::string& path, const std::string& what, in
 static int judge_entry(std::ifstream& in, const std::string& path, const zip_entry_struct& e)
 {
 	if ((e.flags & 1) || e.method == method_aes)
-		return refuse(err_archive_encrypted, path, "is encrypted, and this installer does not read encrypted archives",
-		              __LINE__);
+		return refuse(err_archive_encrypted, path, refusal_encrypted, __LINE__);
 	std::string name = unread_method(e.method);
-	if (!name.empty())
-		return refuse(err_archive_method, path,
-		              "uses the compression method " + name + ", which this installer does not read", __LINE__);
+	if (!name.empty()) return refuse(err_archive_method, path, refusal_method(name), __LINE__);
 	uint64_t memory = e.method == method_lzma || e.method == method_xz ? entry_memory(in, e) : 0;
-	if (memory <= p7z_decoder_memory_limit) return 0;
-	return refuse(err_decoder_memory, path,
-	              "needs " + std::to_string((memory + (1 << 20) - 1) >> 20) + " MiB of memory to unpack, more than the " +
-	                  std::to_string(p7z_decoder_memory_limit >> 20) + " MiB this installer allows",
-	              __LINE__);
+	return memory <= p7z_decoder_memory_limit ? 0 : refuse(err_decoder_memory, path, refusal_memory(memory), __LINE__);
 }
 
 int zip_check_header(const std::string& path, archive_check_struct& out)
@@ -173,7 +166,7 @@ int zip_check_header(const std::string& path, archive_check_struct& out)
 	std::vector<uint8_t> first, directory;
 	if (!find_directory(in, file_size, d)) {
 		bool begins_as_zip = read_at(in, 0, 4, first) && memcmp(first.data(), "PK\3\4", 4) == 0;
-		return begins_as_zip ? refuse(err_archive_truncated, out.shown, "is damaged: it is truncated", __LINE__)
+		return begins_as_zip ? refuse(err_archive_truncated, out.shown, refusal_truncated, __LINE__)
 		                     : refuse(20001, out.shown, "is not a zip archive", __LINE__);
 	}
 	if (d.size > max_directory || !read_at(in, d.offset, d.size, directory))

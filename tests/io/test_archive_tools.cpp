@@ -4,11 +4,9 @@
 // server sends a bad archive.
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
-#include <archive.h>
 #include <zlib.h>
 
 #include "archive_fixture.h"

@@ -11,11 +11,12 @@
 
 #include <zlib.h>
 
+#include "archive_fixture.h"
 #include "io/IO_UTILS.h"
+#include "io/archive_read.h"
 #include "io/md5.h"
 #include "io/p7z.h"
 #include "io/p7z_header.h"
-#include "archive_fixture.h"
 #include "io/zip.h"
 #include "io_fixture.h"
 #include "support/disc_fixture.h"
@@ -284,6 +285,12 @@ TEST_F(p7z_extraction, an_archive_asking_the_decoder_for_too_much_memory_is_refu
 		fs::remove_all(box.path("out"));
 		fs::create_directories(box.path("out/many"));
 		EXPECT_EQ(p7z_check_header(box.path("a.7z")), c.code);
+		// An intact archive that asks for too much is said to be that, with both amounts, not damaged.
+		if (c.code) {
+			EXPECT_NE(archive_failure_reason(c.code).find(" MiB of memory to unpack, more than the 256 MiB this installer allows"),
+			          std::string::npos)
+				<< archive_failure_reason(c.code);
+		}
 		// Whatever the machine would grant, the decoder is not asked: the refusal comes first.
 		EXPECT_EXIT((limit_memory(), exit_if(p7z_to_file(box.path("a.7z"), box.path("out/")), c.code)), ExitedWithCode(0), "");
 		EXPECT_EQ(fs::exists(box.path("out/f.txt")) || fs::exists(box.path("out/many/file with a long name 0")), c.code == 0);
