@@ -12,8 +12,6 @@
 #include "io/p7z_header.h"
 #include "runtime/com_log.h"
 
-static const char* const unit = "archive_read";
-
 static const size_t read_size = 1 << 17;
 // Items stream through a buffer of this size, whatever size they claim.
 static const size_t chunk_size = 1 << 20;
