@@ -1,5 +1,6 @@
 // Per-file extraction (zip_to_file, p7z_to_file) against unzip and 7z x of one archive holding all
-// the same files.
+// the same files; then the other methods users' tools write into zips (7z's bzip2, LZMA, xz and PPMd)
+// against bsdtar of one zip holding all the same files.
 #include <functional>
 #include <vector>
 
@@ -47,4 +48,18 @@ int main()
 	compare("zip_to_file", zips, out, zip_to_file, "unzip -q -o " + dir.root + "all.zip -d " + out, mb);
 	compare("p7z_to_file", p7zs, out, p7z_to_file, "7z x -bd -y -o" + out + " " + dir.root + "all.7z > /dev/null",
 	        mb);
+
+	// Fewer files: packing them one by one with these methods takes long.
+	const int method_files = 40;
+	std::string names;
+	for (int i = 0; i < method_files; ++i) names += " f" + std::to_string(i) + ".txt";
+	for (std::string method : {"BZip2", "LZMA", "XZ", "PPMd"}) {
+		std::string folder = dir.root + method + "/";
+		sh("mkdir " + folder + " && cd " + src + " && for f in" + names + "; do 7z a -bd -tzip -mm=" + method + " " + folder +
+		   "$f.zip $f >/dev/null; done && 7z a -bd -tzip -mm=" + method + " " + folder + "all.zip" + names + " >/dev/null");
+		std::vector<std::string> archives;
+		for (int i = 0; i < method_files; ++i) archives.push_back(folder + "f" + std::to_string(i) + ".txt.zip");
+		compare(("zip_to_file " + method).c_str(), archives, out, zip_to_file, "bsdtar -xf " + folder + "all.zip -C " + out,
+		        method_files * (double)file_size / 1e6);
+	}
 }

@@ -6,7 +6,7 @@ packages=(
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   zlib1g-dev libminizip-dev libarchive-dev liblzma-dev libpng-dev libsquish-dev libssl-dev libdw-dev
   libgtest-dev
-  zip unzip p7zip-full nginx-light curl
+  zip unzip p7zip-full libarchive-tools zstd python3 nginx-light curl
   desktop-file-utils man-db
   clang libclang-rt-14-dev
 )

@@ -369,7 +369,11 @@ void APP_update()
 	if (step == install_step::ready) ready_lines(m);
 	else if (step == install_step::installing) installing_lines(m);
 	else finished_lines(m);
-	if (install_state.got_404) {
+	if (install_state.got_404 && !rejected_archive.server.empty()) {
+		m.set(0, "The server at " + rejected_archive.server + " sent a bad archive of '" + rejected_archive.path + "':", col_failure);
+		m.set(1, rejected_archive.reason + ".", col_failure);
+		m.set(2, "I am asking another server for it now...", col_failure);
+	} else if (install_state.got_404) {
 		m.set(0, "I can NOT download the file '" + install_state.crnt_file_path + "'!", col_failure);
 		m.set(1, "Your internet connection may not be working, or the server could be undergoing maintainance or an upgrade right now.", col_failure);
 		m.set(2, "I am trying another server now to see if I can still get you a download...", col_failure);

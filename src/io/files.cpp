@@ -75,7 +75,16 @@ const error_msg_info kErrMsgs[] = {
 	{err_wrong_signature, "The unpacked file is not the one the directory file lists. Its archive is damaged or out of date"},
 	{err_not_one_file, "The archive does not hold exactly the one file it is made for"},
 	{err_file_too_large, "The archive's file is larger than the directory file allows"},
-	{err_decoder_memory, "The archive asks for more memory to unpack than the installer allows. It is damaged"},
+	{err_decoder_memory, "The archive needs more memory to unpack than the installer allows"},
+	{err_archive_crc, "The archive is damaged: a CRC check of its data failed"},
+	{err_archive_truncated, "The archive is damaged: it is truncated"},
+	{err_archive_header, "The archive is damaged: its header cannot be read"},
+	{err_archive_data, "The archive is damaged: its packed data cannot be decoded"},
+	{err_archive_encrypted, "The archive is encrypted, and the installer does not read encrypted archives"},
+	{err_archive_method, "The archive uses a compression method the installer does not read"},
+	{err_archive_link, "The archive holds a link where its file should be"},
+	{err_archive_folder, "The archive holds a folder where its file should be"},
+	{err_archive_name, "The archive holds a file of another name than the one it is made for"},
 	{0, nullptr},
 };
 
@@ -211,7 +220,7 @@ bool archive_is_bad(int code)
 {
 	// Negative codes come from the zip reader (a checksum mismatch among them).
 	return code < 0 || code == 20001 || code == 20002 ||
-	       (code >= err_wrong_signature && code <= err_decoder_memory);
+	       (code >= err_wrong_signature && code <= err_archive_name);
 }
 
 std::string error_str(int val)

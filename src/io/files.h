@@ -8,6 +8,7 @@
 #include <memory>
 #include <source_location>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct error_msg_info {
@@ -35,6 +36,15 @@ enum {
 	err_not_one_file = 20014,    // more or other entries than the one regular file expected
 	err_file_too_large = 20015,  // the entry unpacks to more bytes than allowed
 	err_decoder_memory = 20016,  // the archive asks the decoder for more memory than allowed
+	err_archive_crc = 20017,       // a CRC check of the archive's data failed
+	err_archive_truncated = 20018, // the archive's file ends before the archive does
+	err_archive_header = 20019,    // the archive's header or directory cannot be read, or contradicts its data
+	err_archive_data = 20020,      // the packed data cannot be decoded
+	err_archive_encrypted = 20021,
+	err_archive_method = 20022,    // a compression method this installer does not read
+	err_archive_link = 20023,      // a link where the file should be
+	err_archive_folder = 20024,    // a folder where the file should be
+	err_archive_name = 20025,      // a file under another name than expected
 };
 
 // True for an archive's failure that lies in the archive itself (it cannot be read, is damaged, or is

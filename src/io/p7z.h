@@ -15,6 +15,7 @@ int p7z_to_file(const std::string& zip_file, const std::string& out_directory);
 // nothing is written).
 int p7z_to_one_file(const std::string& zip_file, const std::string& out_directory, const one_file_struct& expect);
 
-// The archive reader's input stream over the open archive file (`stream` is its p7z_stream_struct).
+// The archive reader's input stream over the open archive file, zip or 7z (`stream` is its
+// archive_stream_struct, archive_read.h).
 la_ssize_t SzFileReadImp(struct archive* reader, void* stream, const void** buf);
 la_int64_t SzFileSeekImp(struct archive* reader, void* stream, la_int64_t offset, int whence);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 // The hidden name in the target's folder that a file is written under before it is renamed over
 // the target; `attempt` tells apart the names tried when one is taken.
@@ -12,9 +13,15 @@ std::string part_path_of(const std::string& target, int attempt);
 // What a per-file archive must deliver: one regular file named `name`, of at most `max_size` bytes
 // (0: any size), whose MD5 is `sig` (empty: not checked).
 struct one_file_struct {
+	one_file_struct(std::string name_ = "", std::string sig_ = "", uint64_t max_size_ = 0)
+		: name(std::move(name_)), sig(std::move(sig_)), max_size(max_size_)
+	{
+	}
 	std::string name;
 	std::string sig;
 	uint64_t max_size = 0;
+	std::string archive_name; // how a refusal names the archive (a download by its name on the server);
+	                          // empty: by its file's name
 };
 
 class md5_digest_class;

@@ -222,16 +222,16 @@ TEST_F(unattended_test, a_wrong_archive_on_the_disc_changes_nothing)
 	struct {
 		const char* what;
 		std::string make; // shell command in an empty folder that leaves the archive as x.zip
-		int code;
+		const char* says; // the reason, after the archive's name
 	} cases[] = {
-		{"other content", "echo evil > a.txt && zip -q x.zip a.txt", err_wrong_signature},
-		{"stale version", "printf 'old alpha' > a.txt && zip -q x.zip a.txt", err_wrong_signature},
-		{"extra entry", "printf alpha > a.txt && echo x > b.txt && zip -q x.zip a.txt b.txt", err_not_one_file},
-		{"other name", "printf alpha > b.txt && zip -q x.zip b.txt", err_not_one_file},
-		{"folder", "mkdir a.txt && zip -q x.zip a.txt", err_not_one_file},
-		{"link", "printf alpha > c && ln -s c a.txt && zip -q -y x.zip a.txt", err_not_one_file},
-		{"bomb", "head -c 5000000 /dev/zero > a.txt && zip -q x.zip a.txt", err_file_too_large},
-		{"truncated", "head -c 30 " + shell_quote(archive) + " > x.zip", 20001},
+		{"other content", "echo evil > a.txt && zip -q x.zip a.txt", "holds a 'a.txt' that is not the one the directory file lists"},
+		{"stale version", "printf 'old alpha' > a.txt && zip -q x.zip a.txt", "holds a 'a.txt' that is not the one the directory file lists"},
+		{"extra entry", "printf alpha > a.txt && echo x > b.txt && zip -q x.zip a.txt b.txt", "holds 2 entries, not only the file 'a.txt'"},
+		{"other name", "printf alpha > b.txt && zip -q x.zip b.txt", "holds 'b.txt' in place of 'a.txt'"},
+		{"folder", "mkdir a.txt && zip -q x.zip a.txt", "holds a folder 'a.txt/' where the file 'a.txt' should be"},
+		{"link", "printf alpha > c && ln -s c a.txt && zip -q -y x.zip a.txt", "holds a link 'a.txt' where the file 'a.txt' should be"},
+		{"bomb", "head -c 5000000 /dev/zero > a.txt && zip -q x.zip a.txt", "holds 'a.txt' of 5000000 bytes, more than the"},
+		{"truncated", "head -c 30 " + shell_quote(archive) + " > x.zip", "is damaged: it is truncated"},
 	};
 	for (auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -243,7 +243,7 @@ TEST_F(unattended_test, a_wrong_archive_on_the_disc_changes_nothing)
 
 		EXPECT_EQ(install({"--accept_eula"}), 1) << output();
 		EXPECT_EQ(output().find("Installation Complete!"), std::string::npos) << output();
-		EXPECT_NE(output().find("Error: " + error_str(c.code)), std::string::npos) << output();
+		EXPECT_NE(output().find(std::string("Error: The zip archive 'a.txt.zip' ") + c.says), std::string::npos) << output();
 		EXPECT_NE(output().find("Compressed File: " + archive), std::string::npos) << output();
 		EXPECT_EQ(box.read("Velmora 9.00/Resources/a.txt"), "old alpha");
 		// Nothing of the attempt is left beside it.

@@ -182,7 +182,7 @@ TEST(error_texts, table_first_then_the_system)
 	EXPECT_EQ(error_str(123456), "");
 	int rows = 0;
 	for (const error_msg_info* r = kErrMsgs; r->msg; ++r) ++rows;
-	EXPECT_EQ(rows, 58);
+	EXPECT_EQ(rows, 67);
 	EXPECT_EQ(error_str(err_wrong_signature),
 	          "The unpacked file is not the one the directory file lists. Its archive is damaged or out of date");
 }

@@ -11,8 +11,9 @@
 
 #include <zlib.h>
 
+#include "archive_fixture.h"
 #include "io/files.h"
-#include "io/replace_file.h"
+#include "io/archive_read.h"
 #include "io/md5.h"
 #include "io/p7z.h"
 #include "io/p7z_header.h"
@@ -27,15 +28,7 @@ using names = std::vector<std::string>;
 
 class archive_test : public io_test {
 protected:
-	// Everything below the sandbox folder `rel`, sorted, folders with a trailing '/'.
-	names tree(const std::string& rel)
-	{
-		names found;
-		for (auto& e : fs::recursive_directory_iterator(box.path(rel)))
-			found.push_back(fs::relative(e.path(), box.path(rel)).string() + (e.is_directory() ? "/" : ""));
-		std::sort(found.begin(), found.end());
-		return found;
-	}
+	names tree(const std::string& rel) { return folder_tree(box, rel); }
 	// Replaces every occurrence of `from` in the sandbox file `rel` by `to`, of the same length.
 	void patch(const std::string& rel, const std::string& from, const std::string& to)
 	{
@@ -188,7 +181,7 @@ TEST_F(zip_extraction, entries_stream_through_a_bounded_buffer_and_must_match_th
 		EXPECT_EQ(tree("out"), names{}) << claimed;
 	}
 	// The claimed 4 GB are never allocated.
-	EXPECT_EXIT((limit_memory(), exit_if(zip_to_file(box.path("lying.zip"), box.path("out/")), 20002)),
+	EXPECT_EXIT((limit_memory(), exit_if(zip_to_file(box.path("lying.zip"), box.path("out/")), err_archive_header)),
 	            ExitedWithCode(0), "");
 }
 
@@ -292,6 +285,12 @@ TEST_F(p7z_extraction, an_archive_asking_the_decoder_for_too_much_memory_is_refu
 		fs::remove_all(box.path("out"));
 		fs::create_directories(box.path("out/many"));
 		EXPECT_EQ(p7z_check_header(box.path("a.7z")), c.code);
+		// An intact archive that asks for too much is said to be that, with both amounts, not damaged.
+		if (c.code) {
+			EXPECT_NE(archive_failure_reason(c.code).find(" MiB of memory to unpack, more than the 256 MiB this installer allows"),
+			          std::string::npos)
+				<< archive_failure_reason(c.code);
+		}
 		// Whatever the machine would grant, the decoder is not asked: the refusal comes first.
 		EXPECT_EXIT((limit_memory(), exit_if(p7z_to_file(box.path("a.7z"), box.path("out/")), c.code)), ExitedWithCode(0), "");
 		EXPECT_EQ(fs::exists(box.path("out/f.txt")) || fs::exists(box.path("out/many/file with a long name 0")), c.code == 0);
@@ -382,10 +381,10 @@ TEST_F(one_file_archive, only_the_expected_file_replaces_the_old_one)
 		{"wrong signature", "", "f.txt", false, md5_of("other"), 0, err_wrong_signature, nullptr},
 		{"extra entry after it", "echo x > g.txt", "f.txt g.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
 		{"extra entry before it", "echo x > a.txt", "a.txt f.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
-		{"link", "mv f.txt real.txt && ln -s real.txt f.txt", "f.txt", false, md5_of(content), 0, err_not_one_file,
+		{"link", "mv f.txt real.txt && ln -s real.txt f.txt", "f.txt", false, md5_of(content), 0, err_archive_link,
 		 nullptr},
-		{"folder", "rm f.txt && mkdir f.txt", "f.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
-		{"other name", "mv f.txt g.txt", "g.txt", false, md5_of(content), 0, err_not_one_file, nullptr},
+		{"folder", "rm f.txt && mkdir f.txt", "f.txt", false, md5_of(content), 0, err_archive_folder, nullptr},
+		{"other name", "mv f.txt g.txt", "g.txt", false, md5_of(content), 0, err_archive_name, nullptr},
 		{"larger than allowed", "", "f.txt", false, md5_of(content), content.size() - 1, err_file_too_large, nullptr},
 		{"truncated", "", "f.txt", false, md5_of(content), 0, any_error,
 		 [](std::string& a) { a.resize(a.size() / 2); }},

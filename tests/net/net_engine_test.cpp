@@ -309,7 +309,8 @@ TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_a_part_i
 {
 	author({{900, {{"a.txt", "first"}}}});
 	ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", install_state.temp_path), 0);
-	script_server held({read_request(), send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x')),
+	// Within the most bytes the file may have (its listed size and a margin of 64 KB).
+	script_server held({read_request(), send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + std::string(5000, 'x')),
 	                    wait_gate()});
 	use_mirrors({{held.server(), "/held/"}});
 	install_state.dest_dir_path = box.path("dest/" + name + "/");
@@ -318,7 +319,7 @@ TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_a_part_i
 	ASSERT_NE(http.down[2], nullptr);
 	ASSERT_EQ(http.down[2]->mReceivedPayload, 5000);
 	EXPECT_EQ(cache_files().size(), 1u);
-	EXPECT_NEAR(install_state.crnt_file_rat, 0.05f, 1e-6);
+	EXPECT_NEAR(install_state.crnt_file_rat, 0.10f, 1e-6);
 
 	reset_schedule();
 	EXPECT_EQ(http.down[2], nullptr);

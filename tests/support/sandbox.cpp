@@ -27,9 +27,9 @@ sandbox_class::sandbox_class()
 	setenv("XDG_STATE_HOME", (root + "home/.local/state").c_str(), 1);
 	setenv("XDG_CACHE_HOME", (root + "home/.cache").c_str(), 1);
 	setenv("TMPDIR", (root + "tmp").c_str(), 1);
-	fs::create_directories(root + "run");
-	fs::permissions(root + "run", fs::perms::owner_all);
-	setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
+	fs::create_directories(root + "home/.local/run");
+	fs::permissions(root + "home/.local/run", fs::perms::owner_all);
+	setenv("XDG_RUNTIME_DIR", (root + "home/.local/run").c_str(), 1);
 }
 
 sandbox_class::~sandbox_class()

@@ -18,6 +18,9 @@
 
 static const size_t chunk_bytes = 1 << 20;
 static const uLong zip_made_by_unix = (3 << 8) | 20; // so that unzip restores the permission bits
+// Sizes from which a member is written in the zip64 form. Deflate may grow data that does not compress
+// by a few bytes in 16 KiB, so a member a little under 4 GiB may pack to more.
+static const uint64_t zip64_from = 0xFFFFFFFFull - (64ull << 20);
 
 [[noreturn]] static void fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -123,7 +126,7 @@ void pack_writer_class::open_zip(const pack_member_struct& member)
 	info.external_fa = uLong(S_IFREG | (member.perm & 0777)) << 16;
 	int err = zipOpenNewFileInZip4_64(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
 	                                  Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-	                                  0, zip_made_by_unix, 0, member.size >= 0xffffffffu);
+	                                  0, zip_made_by_unix, 0, member.size >= zip64_from);
 	if (err != ZIP_OK) fail_errno("cannot write '" + path + "'");
 }
 

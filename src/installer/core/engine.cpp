@@ -34,6 +34,7 @@
 #include "runtime/frame_clock.h"
 
 install_schedule_class install_schedule;
+rejected_archive_struct rejected_archive;
 
 // Histories whose archive arrived bad, to be fetched again before the schedule goes on.
 static std::deque<int> handed_back;
@@ -106,6 +107,7 @@ struct unpack_struct {
 	int server = -1;              // the server it came from; -1 the disc
 	std::string src_path;         // its path there
 	int code = 0, delete_code = 0;
+	std::string reason;           // the failure in words, taken on the worker that had it
 	std::string log;              // what the unpacking logged on a worker, for the main thread to write
 	THREAD_call* call = nullptr;  // while on the pool
 };
@@ -122,6 +124,7 @@ static void unpack(unpack_struct& u)
 	get_path_with_path(out_directory, u.dest_path_exp);
 	bool is_7z = u.zip.size() >= 3 && u.zip.compare(u.zip.size() - 3, 3, ".7z") == 0;
 	u.code = is_7z ? p7z_to_one_file(u.zip, out_directory, u.expect) : zip_to_one_file(u.zip, out_directory, u.expect);
+	if (u.code) u.reason = archive_failure_reason(u.code);
 	// Only a downloaded copy is removed: an archive read from the disc is the disc's own file.
 	if (install_type == 0 && is_net) u.delete_code = delete_file(u.zip);
 }
@@ -140,7 +143,7 @@ static void report_unpack(const unpack_struct& u)
 	if (u.code) {
 		install_state.got_failed_install = 1;
 		if (u.code == ENOSPC) install_state.out_of_space = 1;
-		raise_alert(0, "The installer cannot extract a file.", "Error: " + error_str(u.code),
+		raise_alert(0, "The installer cannot extract a file.", "Error: " + u.reason,
 		               "Compressed File: " + u.zip, "Destination: " + u.dest_path_exp, t_alert);
 	}
 	if (!install_state.log_actions) return;
@@ -222,8 +225,9 @@ static void finish_unpack(int k, int wait_ms)
 	u.call = nullptr;
 	if (is_net && archive_is_bad(u.code)) {
 		diag_log << u.log << "The archive " << u.src_path << " from " << install_state.server_name[u.server] << " is not usable: "
-		    << error_str(u.code) << ".\n";
+		    << u.reason << ".\n";
 		if (!download_attempt_failed(u.history, u.server, u.src_path)) handed_back.push_back(u.history);
+		rejected_archive = {install_state.server_name[u.server], u.src_path, u.reason};
 	} else {
 		report_unpack(u);
 		remember_installed(u.history, u.code);
@@ -360,6 +364,7 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 			return false;
 		}
 		if (!stream_cached[k]) delete_file(stream_dest[k]); // the error page, or the part that came
+		rejected_archive = {};
 		// The stream itself tries the file again: handing it out anew would fetch it twice.
 		return download_attempt_failed(install_schedule.stream_index[k], server, n.src_path, http.retry_after[first_stream_slot + k]);
 	}
@@ -367,6 +372,7 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	install_state.got_404 = 0;
 	if (!stream_cached[k]) stream_archive[k] ^= 1;
 	unpack_struct u = unpack_of(k, stream_dest[k], n, v);
+	u.expect.archive_name = n.src_path;
 	u.server = server;
 	u.src_path = n.src_path;
 	if (unpack_held(k)) {

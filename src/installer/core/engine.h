@@ -24,6 +24,13 @@ public:
 
 extern install_schedule_class install_schedule;
 
+// The archive a server sent that could not be installed, while install_state.got_404 tells of it: the
+// screens say so rather than blame the connection. An empty server after a download that failed.
+struct rejected_archive_struct {
+	std::string server, path, reason;
+};
+extern rejected_archive_struct rejected_archive;
+
 // Starts the schedule over: the first stream (two when updating) waits for the first history.
 // Downloads still in flight are ended and their temporary archives removed.
 void reset_schedule();
