@@ -112,7 +112,8 @@ std::string dir_sig_problem(const std::string& key_pem, const dir_sig_files_stru
 	if (!problem.empty()) return problem;
 	std::string marker, zip;
 	if (!dir_sig_read(files.marker, marker) || !dir_sig_read(files.zip, zip)) return "it cannot be read";
-	if (!dir_sig_read(files.sums, sums)) return "its list of SHA-256 signatures (" + std::string(dir_sums_name) + ") cannot be read";
+	// A disc without the list was signed with the list empty: one taken away breaks the signature.
+	if (!dir_sig_read(files.sums, sums)) sums.clear();
 	std::string message = dir_sig_message(statement, marker, zip, sums);
 	std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
 	bool good = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&

@@ -13,7 +13,8 @@
 //   "directory.txt.zip " <decimal length> "\n" <the zipped directory file's bytes> "\n"
 //   "directory.sha256 " <decimal length> "\n" <the list's bytes> "\n"
 //
-// The signature is kept beside directory.txt.zip as directory.sig, a text file with the common
+// A disc without the list is signed with the list empty, so that a list cannot be taken away from a
+// disc that has one. The signature is kept beside directory.txt.zip as directory.sig, a text file with the common
 // header, the statement and the signature in 128 hexadecimal digits (EXPIRES only when it expires):
 //
 //   I
@@ -46,8 +47,8 @@ std::string dir_sig_message(const dir_statement_struct& statement, const std::st
                             const std::string& sums);
 
 // An empty text when `files.sig` holds a signature of the statement in it and of the three files by
-// the public key `key_pem` (PEM text), with `statement` and `sums` (the list's bytes, as verified)
-// filled in; else what is wrong, in words for a message.
+// the public key `key_pem` (PEM text), with `statement` and `sums` (the list's bytes, as verified;
+// empty when there is none) filled in; else what is wrong, in words for a message.
 std::string dir_sig_problem(const std::string& key_pem, const dir_sig_files_struct& files, dir_statement_struct& statement,
                             std::string& sums);
 

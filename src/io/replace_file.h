@@ -16,7 +16,7 @@ struct one_file_struct {
 	std::string name;
 	std::string sig;
 	uint64_t max_size = 0;
-	std::string sha256;
+	std::string sha256 = {};
 };
 
 class digest_class;

@@ -179,7 +179,11 @@ TEST_F(package_test, packaged_tool_authors_a_disc_that_the_packaged_installer_in
 	box.write("release/Resources/a.txt", "alpha");
 	box.write("release/Global Scenery/+40-120/t.dsf", "tile");
 	std::string out;
-	ASSERT_EQ(run("velmora-mkdisc", {"--name", "Velmora 9.00", "--release", "900=" + box.path("release"), box.path("disc")}, out), 0)
+	// signed with the key of the build that was packaged, which the packaged programs trust
+	ASSERT_EQ(run("velmora-mkdisc", {"--name", "Velmora 9.00", "--release", "900=" + box.path("release"), "--sign", VELMORA_BUILD_KEY,
+	                                 box.path("disc")},
+	              out),
+	          0)
 		<< out;
 	std::string dest = box.path("Velmora 9.00/");
 	ASSERT_EQ(run("velmora-installer", {"--unattended", "--accept_eula", "--media=" + box.path("disc"), dest}, out), 0) << out;

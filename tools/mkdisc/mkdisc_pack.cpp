@@ -46,9 +46,9 @@ static uint64_t read_chunks(const std::string& path, const std::function<void(co
 	}
 }
 
-class digest_class {
+class pack_digest_class {
 public:
-	explicit digest_class(const EVP_MD* md) : ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free)
+	explicit pack_digest_class(const EVP_MD* md) : ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free)
 	{
 		if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) fail("the digest is not available");
 	}
@@ -182,7 +182,7 @@ void pack_writer_class::finish()
 // The signatures of a file read once, its bytes also handed to `also` (when given) on the way.
 static pack_sum_struct sum_file(const std::string& path, const std::function<void(const char*, size_t)>& also)
 {
-	digest_class md5(EVP_md5()), sha256(EVP_sha256());
+	pack_digest_class md5(EVP_md5()), sha256(EVP_sha256());
 	pack_sum_struct sum;
 	sum.size = read_chunks(path, [&](const char* data, size_t len) {
 		md5.add(data, len);

@@ -100,15 +100,15 @@ void sign_disc(const std::string& key_path, const std::string& disc, const std::
 	pkey_ptr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
 	if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519) fail("'" + key_path + "' is not an Ed25519 private key in PEM form");
 	std::string folder = disc + "/" + name + "/";
-	if (access((folder + "directory.sha256").c_str(), F_OK) != 0)
-		fail("'" + folder + "directory.sha256' is missing: author the disc again with this velmora-mkdisc");
+	// A disc without the list (authored by an older velmora-mkdisc) is signed with the list empty.
+	std::string sums = access((folder + "directory.sha256").c_str(), F_OK) == 0 ? read_whole(folder + "directory.sha256") : "";
 	long long now = time(nullptr), expires = valid_days ? now + valid_days * 86400LL : 0;
 	std::string statement = "RELEASE " + std::to_string(release) + "\nSIGNED " + std::to_string(now) + "\n" +
 	                        (expires ? "EXPIRES " + std::to_string(expires) + "\n" : "");
 	std::string message = "velmora directory signature 2\nrelease " + std::to_string(release) + "\nsigned " + std::to_string(now) +
 	                      "\nexpires " + std::to_string(expires) + "\n" + framed("dvd_version.txt", read_whole(disc + "/dvd_version.txt")) +
 	                      framed("directory.txt.zip", read_whole(folder + "directory.txt.zip")) +
-	                      framed("directory.sha256", read_whole(folder + "directory.sha256"));
+	                      framed("directory.sha256", sums);
 	std::unique_ptr<EVP_MD_CTX, md_ctx_free> ctx(EVP_MD_CTX_new());
 	unsigned char sig[64];
 	size_t sig_len = sizeof sig;

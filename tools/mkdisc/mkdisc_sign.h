@@ -28,7 +28,8 @@
 // public key to `key_path` + ".pub" (PEM). Neither file may exist yet.
 void sign_make_key(const std::string& key_path);
 
-// Signs the disc in `disc` (its marker file, NAME/directory.txt.zip and NAME/directory.sha256) as
+// Signs the disc in `disc` (its marker file, NAME/directory.txt.zip and NAME/directory.sha256, or
+// an empty list when it has none) as
 // release `release` with the private key in `key_path`, valid for `valid_days` days (0: for ever),
 // writing NAME/directory.sig.
 void sign_disc(const std::string& key_path, const std::string& disc, const std::string& name, int release, int valid_days);

@@ -32,6 +32,7 @@ void directory_sums_class::clear()
 std::string directory_sums_class::parse(const std::string& text)
 {
 	clear();
+	if (text.empty()) return "";
 	std::string_view rest(text), dir;
 	for (int number = 1; !rest.empty(); ++number) {
 		size_t eol = rest.find('\n');

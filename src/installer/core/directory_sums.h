@@ -26,8 +26,8 @@ struct file_sum_struct {
 
 class directory_sums_class {
 public:
-	// Takes the list from its text; an empty text, else what is wrong with it (the line's number),
-	// and then no list.
+	// Takes the list from its text (none from an empty text); an empty text, else what is wrong with
+	// it (the line's number), and then no list.
 	std::string parse(const std::string& text);
 	void clear();
 	// A list was taken: files are checked and recognised by SHA-256.

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "installer/core/directory_sums.h"
 #include "installer/core/install_state.h"
@@ -71,8 +72,7 @@ std::string directory_trust_problem(const dir_sig_files_struct& files, const std
 		raise_alert(0, "The directory file " + where + " is not the publisher's: " + problem + ".",
 		               "It is used all the same, as --allow-unsigned says.", "", "", t_alert);
 		// Unsigned, the list still tells a damaged file from a good one.
-		sums.clear();
-		if (!dir_sig_read(files.sums, sums)) return "";
+		if (!dir_sig_read(files.sums, sums)) sums.clear();
 	}
 	return directory_sums.parse(sums);
 }
@@ -108,8 +108,8 @@ void keep_installed_release(const std::string& dest)
 	if (trusted_statement.release <= installed_release(dest)) return;
 	std::string path = release_mark_path(dest), folder;
 	get_path_with_path(folder, path);
-	make_folder(sys_state_folder());
-	make_folder(folder);
+	std::error_code ignored;
+	std::filesystem::create_directories(folder, ignored);
 	std::string text = "I\n900 version\nRELEASE\nDEST " + dest + "\nRELEASE " + std::to_string(trusted_statement.release) + "\n";
 	replace_file_class out(path);
 	int code = out.open();
