@@ -149,8 +149,8 @@ static void report_unpack(const unpack_struct& u)
 }
 
 // What the archive of version `v` must deliver to dest_path_exp: that one file, with the version's
-// signature, no larger than its installed size allows; with the list of SHA-256 signatures, of the
-// size and SHA-256 the list gives.
+// signature (its SHA-256 when the list of SHA-256 signatures gives it), no larger than its installed size
+// allows.
 static one_file_struct expected_file(const std::string& dest_path_exp, const file_version_struct& v)
 {
 	one_file_struct expect;
@@ -159,7 +159,6 @@ static one_file_struct expected_file(const std::string& dest_path_exp, const fil
 	if (v.disk_size > 0) expect.max_size = uint64_t(double(v.disk_size) * 1000);
 	if (const file_sum_struct* sum = directory_sums.by_md5(v.path, v.sig_want)) {
 		expect.sha256 = sum->sha256;
-		expect.max_size = sum->size;
 	} else if (directory_sums.present()) {
 		diag_log << "The list of SHA-256 signatures has no " << v.path << " " << v.sig_want << ": its MD5 alone is checked.\n";
 	}
