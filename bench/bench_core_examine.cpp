@@ -115,7 +115,7 @@ int main(int argc, char** argv)
 	double best_load = 1e9;
 	for (int run = 0; run < 3; ++run) {
 		auto t0 = std::chrono::steady_clock::now();
-		sig_memory.load(install_state.dest_dir_path);
+		sig_memory.load(install_state.dest_dir_path, digest_kind::md5);
 		best_load = std::min(best_load, seconds_since(t0));
 		if (sig_memory.loaded_count() != size_t(count)) printf("the memory holds %zu records\n", sig_memory.loaded_count());
 		sig_memory.forget_loaded();

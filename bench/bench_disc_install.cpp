@@ -19,7 +19,7 @@ int main(int argc, char** argv)
 	sh("mkdir " + src);
 	for (int i = 0; i < files; ++i) write_text_file(src + "/f" + std::to_string(i) + ".txt", file_size, i);
 	sh("cd " + src + " && zip -q ../all.zip *");
-	sh(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 900=" + src + " " +
+	sh(signing_mkdisc() + " --name 'Velmora 9.00' --release 900=" + src + " " +
 	   box.path("disc") + " >/dev/null");
 	double mb = files * (double)file_size / 1e6;
 	printf("data: %d files, %.0f MB of text-like bytes, %d processors\n\n", files, mb, int(sysconf(_SC_NPROCESSORS_ONLN)));

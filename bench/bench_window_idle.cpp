@@ -145,7 +145,7 @@ int main(int argc, char** argv)
 	unsetenv("WAYLAND_DISPLAY");
 	sandbox_class box; // also the home folder, where the log and the preference file go
 	write_release(box.path("release/"), files);
-	std::string mkdisc = shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 900=" +
+	std::string mkdisc = signing_mkdisc() + " --name 'Velmora 9.00' --release 900=" +
 	                     shell_quote(box.path("release")) + " " + shell_quote(box.path("disc")) + " >/dev/null";
 	if (run_shell(mkdisc) != 0) return 1;
 	// Installed but for one file, so that the ready screen offers an installation.

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
 	setenv("SDL_VIDEODRIVER", "offscreen", 1);
 	sandbox_class box;
 	for (int i = 0; i < 20; ++i) box.write("release/Resources/file" + std::to_string(i) + ".txt", std::string(1000 + i, 'x'));
-	std::string mkdisc = shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 900=" +
+	std::string mkdisc = signing_mkdisc() + " --name 'Velmora 9.00' --release 900=" +
 	                     shell_quote(box.path("release")) + " " + shell_quote(box.path("disc")) + " >/dev/null";
 	if (run_shell(mkdisc) != 0) return 1;
 	run_struct runs[] = {{"_use_max_cpu 1", "--pref:_use_max_cpu=1"}, {"_use_max_cpu 0", "--pref:_use_max_cpu=0"}};

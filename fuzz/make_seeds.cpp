@@ -36,6 +36,12 @@ static const char directory_text[] =
 static const char marker_text[] = "I\n900 version\nDVD\nVERSION Velmora 9.00\n";
 static const char pref_text[] = "I\n9002 version\n_use_max_cpu 0\n_rename_folder 1\n_stream_count 0\n_log_actions 0\n"
                                 "_always_ask_dir 0\n_dest_dir_path /home/u/Velmora 9/ \n_proxy_port_int 0\n";
+static const char signature_text[] =
+	"I\n900 version\nSIGNATURE\nRELEASE 900\nSIGNED 1797160870\nEXPIRES 1797420070\nED25519 "
+	"e1aa6344385b5ab720cdf724ea0c2136359c4d733dbae6e0b0d378be9ef9cc1ea60fa7beab90a40ba14766cc60976529dbdadf277f3fc82f71d2e0ab0f684d04\n";
+static const char sums_text[] =
+	"I\n900 version\nSHA256\n\nDIR Velmora 9.00/A/\n"
+	"FILE 4 5bbf5a52328e7439ae6e719dfe712200 2c8b08da5ce60398e1f19af0e5dccc744df274b826abe585eaba68c525434806 a.txt\n";
 static const char servers_text[] = "I\n900 version\nSERVERS\nSERVER mirror.example.com /velmora/ Main mirror (Europe)\r\n"
                                    "\tSERVER 192.0.2.10:8080 / Office server\n";
 
@@ -78,6 +84,8 @@ int main(int argc, char** argv)
 	seed("directory", "readme_example.txt", directory_text);
 	seed("pref", "written.prf", pref_text);
 	seed("mirrors", "servers.txt", servers_text);
+	seed("signature", "directory.sig", signature_text);
+	seed("signature", "directory.sha256", sums_text);
 	for (const char* text : {directory_text, marker_text, pref_text, servers_text})
 		seed("text", std::to_string(std::hash<std::string>()(text)) + ".txt", text);
 	seed("http", "200", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nServer: nginx\r\n\r\nhello");

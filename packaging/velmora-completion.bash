@@ -85,7 +85,7 @@ _velmora_program()
 }
 
 _velmora_common_names=(--unattended --accept_eula --modified= --progress=json --verify --repair --full --log= --pref: --fps_test --cmnds=
-	--trusted-key= --version --help -h --)
+	--trusted-key= --allow-unsigned --allow-downgrade --version --help -h --)
 
 _velmora_installer()
 {
@@ -108,8 +108,8 @@ _velmora_mkdisc()
 	esac
 	case $cur in
 		--release=*=*) _velmora_paths -d "${cur%=*}=" "${cur##*=}" ;;
-		--os=* | --name=* | --release=*) COMPREPLY=() ;;
-		-*) _velmora_names "$cur" --name --release --os --sign --make-key --help -h -- ;;
+		--os=* | --name=* | --release=* | --valid-days=*) COMPREPLY=() ;;
+		-*) _velmora_names "$cur" --name --release --os --sign --valid-days= --make-key --help -h -- ;;
 		*=*) _velmora_paths -d "${cur%%=*}=" "${cur#*=}" ;; # N=DIR after --release
 		*) _velmora_paths -d "" "$cur" ;;
 	esac

@@ -8,8 +8,8 @@ demo="$build/demo"
 name="Velmora 9.00"
 rm -rf "$demo"
 mkdir -p "$demo/desktop" "$demo/config"
-# The log and the preference file of the demo stay in the build folder.
-export XDG_DESKTOP_DIR="$demo/desktop" XDG_CONFIG_HOME="$demo/config"
+# The log, the preference file and the release installed of the demo stay in the build folder.
+export XDG_DESKTOP_DIR="$demo/desktop" XDG_CONFIG_HOME="$demo/config" XDG_STATE_HOME="$demo/state"
 
 # Writes a file of `lines` lines that differ by release and by path.
 make_file() { # path release lines
@@ -35,8 +35,14 @@ done
 make_file "$demo/releases/900/Velmora" 900 400       # the program for this platform
 make_file "$demo/releases/900/Velmora.exe" 900 400   # the program for another platform
 
+# The disc is signed with the build's own key, which the programs built here trust.
+key="$build/keys/build.key"
+if [ ! -f "$key" ]; then
+	echo "This build trusts a publisher's key (VELMORA_TRUSTED_KEY); the demo signs with the key a build makes without one." >&2
+	exit 1
+fi
 "$build/tools/mkdisc/velmora-mkdisc" --name "$name" --release 840="$demo/releases/840" \
-	--release 900="$demo/releases/900" --os 2=Velmora --os '1=*.exe' "$demo/disc"
+	--release 900="$demo/releases/900" --os 2=Velmora --os '1=*.exe' --sign "$key" "$demo/disc"
 
 dest="$demo/install/$name/"
 mkdir -p "$demo/install"

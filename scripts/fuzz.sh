@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-60}
 jobs=${3:-$(nproc)}
-targets=(directory pref text http mirrors bmp dds png zip 7z)
+targets=(directory signature pref text http mirrors bmp dds png zip 7z)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
 	-DBUILD_TESTING=OFF >/dev/null

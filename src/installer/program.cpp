@@ -20,6 +20,7 @@
 #include "installer/core/install_state.h"
 #include "installer/licence_window.h"
 #include "installer/unattended.h"
+#include "io/directory_signature.h"
 #include "io/files.h"
 #include "io/replace_file.h"
 #include "io/pref.h"
@@ -82,7 +83,11 @@ static const char* const common_usage =
 	"--modified=keep|overwrite: with --unattended, keep (default) or replace files the user changed.\n"
 	"--progress=json: with --unattended, print one JSON object a line (phase, file, bytes done and total,\n"
 	"  rate in bytes a second, remaining seconds, failures) instead of the status lines.\n"
-	"--trusted-key=FILE: take only a directory file signed by this public key (PEM).\n"
+	"--trusted-key=FILE: take only a directory file signed by this public key (PEM) instead of the\n"
+	"  key built into the program.\n"
+	"--allow-unsigned: take a directory file that is unsigned or not signed by the trusted key (said on\n"
+	"  the screen and in the log).\n"
+	"--allow-downgrade: install a signed release older than the one installed in DESTINATION.\n"
 	"--verify: examine the installation and report, one line a file that differs (outdated, modified or\n"
 	"  missing), then the totals; changes nothing (it keeps only the log and the signatures it took).\n"
 	"  Exit code 0 when all is current, else 8.\n"
@@ -93,7 +98,7 @@ static const char* const common_usage =
 	"--window=WxH: open the window at W x H pixels instead of fitting it to the desktop.\n"
 	"--pref:TAG=VALUE: set a preference for this run (saved when the preference file is written at exit).\n"
 	"--fps_test: alerts are only logged and the preference file is not written.\n"
-	"--version: print the program's version and quit.\n"
+	"--version: print the program's version and the fingerprint of the trusted key built in, and quit.\n"
 	"\n"
 	"Exit codes: 0 installed or already installed, 1 failed, 2 no disc or server, or a usage error,\n"
 	"3 not enough disk space, 4 licence not accepted, 5 downloads given up (--retries), 6 interrupted,\n"
@@ -105,7 +110,11 @@ static const char* const common_usage =
 static void describe_command_line()
 {
 	cmdline.program_usage = std::string(is_net ? updater_usage : installer_usage) + common_usage;
-	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress", "--trusted-key", "--verify", "--repair", "--full"};
+	cmdline.program_options = {"--unattended", "--accept_eula", "--modified", "--progress", "--trusted-key", "--allow-unsigned",
+	                           "--allow-downgrade", "--verify", "--repair", "--full"};
+	std::string no_key;
+	std::string fingerprint = key_fingerprint(trusted_key(no_key));
+	cmdline.version_details = "Trusted key (SHA-256 of the public key built in): " + (fingerprint.empty() ? "none" : fingerprint) + "\n";
 	// A verification writes nothing but its log: no preference file either, as in a frame-rate test.
 	cmdline.implied_options = {{"--verify", "--unattended"}, {"--verify", "--fps_test"}, {"--repair", "--unattended"}};
 	if (is_net) cmdline.program_options.insert(cmdline.program_options.end(), {"--servers", "--retries", "--ca-file", "--limit-rate"});

@@ -312,13 +312,20 @@ void press_install()
 {
 	reset_schedule();
 	install_state.got_failed_install = 0;
+	// The destination may have been changed since the directory file was taken.
+	std::string rollback = directory_rollback_problem(install_state.dest_dir_path);
+	if (!rollback.empty()) {
+		raise_alert(0, "I will not install this directory file into " + install_state.dest_dir_path + ": " + rollback + ".", "", "", "", t_alert);
+		return;
+	}
 	// The licence comes first, so that declining it makes nothing on disk and asks nothing.
 	screen_state.licence_declined = handle_EULA() != 1;
 	if (screen_state.licence_declined) return;
 	install_state.files_given_up.clear();
 	make_dirs();
 	install_state.set_step(install_step::installing);
-	if (choose_files() == 0) install_state.set_step(install_step::ready);
+	if (choose_files() == 0) return install_state.set_step(install_step::ready);
+	keep_installed_release(install_state.dest_dir_path);
 }
 
 int disk_space_sufficient(float availabl, float need) { return availabl > need ? 1 : 0; }

@@ -3,19 +3,28 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "io/files.h"
 #include "io/mapped_text.h"
+#include "io/md5.h"
 
 static const size_t sig_bytes = 64;
 
-std::string dir_sig_message(const std::string& marker, const std::string& zip)
+static std::string framed(const char* name, const std::string& content)
 {
-	return "velmora directory signature 1\ndvd_version.txt " + std::to_string(marker.size()) + "\n" + marker +
-	       "\ndirectory.txt.zip " + std::to_string(zip.size()) + "\n" + zip + "\n";
+	return std::string(name) + " " + std::to_string(content.size()) + "\n" + content + "\n";
+}
+
+std::string dir_sig_message(const dir_statement_struct& statement, const std::string& marker, const std::string& zip,
+                            const std::string& sums)
+{
+	return "velmora directory signature 2\nrelease " + std::to_string(statement.release) + "\nsigned " +
+	       std::to_string(statement.signed_at) + "\nexpires " + std::to_string(statement.expires) + "\n" +
+	       framed("dvd_version.txt", marker) + framed("directory.txt.zip", zip) + framed(dir_sums_name, sums);
 }
 
 bool dir_sig_read(const std::string& path, std::string& content)
@@ -34,14 +43,34 @@ static int hex_value(char c)
 	return -1;
 }
 
-// The 64 signature bytes of a signature file into `sig`: an empty text, else what is wrong.
-static std::string read_signature(const std::string& sig_path, std::string& sig)
+// The line `word` <whole number from `lo`> at the cursor; false when it is not there.
+template <class T> static bool read_number_line(xmap_class& m, const char* word, T lo, T& value)
+{
+	if (!m.match_word(word)) return false;
+	std::string digits = m.read_token();
+	m.skip_eol();
+	auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+	return ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() && digits[0] != '-' && value >= lo;
+}
+
+// The statement and the 64 signature bytes of a signature file: an empty text, else what is wrong.
+static std::string read_signature(const std::string& sig_path, dir_statement_struct& statement, std::string& sig)
 {
 	xmap_class m(sig_path);
 	if (!m.mBegin) return "it has no signature";
 	static const char* const not_one = "its signature file is not one";
 	static const int versions[] = {900, 0};
-	if (!m.check_file(bin_code_text, versions, "SIGNATURE", nullptr) || !m.match_word("ED25519")) return not_one;
+	if (!m.check_file(bin_code_text, versions, "SIGNATURE", nullptr)) return not_one;
+	// A signature of the first form states no release, so it could bring back any older one.
+	if (!read_number_line(m, "RELEASE", 1, statement.release))
+		return "its signature names no release (made by an older velmora-mkdisc: sign it again)";
+	if (!read_number_line(m, "SIGNED", int64_t(0), statement.signed_at)) return not_one;
+	const char* at = m.mCrt;
+	if (!read_number_line(m, "EXPIRES", int64_t(1), statement.expires)) {
+		statement.expires = 0;
+		m.mCrt = at;
+	}
+	if (!m.match_word("ED25519")) return not_one;
 	std::string hex = m.read_token();
 	if (hex.size() != 2 * sig_bytes) return not_one;
 	for (size_t i = 0; i < hex.size(); i += 2) {
@@ -62,17 +91,30 @@ static key_ptr public_key(const std::string& key_pem)
 	return key;
 }
 
-std::string dir_sig_problem(const std::string& key_pem, const std::string& marker_path, const std::string& zip_path,
-                            const std::string& sig_path)
+std::string key_fingerprint(const std::string& key_pem)
+{
+	auto key = public_key(key_pem);
+	unsigned char raw[32];
+	size_t len = sizeof raw;
+	if (!key || EVP_PKEY_get_raw_public_key(key.get(), raw, &len) != 1) return "";
+	digest_class sha(digest_kind::sha256);
+	sha.update(raw, len);
+	return sha.hex();
+}
+
+std::string dir_sig_problem(const std::string& key_pem, const dir_sig_files_struct& files, dir_statement_struct& statement,
+                            std::string& sums)
 {
 	auto key = public_key(key_pem);
 	if (!key) return "the trusted key is not an Ed25519 public key in PEM form";
 	std::string sig;
-	std::string problem = read_signature(sig_path, sig);
+	std::string problem = read_signature(files.sig, statement, sig);
 	if (!problem.empty()) return problem;
 	std::string marker, zip;
-	if (!dir_sig_read(marker_path, marker) || !dir_sig_read(zip_path, zip)) return "it cannot be read";
-	std::string message = dir_sig_message(marker, zip);
+	if (!dir_sig_read(files.marker, marker) || !dir_sig_read(files.zip, zip)) return "it cannot be read";
+	// A disc without the list was signed with the list empty: one taken away breaks the signature.
+	if (!dir_sig_read(files.sums, sums)) sums.clear();
+	std::string message = dir_sig_message(statement, marker, zip, sums);
 	std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
 	bool good = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
 	            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),

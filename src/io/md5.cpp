@@ -13,32 +13,37 @@
 
 void MD5UpdateWide(EVP_MD_CTX* ctx, const void* buf, size_t len) { EVP_DigestUpdate(ctx, buf, len); }
 
-md5_digest_class::md5_digest_class() : ctx(EVP_MD_CTX_new())
+digest_class::digest_class(digest_kind kind) : ctx(EVP_MD_CTX_new())
 {
-	if (ctx) EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+	if (ctx) EVP_DigestInit_ex(ctx, kind == digest_kind::sha256 ? EVP_sha256() : EVP_md5(), nullptr);
 }
 
-md5_digest_class::~md5_digest_class() { EVP_MD_CTX_free(ctx); }
+digest_class::~digest_class() { EVP_MD_CTX_free(ctx); }
 
-int md5_digest_class::update(const void* buf, size_t len)
+int digest_class::update(const void* buf, size_t len)
 {
 	if (!ctx) return 12;
 	MD5UpdateWide(ctx, buf, len);
 	return 0;
 }
 
-std::string md5_digest_class::hex()
+std::string hex_of(const unsigned char* bytes, size_t n)
+{
+	static const char digits[] = "0123456789abcdef";
+	std::string out;
+	for (size_t i = 0; i < n; ++i) {
+		out += digits[bytes[i] >> 4];
+		out += digits[bytes[i] & 15];
+	}
+	return out;
+}
+
+std::string digest_class::hex()
 {
 	unsigned char digest[EVP_MAX_MD_SIZE];
 	unsigned int digest_len = 0;
 	if (!ctx || !EVP_DigestFinal_ex(ctx, digest, &digest_len)) return "";
-	static const char digits[] = "0123456789abcdef";
-	std::string out;
-	for (unsigned int i = 0; i < digest_len; ++i) {
-		out += digits[digest[i] >> 4];
-		out += digits[digest[i] & 15];
-	}
-	return out;
+	return hex_of(digest, digest_len);
 }
 
 // Files up to this size are read rather than mapped: mapping and unmapping take a lock of the whole
@@ -48,7 +53,7 @@ static const off_t read_limit = 1 << 20;
 
 // 0 with `outSig` set; 20006 when the file is missing, not a regular file or empty; -1 when it is
 // larger than read_limit and is to be mapped.
-static int md5_by_reading(const std::string& path, std::string& outSig)
+static int sign_by_reading(const std::string& path, digest_kind kind, std::string& outSig)
 {
 	// Opening without blocking: a FIFO put in the file's place must not wait for a writer.
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -67,21 +72,21 @@ static int md5_by_reading(const std::string& path, std::string& outSig)
 	}
 	close(fd);
 	if (code) return code;
-	md5_digest_class sig;
+	digest_class sig(kind);
 	if (sig.update(buf.data(), got)) return set_err_loc(12);
 	outSig = sig.hex();
 	return 0;
 }
 
-int calc_file_md5(const std::string& inFileName, std::string& outSig)
+int calc_file_digest(const std::string& inFileName, digest_kind kind, std::string& outSig)
 {
 	if (!has_foreign_separator(inFileName) && inFileName.size() <= max_path_len) {
-		int code = md5_by_reading(inFileName, outSig);
+		int code = sign_by_reading(inFileName, kind, outSig);
 		if (code != -1) return code;
 	}
 	xmap_class file(inFileName);
 	if (!file.mBegin) return set_err_loc(20006);
-	md5_digest_class sig;
+	digest_class sig(kind);
 	if (sig.update(file.mBegin, size_t(file.mEnd - file.mBegin))) return set_err_loc(12);
 	outSig = sig.hex();
 	return 0;

@@ -56,8 +56,9 @@ replace_file_class::replace_file_class(const std::string& target, const one_file
 {
 	if (!check) return;
 	max_size = check->max_size;
-	want_sig = check->sig;
-	if (!want_sig.empty()) sig = std::make_unique<md5_digest_class>();
+	bool strong = !check->sha256.empty();
+	want_sig = strong ? check->sha256 : check->sig;
+	if (!want_sig.empty()) sig = std::make_unique<digest_class>(strong ? digest_kind::sha256 : digest_kind::md5);
 }
 
 replace_file_class::~replace_file_class() { discard(); }

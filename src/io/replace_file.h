@@ -11,7 +11,8 @@
 std::string part_path_of(const std::string& target, int attempt);
 
 // What a per-file archive must deliver: one regular file named `name`, of at most `max_size` bytes
-// (0: any size), whose MD5 is `sig` (empty: not checked).
+// (0: any size), whose MD5 is `sig` (empty: not checked), or whose SHA-256 is `sha256` when that is
+// given (the MD5 is then not taken: SHA-256 alone decides).
 struct one_file_struct {
 	one_file_struct(std::string name_ = "", std::string sig_ = "", uint64_t max_size_ = 0)
 		: name(std::move(name_)), sig(std::move(sig_)), max_size(max_size_)
@@ -22,9 +23,10 @@ struct one_file_struct {
 	uint64_t max_size = 0;
 	std::string archive_name; // how a refusal names the archive (a download by its name on the server);
 	                          // empty: by its file's name
+	std::string sha256;       // its SHA-256 from the list of signatures (empty: not checked)
 };
 
-class md5_digest_class;
+class digest_class;
 
 // True when no process `pid` runs any more.
 bool process_is_gone(int pid);
@@ -35,7 +37,8 @@ int sweep_stale_parts(const std::string& folder);
 // An output file written under a hidden temporary name (".NAME.velmora-partPID-N") in its target's
 // folder and renamed over the target only after a complete write, so a failed write never leaves a partial file or loses the
 // old one. The temporary file is removed unless `commit` succeeded. With a check, the file grows to at
-// most its `max_size`, and its MD5, taken on the way, must be its `sig` before it replaces the target.
+// most its `max_size`, and its SHA-256 (else its MD5), taken on the way, must be what the check says
+// before it replaces the target.
 class replace_file_class {
 public:
 	explicit replace_file_class(const std::string& target, const one_file_struct* check = nullptr);
@@ -54,6 +57,6 @@ private:
 	int fd = -1;
 	uint64_t written = 0, max_size = 0;
 	std::string want_sig;
-	std::unique_ptr<md5_digest_class> sig;
+	std::unique_ptr<digest_class> sig;
 	void discard();
 };

@@ -159,7 +159,7 @@ void UTL_cmdline::init_common()
 		exit(0);
 	}
 	if (has_option("--version")) {
-		printf("%s %s\n", program_invocation_short_name, app_version_text);
+		printf("%s %s\n%s", program_invocation_short_name, app_version_text, version_details.c_str());
 		exit(0);
 	}
 	for (const auto& [key, value] : given) {

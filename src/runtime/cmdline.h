@@ -15,6 +15,7 @@ public:
 	// options it reads (a name ending in ':' stands for every option that begins with it), and how
 	// many other words it takes.
 	std::string program_usage;
+	std::string version_details; // lines --version prints after the version
 	std::vector<std::string> program_options;
 	size_t max_args = 0;
 	// Options that bring another one with them (an option, the one it brings), as if both were given.

@@ -150,7 +150,7 @@ protected:
 	}
 	int author_disc()
 	{
-		return run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
+		return run_shell(signing_mkdisc() + " --name 'Velmora 9.00' --release 840=" +
 		                 shell_quote(box.path("releases/840")) + " --release 900=" + shell_quote(box.path("releases/900")) + " " +
 		                 shell_quote(box.path("disc")) + " >/dev/null");
 	}
@@ -283,6 +283,7 @@ TEST_F(installer_run, not_enough_space_disables_install)
 	disc.write_directory(directory_header() + "DIR Velmora 9.00/\n" +
 	                     file_line(0, 900, md5_of("x"), "huge.dat", 1, 2000000000));
 	disc.add_file("Velmora 9.00/huge.dat", "x");
+	ASSERT_TRUE(disc.sign());
 	int clicked_at = 0;
 	script = [&] {
 		if (!clicked_at && window_state.top_win_now == 0 && comparison_shown()) {
@@ -307,7 +308,9 @@ TEST_F(installer_run, an_unreadable_directory_file_says_so_once)
 {
 	disc_fixture_class disc(box.path("disc/"), "Velmora 9.00");
 	disc.write_marker();
-	disc.write_directory("this is no directory file\n");
+	// Signed as the publisher's, but of a format version this installer does not read.
+	disc.write_directory(directory_header(899) + "DIR Velmora 9.00/\n" + file_line(0, 900, md5_of("x"), "x.txt"));
+	ASSERT_TRUE(disc.sign());
 	std::string status, lines[3];
 	std::vector<unsigned char> face;
 	script = [&] {

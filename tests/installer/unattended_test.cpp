@@ -39,7 +39,7 @@ protected:
 	void author(const std::map<std::string, std::string>& files)
 	{
 		for (const auto& [rel, content] : files) box.write("release/" + rel, content);
-		ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 900=" +
+		ASSERT_EQ(run_shell(signing_mkdisc() + " --name 'Velmora 9.00' --release 900=" +
 		                    shell_quote(box.path("release")) + " " + shell_quote(box.path("disc")) + " >/dev/null"),
 		          0);
 	}
@@ -47,7 +47,7 @@ protected:
 	// The disc of two releases, from the folders r840 and r900 of the sandbox.
 	void author_840_and_900()
 	{
-		ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
+		ASSERT_EQ(run_shell(signing_mkdisc() + " --name 'Velmora 9.00' --release 840=" +
 		                    shell_quote(box.path("r840")) + " --release 900=" + shell_quote(box.path("r900")) + " " +
 		                    shell_quote(box.path("disc")) + " >/dev/null"),
 		          0);
@@ -113,6 +113,7 @@ TEST_F(unattended_test, every_way_it_can_end_has_its_code)
 	disc.write_marker();
 	disc.write_directory(directory_header() + "DIR Velmora 9.00/\n" + file_line(0, 900, md5_of("x"), "huge.dat", 1, 2000000000));
 	disc.add_file("Velmora 9.00/huge.dat", "x");
+	ASSERT_TRUE(disc.sign());
 	EXPECT_EQ(install({"--accept_eula"}), 3) << output();
 	EXPECT_NE(output().find("You don't have enough disk space to install this!"), std::string::npos) << output();
 
@@ -199,7 +200,7 @@ TEST_F(unattended_test, the_same_command_twice_finds_the_folder_it_renamed)
 {
 	box.write("release/Velmora", "program");
 	box.write("release/Resources/a.txt", "alpha");
-	ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --os 2=Velmora --release 900=" +
+	ASSERT_EQ(run_shell(signing_mkdisc() + " --name 'Velmora 9.00' --os 2=Velmora --release 900=" +
 	                    shell_quote(box.path("release")) + " " + shell_quote(box.path("disc")) + " >/dev/null"),
 	          0);
 	dest = box.path("Velmora 9/");

@@ -29,7 +29,7 @@ protected:
 		box.write("r900/Resources/changed.txt", "as shipped");
 		box.write("r900/Resources/missing.txt", "missing");
 		box.write("r900/Resources/kept.txt", "untouched");
-		ASSERT_EQ(run_shell(shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --name 'Velmora 9.00' --release 840=" +
+		ASSERT_EQ(run_shell(signing_mkdisc() + " --name 'Velmora 9.00' --release 840=" +
 		                    shell_quote(box.path("r840")) + " --release 900=" + shell_quote(box.path("r900")) + " " +
 		                    shell_quote(box.path("disc")) + " >/dev/null"),
 		          0);

@@ -374,7 +374,7 @@ TEST_F(tool_archive_test, the_updater_says_a_server_sent_a_damaged_archive)
 	box.write("servers.txt", "I\n900 version\nSERVERS\nSERVER " + web.server() + " /one/ One\n");
 	unsetenv("DISPLAY");
 	pid_t pid = start_program(program_path("velmora-updater"),
-	                          {"--unattended", "--accept_eula", "--retries=2", "--servers=" + box.path("servers.txt"), box.path("dest/V")},
+	                          {"--unattended", "--accept_eula", "--allow-unsigned", "--retries=2", "--servers=" + box.path("servers.txt"), box.path("dest/V")},
 	                          box.path("out.txt"));
 	EXPECT_EQ(wait_program(pid, 120), 5);
 	std::string out = box.read("out.txt");

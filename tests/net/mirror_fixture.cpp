@@ -89,16 +89,18 @@ std::string mirror_test::log() const
 	return box.read("Log.txt");
 }
 
-void mirror_test::author(const std::map<int, release_files>& releases, const std::vector<std::string>& os_rules)
+void mirror_test::author(const std::map<int, release_files>& releases, const std::vector<std::string>& os_rules,
+                         const std::string& folder)
 {
 	std::vector<std::string> args = {"--name", name};
 	for (const auto& [number, files] : releases) {
-		std::string folder = "releases/" + std::to_string(number) + "/";
-		for (const auto& [rel, content] : files) box.write(folder + rel, content);
-		args.insert(args.end(), {"--release", std::to_string(number) + "=" + box.path(folder)});
+		std::string release = "releases/" + folder + "/" + std::to_string(number) + "/";
+		for (const auto& [rel, content] : files) box.write(release + rel, content);
+		args.insert(args.end(), {"--release", std::to_string(number) + "=" + box.path(release)});
 	}
 	for (const std::string& rule : os_rules) args.insert(args.end(), {"--os", rule});
-	disc = box.path("disc/");
+	if (!sign_key.empty()) args.insert(args.end(), {"--sign", sign_key});
+	disc = box.path(folder + "/");
 	args.push_back(disc);
 	mkdisc_options_struct options;
 	mkdisc_result_struct result;

@@ -27,8 +27,12 @@ protected:
 
 	std::string log() const;
 
-	// Authors the disc from releases (number -> files); `os_rules` are the tool's "N=GLOB" words.
-	void author(const std::map<int, release_files>& releases, const std::vector<std::string>& os_rules = {});
+	// The private key author() signs with (the build's own, which the programs trust); empty: unsigned.
+	std::string sign_key = VELMORA_BUILD_KEY;
+	// Authors the disc from releases (number -> files) into the sandbox's folder `folder`, which
+	// becomes `disc`; `os_rules` are the tool's "N=GLOB" words.
+	void author(const std::map<int, release_files>& releases, const std::vector<std::string>& os_rules = {},
+	            const std::string& folder = "disc");
 	// Puts the disc on the server under `prefix` ("/one/"): the marker file, the directory file and
 	// the archives, leaving out the ones named in `missing` (paths below the prefix).
 	void publish(const nginx_fixture& web, const std::string& prefix, const std::set<std::string>& missing = {}) const;

@@ -135,6 +135,7 @@ TEST_F(net_directory_test, a_directory_file_leaving_the_installation_is_fetched_
 	web->put("evil/directory.txt.zip", box.read("evil/directory.txt.zip"));
 	use_mirrors({{web->server(), "/evil/"}, {web->server(), "/good/"}});
 	srand(7);
+	cmdline.options["--allow-unsigned"] = ""; // the changed directory file is read, not refused for its signature
 
 	int refused = 0;
 	directory_stage result = directory_stage::searching;

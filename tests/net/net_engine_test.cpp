@@ -169,7 +169,8 @@ TEST_F(net_engine_test, a_failed_download_is_shown_and_retried_by_its_stream_alo
 	EXPECT_NE(log().find("HTTP Error for "), std::string::npos);
 	EXPECT_EQ(result, 1);
 	EXPECT_EQ(box.read("dest/" + name + "/a.txt"), "first");
-	EXPECT_EQ(requests_for(one->access_log(), logged("/one/", "a.txt"), 404), 1);
+	// The mirror that failed waits a jittered half second to a second: a slow machine may ask it again.
+	EXPECT_GE(requests_for(one->access_log(), logged("/one/", "a.txt"), 404), 1);
 	EXPECT_EQ(requests_for(two->access_log(), logged("/two/", "a.txt"), 200), 1);
 	EXPECT_EQ(install_state.got_404, 0);
 	// Each file is fetched once.

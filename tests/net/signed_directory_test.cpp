@@ -3,6 +3,8 @@
 // each told to trust the publisher's public key.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include "mirror_fixture.h"
@@ -36,6 +38,7 @@ protected:
 	{
 		mirror_test::SetUp();
 		unsetenv("DISPLAY");
+		sign_key.clear(); // each case signs its copy of the disc as it needs
 		ASSERT_EQ(mkdisc({"--make-key", box.path("keys/publisher")}), 0) << box.read("mkdisc.txt");
 		ASSERT_EQ(mkdisc({"--make-key", box.path("keys/intruder")}), 0) << box.read("mkdisc.txt");
 		author({{900, files}});
@@ -97,13 +100,50 @@ TEST_F(signed_directory_test, the_installer_takes_only_a_disc_the_trusted_key_si
 	}
 }
 
-TEST_F(signed_directory_test, without_a_trusted_key_an_unsigned_disc_installs_as_before)
+// As a package manager refuses an unsigned repository: the key built into the program is trusted
+// without being named, and only --allow-unsigned takes an unsigned directory file, saying so.
+TEST_F(signed_directory_test, an_unsigned_disc_is_refused_unless_unsigned_ones_are_allowed)
 {
 	std::string dest = box.path("dest/" + name + "/");
-	int code = wait_program(
-		start_program(program_path("velmora-installer"), {"--unattended", "--accept_eula", "--media=" + disc, dest}, box.path("out.txt")), 60);
+	std::vector<std::string> args = {"--unattended", "--accept_eula", "--media=" + disc, dest};
+	int code = wait_program(start_program(program_path("velmora-installer"), args, box.path("out.txt")), 60);
+	EXPECT_EQ(code, 1) << box.read("out.txt");
+	EXPECT_NE(box.read("out.txt").find("The directory file of the disc at " + disc + " is not the publisher's: it has no signature."),
+	          std::string::npos) << box.read("out.txt");
+	EXPECT_FALSE(fs::exists(dest + "Resources/readme.txt"));
+
+	args.insert(args.begin(), {"--allow-unsigned", "--log=" + box.path("log.txt")});
+	code = wait_program(start_program(program_path("velmora-installer"), args, box.path("out.txt")), 60);
+	std::string said = "The directory file of the disc at " + disc + " is not the publisher's: it has no signature.\n"
+	                   "It is used all the same, as --allow-unsigned says.";
 	EXPECT_EQ(code, 0) << box.read("out.txt");
+	EXPECT_NE(box.read("out.txt").find(said), std::string::npos) << box.read("out.txt");
+	EXPECT_NE(box.read("log.txt").find("is not the publisher's: it has no signature."), std::string::npos) << box.read("log.txt");
 	EXPECT_EQ(box.read("dest/" + name + "/Resources/readme.txt"), "read me");
+}
+
+TEST_F(signed_directory_test, an_unsigned_mirror_is_refused_unless_unsigned_ones_are_allowed)
+{
+	nginx_fixture web;
+	publish(web, "/plain/");
+	box.write("servers.txt", "I\n900 version\nSERVERS\nSERVER " + web.server() + " /plain/ Plain\n");
+	std::string dest = box.path("dest/" + name + "/");
+	std::vector<std::string> args = {"--unattended", "--accept_eula", "--servers=" + box.path("servers.txt"), dest};
+	pid_t refused = start_program(program_path("velmora-updater"), args, box.path("out.txt"));
+	EXPECT_TRUE(wait_for_text(box.path("out.txt"), "The directory file from " + web.server() + " is refused: its signature cannot be fetched.", 60))
+		<< box.read("out.txt");
+	kill(refused, SIGTERM);
+	wait_program(refused, 30);
+	EXPECT_FALSE(fs::exists(dest + "Resources/readme.txt"));
+
+	args.insert(args.begin(), {"--allow-unsigned", "--log=" + box.path("log.txt")});
+	int code = wait_program(start_program(program_path("velmora-updater"), args, box.path("out.txt")), 120);
+	EXPECT_EQ(code, 0) << box.read("out.txt");
+	EXPECT_NE(box.read("out.txt").find("The directory file from " + web.server() + " is not the publisher's: it has no signature.\n"
+	                                   "It is used all the same, as --allow-unsigned says."),
+	          std::string::npos) << box.read("out.txt");
+	EXPECT_NE(box.read("log.txt").find("is not the publisher's: it has no signature."), std::string::npos);
+	EXPECT_EQ(read_file(dest + "Aircraft/c172.acf"), files["Aircraft/c172.acf"]);
 }
 
 TEST_F(signed_directory_test, a_key_file_that_cannot_be_read_refuses_every_disc)

@@ -172,6 +172,7 @@ TEST_F(updater_test, a_new_run_after_a_kill_goes_on_with_the_part_it_left)
 	std::string content = test_bytes(200000, 21);
 	author({{900, {{"big.bin", content}}}});
 	std::string marker = read_file(disc + "dvd_version.txt"), directory = read_file(disc + name + "/directory.txt.zip");
+	std::string signature = read_file(disc + name + "/directory.sig"), sums = read_file(disc + name + "/directory.sha256");
 	std::string archive = read_file(disc + name + "/" + name + "/big.bin.zip");
 	size_t half = archive.size() / 2;
 	auto whole = [](const std::string& body) {
@@ -182,12 +183,12 @@ TEST_F(updater_test, a_new_run_after_a_kill_goes_on_with_the_part_it_left)
 	std::string rest = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(half) + "-" +
 	                   std::to_string(archive.size() - 1) + "/" + std::to_string(archive.size()) + "\r\nContent-Length: " +
 	                   std::to_string(archive.size() - half) + "\r\n\r\n" + archive.substr(half);
-	script_server web(script_server::per_connection{}, {whole(marker), whole(directory),
+	script_server web(script_server::per_connection{}, {whole(marker), whole(signature), whole(sums), whole(directory),
 	                                      {read_request(),
 	                                       send_bytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) +
 	                                                  "\r\nLast-Modified: Sat, 12 Dec 2026 10:00:00 GMT\r\n\r\n" + archive.substr(0, half)),
 	                                       wait_gate()},
-	                                      whole(marker), whole(directory),
+	                                      whole(marker), whole(signature), whole(sums), whole(directory),
 	                                      {read_request(), send_bytes(rest), end_connection()}});
 	box.write("servers.txt", "I\n900 version\nSERVERS\nSERVER " + web.server() + " /web/ Scripted\n");
 	unsetenv("DISPLAY");

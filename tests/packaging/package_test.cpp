@@ -174,9 +174,12 @@ TEST_F(package_test, version_and_usage_lines_name_the_program_and_match_the_pack
 	std::string out;
 	run("velmora-installer", {"--help"}, out);
 	if (out.find("--version") == std::string::npos) GTEST_SKIP() << "these programs do not take --version";
+	// The fingerprint of the key built in: the SHA-256 of the raw Ed25519 key, the last 32 bytes of its DER form.
+	std::string fingerprint = shell_output("openssl pkey -pubin -in " + shell_quote(std::string(VELMORA_BUILD_KEY) + ".pub") +
+	                                       " -outform DER | tail -c 32 | sha256sum").substr(0, 64);
 	for (const std::string program : {"velmora-installer", "velmora-updater"}) {
 		ASSERT_EQ(run(program, {"--version"}, out), 0) << out;
-		EXPECT_EQ(out, program + " Velmora 9.00 Beta-25\n");
+		EXPECT_EQ(out, program + " Velmora 9.00 Beta-25\nTrusted key (SHA-256 of the public key built in): " + fingerprint + "\n");
 		ASSERT_EQ(run(program, {"--help"}, out), 0) << out;
 		EXPECT_EQ(out.rfind("Usage: " + program + " [options] [--] [DESTINATION]\n", 0), 0u) << out;
 	}
@@ -190,7 +193,11 @@ TEST_F(package_test, packaged_tool_authors_a_disc_that_the_packaged_installer_in
 	box.write("release/Resources/a.txt", "alpha");
 	box.write("release/Global Scenery/+40-120/t.dsf", "tile");
 	std::string out;
-	ASSERT_EQ(run("velmora-mkdisc", {"--name", "Velmora 9.00", "--release", "900=" + box.path("release"), box.path("disc")}, out), 0)
+	// signed with the key of the build that was packaged, which the packaged programs trust
+	ASSERT_EQ(run("velmora-mkdisc", {"--name", "Velmora 9.00", "--release", "900=" + box.path("release"), "--sign", VELMORA_BUILD_KEY,
+	                                 box.path("disc")},
+	              out),
+	          0)
 		<< out;
 	std::string dest = box.path("Velmora 9.00/");
 	ASSERT_EQ(run("velmora-installer", {"--unattended", "--accept_eula", "--media=" + box.path("disc"), dest}, out), 0) << out;

@@ -61,11 +61,17 @@ void disc_fixture_class::add_file(const std::string& manifest_path, const std::s
 	pack(archive_path(manifest_path), manifest_path.substr(manifest_path.rfind('/') + 1), content);
 }
 
-std::string md5_of(const std::string& content)
+bool disc_fixture_class::sign() const
+{
+	return run_shell(shell_quote(std::string(VELMORA_BIN_DIR) + "/tools/mkdisc/velmora-mkdisc") + " --sign " +
+	                 shell_quote(VELMORA_BUILD_KEY) + " " + shell_quote(root) + " >/dev/null") == 0;
+}
+
+static std::string digest_of(const std::string& content, const EVP_MD* md)
 {
 	unsigned char digest[EVP_MAX_MD_SIZE];
 	unsigned int len = 0;
-	EVP_Digest(content.data(), content.size(), digest, &len, EVP_md5(), nullptr);
+	EVP_Digest(content.data(), content.size(), digest, &len, md, nullptr);
 	std::string hex;
 	char two[3];
 	for (unsigned int i = 0; i < len; ++i) {
@@ -74,6 +80,10 @@ std::string md5_of(const std::string& content)
 	}
 	return hex;
 }
+
+std::string md5_of(const std::string& content) { return digest_of(content, EVP_md5()); }
+
+std::string sha256_of(const std::string& content) { return digest_of(content, EVP_sha256()); }
 
 std::string directory_header(int version) { return "I\n" + std::to_string(version) + " version\nINSTALLER\n\n"; }
 

@@ -21,10 +21,14 @@ public:
 	// by the path's last component.
 	void add_file(const std::string& manifest_path, const std::string& content) const;
 	std::string archive_path(const std::string& manifest_path) const;
+	// Signs the disc with the build's own key, which the programs trust, by velmora-mkdisc; true when
+	// it did.
+	bool sign() const;
 };
 
-// The MD5 of a text as 32 lower-case hexadecimal digits.
+// The MD5 of a text as 32 lower-case hexadecimal digits, and its SHA-256 as 64.
 std::string md5_of(const std::string& content);
+std::string sha256_of(const std::string& content);
 // The three header lines of a directory file.
 std::string directory_header(int version = 900);
 // One FILE line (with its line end) of a directory file.

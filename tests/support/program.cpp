@@ -10,7 +10,14 @@
 #include <sstream>
 #include <thread>
 
+#include "support/sandbox.h"
+
 std::string program_path(const std::string& name) { return std::string(VELMORA_BIN_DIR) + "/" + name; }
+
+std::string signing_mkdisc()
+{
+	return shell_quote(program_path("tools/mkdisc/velmora-mkdisc")) + " --sign " + shell_quote(VELMORA_BUILD_KEY);
+}
 
 pid_t start_program(const std::string& exe, const std::vector<std::string>& args, const std::string& output_file)
 {

@@ -6,6 +6,9 @@
 #include <vector>
 
 std::string program_path(const std::string& name); // e.g. "velmora-installer"
+// The shell's words that run velmora-mkdisc signing what it authors with the build's own key, which the
+// programs trust.
+std::string signing_mkdisc();
 
 // Starts the program; standard output and error go to `output_file`.
 pid_t start_program(const std::string& exe, const std::vector<std::string>& args, const std::string& output_file);

@@ -113,16 +113,21 @@ std::string disc_directory(const std::string& disc, const std::string& name)
 	return shell_output("unzip -p " + shell_quote(disc + "/" + name + "/directory.txt.zip") + " directory.txt");
 }
 
-std::string md5_of(const std::string& content)
+// The sum that `tool` (md5sum, sha256sum) prints for a content.
+static std::string sum_by(const char* tool, const std::string& content)
 {
-	char templ[] = "/tmp/velmora-md5-XXXXXX";
+	char templ[] = "/tmp/velmora-sum-XXXXXX";
 	int fd = mkstemp(templ);
 	close(fd);
 	std::ofstream(templ, std::ios::binary) << content;
-	std::string sum = shell_output("md5sum " + shell_quote(templ)).substr(0, 32);
+	std::string sum = shell_output(tool + (" " + shell_quote(templ)));
 	unlink(templ);
-	return sum;
+	return sum.substr(0, sum.find(' '));
 }
+
+std::string md5_of(const std::string& content) { return sum_by("md5sum", content); }
+
+std::string sha256_of(const std::string& content) { return sum_by("sha256sum", content); }
 
 
 std::vector<std::string> files_under(const std::string& folder)

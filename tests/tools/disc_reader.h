@@ -35,8 +35,9 @@ authored_struct author(const std::vector<std::string>& args);
 
 // The directory file of a disc, unpacked with unzip.
 std::string disc_directory(const std::string& disc, const std::string& name);
-// The MD5 of a content, by md5sum.
+// The MD5 of a content, by md5sum, and its SHA-256, by sha256sum.
 std::string md5_of(const std::string& content);
+std::string sha256_of(const std::string& content);
 // Unpacks a one-member archive with unzip or 7z into an empty folder; the names and contents found.
 struct unpacked_struct {
 	std::vector<std::string> names;

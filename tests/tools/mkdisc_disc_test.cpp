@@ -57,7 +57,7 @@ TEST(mkdisc_disc, every_archive_unpacks_to_the_last_releases_bytes_under_the_fil
 	sandbox_class box;
 	box.write("r840/bin/velmora", "older");
 	box.write("r840/dropped.txt", "no archive for a dropped file");
-	std::vector<std::string> expected = {"dvd_version.txt", name + "/directory.txt.zip"};
+	std::vector<std::string> expected = {"dvd_version.txt", name + "/directory.txt.zip", name + "/directory.sha256"};
 	for (const case_struct& c : cases) {
 		box.write(std::string("r900/") + c.rel, c.content);
 		expected.push_back(name + "/" + name + "/" + c.rel + c.suffix);
@@ -77,6 +77,18 @@ TEST(mkdisc_disc, every_archive_unpacks_to_the_last_releases_bytes_under_the_fil
 		std::string rel = c.rel;
 		EXPECT_EQ(u.names, std::vector<std::string>{rel.substr(rel.rfind('/') + 1)});
 		EXPECT_EQ(u.contents, std::vector<std::string>{c.content});
+	}
+	// Beside the directory file, every version's size, MD5 and SHA-256, in the directory file's folders.
+	std::string sums = box.read("disc/" + name + "/directory.sha256");
+	EXPECT_EQ(sums.rfind("I\n900 version\nSHA256\n", 0), 0u) << sums;
+	EXPECT_NE(sums.find("FILE 5 " + md5_of("older") + " " + sha256_of("older") + " velmora\n"), std::string::npos) << sums;
+	for (const case_struct& c : cases) {
+		std::string rel = c.rel, folder = rel.substr(0, rel.rfind('/') + 1);
+		size_t dir = sums.find("DIR " + name + "/" + folder + "\n");
+		EXPECT_NE(sums.find("FILE " + std::to_string(c.content.size()) + " " + md5_of(c.content) + " " + sha256_of(c.content) + " " +
+		                        rel.substr(folder.size()) + "\n",
+		                    dir),
+		          std::string::npos) << rel << "\n" << sums;
 	}
 }
 
@@ -208,6 +220,9 @@ TEST(mkdisc_disc, bad_arguments_are_named)
 		{{"--make-key="}, "--make-key needs a key file"},
 		{{"--sign", "k"}, "the disc to sign is missing"},
 		{{"--sign", "k", "--name", "V", "out"}, "no --release given"},
+		{{"--valid-days=30", "disc"}, "--valid-days is given with --sign"},
+		{{"--sign", "k", "--valid-days", "0", "disc"}, "--valid-days wants a whole number of days from 1 to 36500, not '0'"},
+		{{"--sign", "k", "--valid-days=3x", "disc"}, "not '3x'"},
 	};
 	for (const case_struct& c : cases) {
 		mkdisc_options_struct options;

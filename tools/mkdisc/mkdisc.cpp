@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 
 #include "mkdisc_pack.h"
 #include "mkdisc_sign.h"
@@ -18,8 +19,8 @@
 namespace fs = std::filesystem;
 
 const char* const mkdisc_usage =
-	"Usage: velmora-mkdisc --name NAME --release N=DIR [--release N=DIR ...] [--os N=GLOB ...] [--sign KEY] OUT\n"
-	"       velmora-mkdisc --sign KEY DISC\n"
+	"Usage: velmora-mkdisc --name NAME --release N=DIR [--release N=DIR ...] [--os N=GLOB ...] [--sign KEY [--valid-days=N]] OUT\n"
+	"       velmora-mkdisc --sign KEY [--valid-days=N] DISC\n"
 	"       velmora-mkdisc --make-key KEY\n"
 	"\n"
 	"Authors an install disc in the folder OUT from the folders of successive releases.\n"
@@ -32,13 +33,16 @@ const char* const mkdisc_usage =
 	"                   system N (0 to 6, 0 meaning every system); '*' also matches '/'; the\n"
 	"                   first rule that matches decides, files matching none get 0\n"
 	"  --sign KEY       sign the directory file with the private key in file KEY: writes\n"
-	"                   NAME/directory.sig; without --release, signs the disc already in DISC\n"
+	"                   NAME/directory.sig, stating the release (the highest one) and the time;\n"
+	"                   without --release, signs the disc already in DISC\n"
+	"  --valid-days=N   with --sign: the signature expires N days from now (1 to 36500)\n"
 	"  --make-key KEY   make an Ed25519 key pair: the private key in file KEY (keep it secret),\n"
 	"                   the public key in KEY.pub (give it to the programs' --trusted-key)\n"
 	"  --help, -h       print this text\n"
 	"\n"
 	"OUT must not exist yet, or be an empty folder. It receives dvd_version.txt,\n"
-	"NAME/directory.txt.zip and one archive per file of the last release,\n"
+	"NAME/directory.txt.zip, the SHA-256 of every version of every file in NAME/directory.sha256\n"
+	"and one archive per file of the last release,\n"
 	"NAME/NAME/<path>.zip (.7z for paths under \"Global Scenery\").\n";
 
 // The installer shows this name while it has not read a disc, so a disc cannot carry it.
@@ -51,14 +55,19 @@ static const char* const net_skipped_words[] = {"900 red terrain", "Earth Orbit 
 // ---------------------------------------------------------------------------------------------------
 // Command line
 
+// True with `n` set when `text` is a whole number in [lo, hi].
+static bool whole_number(std::string_view text, int lo, int hi, int& n)
+{
+	auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+	return !text.empty() && ec == std::errc() && stop == text.data() + text.size() && n >= lo && n <= hi;
+}
+
 // "N=VALUE" with N a whole number in [lo, hi].
 static std::pair<int, std::string> split_numbered(const std::string& option, const std::string& arg, int lo, int hi)
 {
 	size_t eq = arg.find('=');
 	int n = 0;
-	const char* end = arg.data() + (eq == std::string::npos ? 0 : eq);
-	auto [stop, ec] = std::from_chars(arg.data(), end, n);
-	if (eq == std::string::npos || eq == 0 || ec != std::errc() || stop != end || n < lo || n > hi)
+	if (eq == std::string::npos || !whole_number(std::string_view(arg).substr(0, eq), lo, hi, n))
 		fail(option + " wants N=VALUE with N a whole number from " + std::to_string(lo) + " to " +
 		     std::to_string(hi) + ", not '" + arg + "'");
 	if (eq + 1 == arg.size()) fail(option + " " + arg + " gives nothing after '='");
@@ -116,6 +125,9 @@ static void parse_option(const std::string& option, const std::string& value, mk
 	} else if (option == "--os") {
 		auto [os_type, glob] = split_numbered(option, value, 0, 6);
 		options.os_rules.push_back({os_type, glob});
+	} else if (option == "--valid-days") {
+		if (!whole_number(value, 1, 36500, options.valid_days))
+			fail("--valid-days wants a whole number of days from 1 to 36500, not '" + value + "'");
 	} else if (option == "--sign" || option == "--make-key") {
 		if (value.empty()) fail(option + " needs a key file");
 		(option == "--sign" ? options.sign_key : options.make_key) = value;
@@ -139,7 +151,7 @@ static void parse_args(const std::vector<std::string>& args, mkdisc_options_stru
 			return;
 		} else if (size_t eq = a.find('='); eq != std::string::npos) {
 			parse_option(a.substr(0, eq), a.substr(eq + 1), options);
-		} else if (a != "--name" && a != "--release" && a != "--os" && a != "--sign" && a != "--make-key") {
+		} else if (a != "--name" && a != "--release" && a != "--os" && a != "--sign" && a != "--make-key" && a != "--valid-days") {
 			fail("unknown option '" + a + "'");
 		} else if (i + 1 == args.size()) {
 			fail(a + " needs a value");
@@ -152,6 +164,7 @@ static void parse_args(const std::vector<std::string>& args, mkdisc_options_stru
 			fail("--make-key is given alone");
 		return;
 	}
+	if (options.valid_days && options.sign_key.empty()) fail("--valid-days is given with --sign");
 	bool sign_only = !options.sign_key.empty() && options.releases.empty() && options.name.empty();
 	if (options.name.empty() && !sign_only) fail("--name is missing");
 	if (options.releases.empty() && !sign_only) fail("no --release given");
@@ -315,6 +328,8 @@ struct record_struct {
 	uint64_t down_kb = 0;
 	uint64_t disk_kb = 0;
 	std::string sig;
+	std::string sha256;
+	uint64_t bytes = 0;
 };
 
 // Every release's copy of one path (null where a release lacks it), in release order.
@@ -330,15 +345,15 @@ static std::vector<record_struct> history_of(const mkdisc_options_struct& option
 	for (size_t i = 0; i < copies.size(); i++) {
 		int version = options.releases[i].number;
 		if (!copies[i]) {
-			if (!before.empty()) records.push_back({version, 0, 0, "GONE"});
+			if (!before.empty()) records.push_back({version, 0, 0, "GONE", "", 0});
 			before.clear();
 			continue;
 		}
 		bool last = i + 1 == copies.size();
 		uint64_t archive_size = 0;
 		pack_sum_struct sum = last ? write_archive(options.name, *copies[i], disc, archive_size, result)
-		                           : pack_md5_file(copies[i]->path);
-		if (sum.sig != before) records.push_back({version, kilobytes(sum.size), kilobytes(sum.size), sum.sig});
+		                           : pack_sum_file(copies[i]->path);
+		if (sum.sig != before) records.push_back({version, kilobytes(sum.size), kilobytes(sum.size), sum.sig, sum.sha256, sum.size});
 		before = sum.sig;
 		// what the installer downloads for the current version is its archive
 		if (last) records.back().down_kb = kilobytes(archive_size);
@@ -348,9 +363,15 @@ static std::vector<record_struct> history_of(const mkdisc_options_struct& option
 
 static std::string header(const char* tag) { return std::string("I\n900 version\n") + tag + "\n"; }
 
-// The directory file; the archives are written on the way.
-static std::string directory_text(const mkdisc_options_struct& options, const std::vector<std::vector<source_file_struct>>& releases,
-                                  const std::string& disc, mkdisc_result_struct& result)
+// The directory file and the list of its versions' SHA-256 signatures, which follows its folders.
+struct disc_texts_struct {
+	std::string directory = header("INSTALLER") + "\n";
+	std::string sums = header("SHA256") + "\n";
+};
+
+// The directory file and its list; the archives are written on the way.
+static disc_texts_struct directory_text(const mkdisc_options_struct& options, const std::vector<std::vector<source_file_struct>>& releases,
+                                        const std::string& disc, mkdisc_result_struct& result)
 {
 	std::map<std::string, path_copies> paths; // in byte order
 	for (size_t i = 0; i < releases.size(); i++)
@@ -359,21 +380,26 @@ static std::string directory_text(const mkdisc_options_struct& options, const st
 			copies.resize(releases.size());
 			copies[i] = &f;
 		}
-	std::string text = header("INSTALLER") + "\n";
+	disc_texts_struct texts;
 	std::string dir;
 	for (const auto& [rel, copies] : paths) {
 		size_t slash = rel.rfind('/');
 		std::string folder = manifest_path(options.name, rel.substr(0, slash + 1));
-		if (folder != dir) text += "DIR " + folder + "\n";
+		if (folder != dir) {
+			texts.directory += "DIR " + folder + "\n";
+			texts.sums += "DIR " + folder + "\n";
+		}
 		dir = folder;
 		int os_type = os_type_of(options, rel);
+		std::string file = rel.substr(slash + 1);
 		for (const record_struct& r : history_of(options, copies, disc, result)) {
-			text += "FILE 0 " + std::to_string(os_type) + " " + std::to_string(r.version) + " " + std::to_string(r.down_kb) +
-			        " " + std::to_string(r.disk_kb) + " " + r.sig + " " + rel.substr(slash + 1) + "\n";
+			texts.directory += "FILE 0 " + std::to_string(os_type) + " " + std::to_string(r.version) + " " + std::to_string(r.down_kb) +
+			                   " " + std::to_string(r.disk_kb) + " " + r.sig + " " + file + "\n";
+			if (!r.sha256.empty()) texts.sums += "FILE " + std::to_string(r.bytes) + " " + r.sig + " " + r.sha256 + " " + file + "\n";
 			result.records++;
 		}
 	}
-	return text;
+	return texts;
 }
 
 static void write_disc(const mkdisc_options_struct& options, const std::vector<std::vector<source_file_struct>>& releases,
@@ -382,10 +408,14 @@ static void write_disc(const mkdisc_options_struct& options, const std::vector<s
 	pack_member_struct member;
 	member.name = "directory.txt";
 	member.mtime = time(nullptr);
-	std::string text = directory_text(options, releases, disc, result);
-	member.size = text.size();
+	disc_texts_struct texts = directory_text(options, releases, disc, result);
+	member.size = texts.directory.size();
 	fs::create_directories(disc + "/" + options.name);
-	pack_text(text, member, disc + "/" + options.name + "/directory.txt.zip");
+	pack_text(texts.directory, member, disc + "/" + options.name + "/directory.txt.zip");
+	std::ofstream sums(disc + "/" + options.name + "/directory.sha256", std::ios::binary);
+	sums << texts.sums;
+	sums.close();
+	if (!sums) fail("cannot write '" + shown(disc) + "/" + shown(options.name) + "/directory.sha256'");
 	std::ofstream marker(disc + "/dvd_version.txt", std::ios::binary);
 	marker << header("DVD") << "VERSION " << options.name << "\n";
 	marker.close();
@@ -430,7 +460,8 @@ int mkdisc_author(const mkdisc_options_struct& options, mkdisc_result_struct& re
 			return 0;
 		}
 		if (options.releases.empty()) {
-			sign_disc(options.sign_key, options.out_path, sign_disc_name(options.out_path));
+			std::string name = sign_disc_name(options.out_path);
+			sign_disc(options.sign_key, options.out_path, name, sign_disc_release(options.out_path, name), options.valid_days);
 			return 0;
 		}
 		fs::path out = out_folder(options.out_path);
@@ -439,7 +470,7 @@ int mkdisc_author(const mkdisc_options_struct& options, mkdisc_result_struct& re
 		check_archive_names(options.name, releases.back());
 		staging = make_staging(out);
 		write_disc(options, releases, staging, result);
-		if (!options.sign_key.empty()) sign_disc(options.sign_key, staging, options.name);
+		if (!options.sign_key.empty()) sign_disc(options.sign_key, staging, options.name, options.releases.back().number, options.valid_days);
 		if (rename(staging.c_str(), out.c_str()) != 0)
 			fail("cannot move the disc to '" + shown(options.out_path) + "': " + strerror(errno));
 		return 0;

@@ -24,6 +24,7 @@ struct mkdisc_options_struct {
 	std::string out_path;
 	std::string make_key;                         // --make-key: the private key's file to make; nothing else is done
 	std::string sign_key;                         // --sign: the private key that signs the directory file
+	int valid_days = 0;                           // --valid-days: how long the signature holds; 0 for ever
 };
 
 struct mkdisc_result_struct {

@@ -49,11 +49,11 @@ static uint64_t read_chunks(const std::string& path, const std::function<void(co
 	}
 }
 
-class md5_class {
+class pack_digest_class {
 public:
-	md5_class() : ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free)
+	explicit pack_digest_class(const EVP_MD* md) : ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free)
 	{
-		if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) fail("MD5 is not available");
+		if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) fail("the digest is not available");
 	}
 	void add(const char* data, size_t len) { EVP_DigestUpdate(ctx.get(), data, len); }
 	std::string hex()
@@ -182,28 +182,30 @@ void pack_writer_class::finish()
 	arc = nullptr;
 }
 
-pack_sum_struct pack_md5_file(const std::string& path)
+// The signatures of a file read once, its bytes also handed to `also` (when given) on the way.
+static pack_sum_struct sum_file(const std::string& path, const std::function<void(const char*, size_t)>& also)
 {
-	md5_class md5;
+	pack_digest_class md5(EVP_md5()), sha256(EVP_sha256());
 	pack_sum_struct sum;
-	sum.size = read_chunks(path, [&](const char* data, size_t len) { md5.add(data, len); });
+	sum.size = read_chunks(path, [&](const char* data, size_t len) {
+		md5.add(data, len);
+		sha256.add(data, len);
+		if (also) also(data, len);
+	});
 	sum.sig = md5.hex();
+	sum.sha256 = sha256.hex();
 	return sum;
 }
+
+pack_sum_struct pack_sum_file(const std::string& path) { return sum_file(path, nullptr); }
 
 pack_sum_struct pack_file(const std::string& src_path, const pack_member_struct& member, const std::string& archive_path)
 {
 	pack_writer_class writer(archive_path, member);
-	md5_class md5;
-	pack_sum_struct sum;
-	sum.size = read_chunks(src_path, [&](const char* data, size_t len) {
-		md5.add(data, len);
-		writer.write(data, len);
-	});
+	pack_sum_struct sum = sum_file(src_path, [&](const char* data, size_t len) { writer.write(data, len); });
 	// the member's size went into the archive before its bytes
 	if (sum.size != member.size) fail("'" + src_path + "' changed while it was being read");
 	writer.finish();
-	sum.sig = md5.hex();
 	return sum;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// One-member archives of the install disc and the MD5 signatures of their contents. Contents are read
+// One-member archives of the install disc and the MD5 and SHA-256 signatures of their contents. Contents are read
 // in chunks, so a file of any size passes with little memory. Failures throw std::runtime_error with a
 // message for the publisher.
 #include <sys/types.h>
@@ -16,14 +16,16 @@ struct pack_member_struct {
 	mode_t perm = 0644; // permission bits
 };
 
-// Signature and size of a content: 32 lower-case hexadecimal digits and the number of bytes.
+// Signatures and size of a content: the MD5 in 32 lower-case hexadecimal digits, the SHA-256 in 64,
+// and the number of bytes.
 struct pack_sum_struct {
 	std::string sig;
+	std::string sha256;
 	uint64_t size = 0;
 };
 
-// The signature of the file at `path`.
-pack_sum_struct pack_md5_file(const std::string& path);
+// The signatures of the file at `path`.
+pack_sum_struct pack_sum_file(const std::string& path);
 
 // Writes `archive_path` (a 7z archive when it ends with ".7z", otherwise a zip archive) holding the file at
 // `src_path` as its one member; returns the signature of what it stored.

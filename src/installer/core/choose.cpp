@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "installer/core/directory.h"
+#include "installer/core/directory_sums.h"
 #include "installer/core/engine.h"
 #include "installer/core/progress.h"
 #include "installer/core/signature_memory.h"
@@ -97,19 +98,29 @@ static void account_file(file_version_struct& v, const signed_file_struct& got, 
 	}
 }
 
+// A file read by its SHA-256 is the version the list gives that SHA-256, whose MD5 then stands for it;
+// a file that is no listed version has a signature that equals no MD5.
+static std::string md5_by_sha256(const std::string& path, const std::string& sha256)
+{
+	const file_sum_struct* sum = directory_sums.by_sha256(path, sha256);
+	return sum ? sum->md5 : "SHA256:" + sha256.substr(0, 24);
+}
+
 // The workers end with this call, so that none still asks the memory once it lets go of what it read.
-static void sign_all(const std::string& message, const sig_memory_class* memory, std::vector<std::string>& special)
+static void sign_all(const std::string& message, const sig_memory_class* memory, digest_kind kind, std::vector<std::string>& special)
 {
 	std::vector<file_history_struct>& files = sim_info.files;
 	size_t n = files.size();
 	size_t every = std::max<size_t>(1, n / 200);
-	sign_ahead_class signer(n, [&files](size_t i) { return dest_path_exp_of(files[i].versions.back().path); }, memory);
+	sign_ahead_class signer(n, [&files](size_t i) { return dest_path_exp_of(files[i].versions.back().path); }, memory, kind);
 	for (size_t i = 0; i < n && !install_stop_requested(); ++i) {
 		file_version_struct& v = files[i].versions.back();
 		if (i % every == 0) dir_progress_bar(0, float(i), float(n), 1, message, dest_path_exp_of(v.path));
 		signed_file_struct got = signer.take(i);
+		if (kind == digest_kind::sha256 && !got.remembered && got.sig != "NONE") got.sig = md5_by_sha256(v.path, got.sig);
 		install_state.signatures_remembered += got.remembered;
-		if (got.stamped) sig_memory.note(i, got.stamp, got.sig, !got.remembered);
+		// What matched no listed version is read again next time.
+		if (got.stamped && got.sig.size() == empty_file_sig.size()) sig_memory.note(i, got.stamp, got.sig, !got.remembered);
 		account_file(v, got, special);
 	}
 }
@@ -120,9 +131,11 @@ void examine_files(const std::string& message)
 	install_state.signatures_remembered = 0;
 	std::vector<std::string> special;
 	bool trust_memory = !full_examination && !cmdline.has_option("--full");
-	if (trust_memory) sig_memory.load(install_state.dest_dir_path);
-	sig_memory.start();
-	sign_all(message, trust_memory ? &sig_memory : nullptr, special);
+	// With the list of SHA-256 signatures a file is known by its SHA-256 alone.
+	digest_kind kind = directory_sums.present() ? digest_kind::sha256 : digest_kind::md5;
+	if (trust_memory) sig_memory.load(install_state.dest_dir_path, kind);
+	sig_memory.start(kind);
+	sign_all(message, trust_memory ? &sig_memory : nullptr, kind, special);
 	sig_memory.forget_loaded();
 	save_remembered(install_state.dest_dir_path);
 	report_special_files(special);

@@ -15,6 +15,8 @@
 #include "installer/core/build_flags.h"
 #include "installer/core/choose.h"
 #include "installer/core/directory.h"
+#include "installer/core/directory_sums.h"
+#include "installer/core/directory_trust.h"
 #include "installer/core/part_cache.h"
 #include "installer/core/progress.h"
 #include "installer/core/servers.h"
@@ -152,13 +154,19 @@ static void report_unpack(const unpack_struct& u)
 }
 
 // What the archive of version `v` must deliver to dest_path_exp: that one file, with the version's
-// signature, no larger than its installed size allows.
+// signature (its SHA-256 when the list of SHA-256 signatures gives it), no larger than its installed size
+// allows.
 static one_file_struct expected_file(const std::string& dest_path_exp, const file_version_struct& v)
 {
 	one_file_struct expect;
 	get_file_with_path(expect.name, dest_path_exp);
 	expect.sig = v.sig_want;
 	if (v.disk_size > 0) expect.max_size = uint64_t(double(v.disk_size) * 1000);
+	if (const file_sum_struct* sum = directory_sums.by_md5(v.path, v.sig_want)) {
+		expect.sha256 = sum->sha256;
+	} else if (directory_sums.present()) {
+		diag_log << "The list of SHA-256 signatures has no " << v.path << " " << v.sig_want << ": its MD5 alone is checked.\n";
+	}
 	return expect;
 }
 
@@ -477,7 +485,9 @@ static void rename_install_folder()
 {
 	std::string parent, old_name;
 	if (!install_state.this_install_has_exes || !install_state.rename_folder || !renamable_destination(parent, old_name)) return;
-	if (rename_file(parent, old_name, install_state.install_name) == 0) install_state.dest_dir_path = parent + install_state.install_name + "/";
+	if (rename_file(parent, old_name, install_state.install_name) != 0) return;
+	install_state.dest_dir_path = parent + install_state.install_name + "/";
+	keep_installed_release(install_state.dest_dir_path);
 }
 
 void follow_renamed_install()

@@ -14,6 +14,7 @@
 #include "io/zip.h"
 #include "net/http.h"
 #include "net/mirrors.h"
+#include "runtime/cmdline.h"
 #include "runtime/diag_log.h"
 #include "runtime/frame_clock.h"
 
@@ -26,12 +27,19 @@ static size_t fetching = 0;             // the one on its way
 static std::string server, url_path;    // where it comes from, fixed when its download starts
 static std::string last_problem;
 
-// The marker file first, whose name the screen shows; with a trusted key the signature comes before
-// the zipped directory file, which is checked against it before anything of it is unpacked.
-static void plan_fetch()
+// The marker file first, whose name the screen shows; the signature and the list of SHA-256
+// signatures come before the zipped directory file, which is checked with them before anything of it
+// is unpacked.
+static void plan_fetch() { wanted = {marker_name, dir_sig_name, dir_sums_name, zip_name}; }
+
+static bool is_companion(const std::string& name) { return name == dir_sig_name || name == dir_sums_name; }
+
+// What a companion of the directory file that could not be fetched makes of the directory file: an
+// empty text when the fetch goes on without it, as it does when unsigned ones are allowed.
+static std::string companion_missing(const std::string& name)
 {
-	wanted = {marker_name, zip_name};
-	if (trust_configured()) wanted.insert(wanted.begin() + 1, dir_sig_name);
+	if (cmdline.has_option("--allow-unsigned")) return "";
+	return name == dir_sig_name ? "its signature cannot be fetched" : "its list of SHA-256 signatures cannot be fetched";
 }
 
 // The most bytes each file may have: a server that sends more is lying, and is not let fill the disk.
@@ -52,7 +60,10 @@ static std::string take(const std::string& name, const std::string& dest)
 {
 	if (name == marker_name) return read_version_file(dest) ? "" : "it is not a marker file";
 	if (name != zip_name) return "";
-	std::string problem = directory_trust_problem(install_state.temp_path + marker_name, dest, install_state.temp_path + dir_sig_name);
+	const std::string& temp = install_state.temp_path;
+	dir_sig_files_struct files{temp + marker_name, dest, temp + dir_sums_name, temp + dir_sig_name};
+	std::string problem = directory_trust_problem(files, "from " + server);
+	if (problem.empty()) problem = directory_rollback_problem(install_state.dest_dir_path);
 	if (!problem.empty()) return refuse(problem);
 	int code = zip_to_file(dest, install_state.temp_path);
 	return code ? error_str(code) : "";
@@ -77,8 +88,12 @@ static bool advance()
 	download_result r = http.net_check(directory_slot, server, url_path, dest, {}, size_cap(name));
 	if (r == transfer_running) return true;
 	std::string problem = r == transfer_complete ? take(name, dest) : "";
-	if (r == transfer_failed && name == dir_sig_name) problem = refuse("its signature cannot be fetched");
-	if (r == transfer_failed || !problem.empty()) {
+	if (r == transfer_failed && is_companion(name)) {
+		problem = companion_missing(name);
+		if (problem.empty()) delete_file(dest);
+		else refuse(problem);
+	}
+	if ((r == transfer_failed && !is_companion(name)) || !problem.empty()) {
 		if (!problem.empty()) diag_log << "Cannot use " << url_path << " from " << server << ": " << problem << "\n";
 		last_problem = server + url_path + ": " + (problem.empty() ? http.why_failed[directory_slot] : problem);
 		delete_fetched();

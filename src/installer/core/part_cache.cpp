@@ -101,7 +101,7 @@ std::string part_claim(int k, const std::string& server, const std::string& src_
 	std::error_code ec;
 	std::filesystem::create_directories(folder, ec);
 	sweep_old_parts(folder);
-	md5_digest_class key;
+	digest_class key;
 	std::string named = server + "\n" + src_path + "\n" + sig;
 	if (key.update(named.data(), named.size()) != 0) return "";
 	std::string part = folder + key.hex() + suffix;

@@ -18,7 +18,7 @@
 sig_memory_class sig_memory;
 int full_examination = 0;
 
-static const int memory_version = 1;
+static const int memory_version = 2;
 static const char memory_tag[] = "SIGNATURES";
 // A file changed within this long of the moment its record was written may have kept its times.
 static const int64_t racy_ns = 2000000000;
@@ -36,7 +36,7 @@ file_stamp_struct stamp_of(const struct stat& st)
 
 std::string sig_memory_path(const std::string& dest)
 {
-	md5_digest_class name;
+	digest_class name;
 	name.update(dest.data(), dest.size());
 	return sys_cache_folder() + "velmora/signatures-" + name.hex() + ".txt";
 }
@@ -113,12 +113,14 @@ static const char* checked_end(const xmap_class& m)
 	const char* end_line = m.mEnd - tail;
 	std::string_view line(end_line, tail);
 	if (line.substr(0, 4) != "END " || line.back() != '\n' || (end_line > m.mBegin && end_line[-1] != '\n')) return nullptr;
-	md5_digest_class sig;
+	digest_class sig;
 	sig.update(m.mBegin, size_t(end_line - m.mBegin));
 	return sig.hex() == line.substr(4, 32) ? end_line : nullptr;
 }
 
-bool sig_memory_class::parse(const std::string& dest)
+static const char* digest_name(digest_kind kind) { return kind == digest_kind::sha256 ? "SHA256" : "MD5"; }
+
+bool sig_memory_class::parse(const std::string& dest, digest_kind kind)
 {
 	static const int versions[] = {memory_version, 0};
 	const char* body_end = checked_end(*file);
@@ -126,6 +128,8 @@ bool sig_memory_class::parse(const std::string& dest)
 	line_reader_struct r{file->mCrt, body_end};
 	r.literal("DEST ");
 	if (r.rest_of_line() != dest) return false;
+	r.literal("DIGEST ");
+	if (r.rest_of_line() != digest_name(kind)) return false;
 	r.literal("WRITTEN ");
 	written_ns = r.number<int64_t>('\n');
 	while (r.ok && r.p < r.end) {
@@ -144,15 +148,15 @@ bool sig_memory_class::parse(const std::string& dest)
 	return r.ok;
 }
 
-void sig_memory_class::load(const std::string& dest)
+void sig_memory_class::load(const std::string& dest, digest_kind kind)
 {
 	forget_loaded();
 	std::string path = sig_memory_path(dest);
 	if (!usable_path(path)) return;
 	file = std::make_unique<xmap_class>(path);
 	if (!file->mBegin) return forget_loaded();
-	if (!parse(dest)) {
-		diag_log << "The signature memory " << path << " is damaged or not this destination's: every file is read afresh.\n";
+	if (!parse(dest, kind)) {
+		diag_log << "The signature memory " << path << " is damaged, not this destination's or of another digest: every file is read afresh.\n";
 		return forget_loaded();
 	}
 	std::sort(loaded.begin(), loaded.end(), [](const loaded_struct& a, const loaded_struct& b) { return a.rel < b.rel; });
@@ -170,8 +174,9 @@ bool sig_memory_class::recall(const std::string& path, const file_stamp_struct& 
 	return true;
 }
 
-void sig_memory_class::start()
+void sig_memory_class::start(digest_kind kind)
 {
+	records_kind = kind;
 	records.clear();
 	records.shrink_to_fit();
 	dirty = false;
@@ -193,8 +198,8 @@ static int64_t now_ns()
 int sig_memory_class::save(const std::string& dest)
 {
 	if (!dirty) return 0;
-	std::string text = "I\n" + std::to_string(memory_version) + " version\n" + memory_tag + "\nDEST " + dest +
-	                   "\nWRITTEN " + std::to_string(now_ns()) + "\n";
+	std::string text = "I\n" + std::to_string(memory_version) + " version\n" + memory_tag + "\nDEST " + dest + "\nDIGEST " +
+	                   digest_name(records_kind) + "\nWRITTEN " + std::to_string(now_ns()) + "\n";
 	char numbers[120];
 	// A file installed after the examination noted it has its later record only.
 	std::stable_sort(records.begin(), records.end(), [](const record_struct& a, const record_struct& b) { return a.history < b.history; });
@@ -207,7 +212,7 @@ int sig_memory_class::save(const std::string& dest)
 		         r.stamp.mtime_ns, r.stamp.ctime_ns, r.stamp.ino, r.stamp.dev);
 		text.append(numbers).append(std::string(r.sig)).append(" ").append(rel).append("\n");
 	}
-	md5_digest_class sig;
+	digest_class sig;
 	sig.update(text.data(), text.size());
 	text += "END " + sig.hex() + "\n";
 

@@ -1,7 +1,9 @@
 #pragma once
 // The signature memory: per destination, what the examination learnt of each file (its size, times,
 // inode, device and MD5), kept in the cache folder, so that a later examination reads again only the
-// files that changed since. A record is trusted only while all of the file's stamp is unchanged.
+// files that changed since. A record is trusted only while all of the file's stamp is unchanged. The
+// memory says how its files were read: an MD5 learnt by reading the MD5 is not taken by an examination
+// that knows files by their SHA-256 (and the other way round).
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "installer/core/directory.h"
+#include "io/md5.h"
 
 class xmap_class;
 
@@ -30,8 +33,8 @@ public:
 	~sig_memory_class();
 
 	// Reads the memory of the destination folder `dest` for recall. A missing, damaged or foreign
-	// memory gives nothing to recall.
-	void load(const std::string& dest);
+	// memory, or one whose files were read by another digest than `kind`, gives nothing to recall.
+	void load(const std::string& dest, digest_kind kind);
 	// Recalls the signature of the file at `path` (a path inside the loaded destination) when its
 	// record's stamp equals `now` and the file was not changed within 2 seconds of the moment the
 	// record was written (a change in the same moment may not have moved its times). Safe to call
@@ -41,9 +44,10 @@ public:
 	// Lets go of what load read.
 	void forget_loaded();
 
-	// Begins the records of an examination of the files of sim_info. What the last one learnt and did
-	// not write yet is dropped: the next examination of its destination reads those files again.
-	void start();
+	// Begins the records of an examination of the files of sim_info, read by `kind`. What the last one
+	// learnt and did not write yet is dropped: the next examination of its destination reads those
+	// files again.
+	void start(digest_kind kind);
 	// File i has the signature `sig` with the stamp it had before it was read; `learnt` when that is
 	// not what the memory on disk says already.
 	void note(size_t i, const file_stamp_struct& stamp, const std::string& sig, bool learnt);
@@ -63,7 +67,8 @@ private:
 		file_stamp_struct stamp;
 		sig_text_class sig;
 	};
-	bool parse(const std::string& dest);
+	bool parse(const std::string& dest, digest_kind kind);
+	digest_kind records_kind = digest_kind::md5;
 
 	std::unique_ptr<xmap_class> file;
 	std::string loaded_dest;

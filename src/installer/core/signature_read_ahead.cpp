@@ -13,8 +13,8 @@
 #include "runtime/diag_log.h"
 
 sign_ahead_class::sign_ahead_class(size_t count_in, std::function<std::string(size_t)> path_of_in,
-                                   const sig_memory_class* memory_in)
-	: count(count_in), path_of(std::move(path_of_in)), memory(memory_in), slots(new slot_struct[window])
+                                   const sig_memory_class* memory_in, digest_kind kind_in)
+	: count(count_in), path_of(std::move(path_of_in)), memory(memory_in), kind(kind_in), slots(new slot_struct[window])
 {
 	size_t n = std::min<size_t>(std::max(1, UTL_count_processors()), count);
 	for (size_t k = 0; k < n; ++k) workers.emplace_back([this] { work(); });
@@ -66,7 +66,7 @@ void sign_ahead_class::sign(size_t i, slot_struct& s)
 		state = slot_unsigned;
 	else if (found == 0 && is_special_mode(st.st_mode))
 		state = slot_special;
-	else if (regular && access(path.c_str(), R_OK) == 0 && calc_file_md5(path, s.sig) == 0)
+	else if (regular && access(path.c_str(), R_OK) == 0 && calc_file_digest(path, kind, s.sig) == 0)
 		state = slot_signed;
 	s.log = diag_log_take_held();
 	if (s.state.exchange(state) == slot_awaited) s.state.notify_one();
@@ -86,7 +86,7 @@ signed_file_struct sign_ahead_class::take(size_t i)
 		got.remembered = s.remembered;
 		got.stamped = s.stamped;
 		got.stamp = s.stamp;
-	} else if (state == slot_for_caller && calc_file_md5(path_of(i), got.sig) != 0) {
+	} else if (state == slot_for_caller && calc_file_digest(path_of(i), kind, got.sig) != 0) {
 		got.special = is_special_file(path_of(i));
 	}
 	s.state = slot_pending;

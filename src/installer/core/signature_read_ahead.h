@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "installer/core/signature_memory.h"
+#include "io/md5.h"
 
 // What the examination learns of one file.
 struct signed_file_struct {
-	std::string sig = "NONE";  // as calc_file_md5 gives it; "NONE" when the file has none
+	std::string sig = "NONE";  // as calc_file_digest gives it; "NONE" when the file has none
 	bool special = false;      // a FIFO, socket or device (never opened)
 	bool remembered = false;   // the signature came from the memory, the file unread
 	bool stamped = false;      // stamp holds what the file was before it was signed
@@ -22,13 +23,14 @@ struct signed_file_struct {
 class sign_ahead_class {
 public:
 	// path_of(i) names file i; it is called from the workers and must only read. A file the memory
-	// (when given) recalls with its stamp unchanged is not read.
-	sign_ahead_class(size_t count, std::function<std::string(size_t)> path_of, const sig_memory_class* memory = nullptr);
+	// (when given) recalls with its stamp unchanged is not read. Files read are signed by `kind`.
+	sign_ahead_class(size_t count, std::function<std::string(size_t)> path_of, const sig_memory_class* memory = nullptr,
+	                 digest_kind kind = digest_kind::md5);
 	~sign_ahead_class();
 	sign_ahead_class(const sign_ahead_class&) = delete;
 	sign_ahead_class& operator=(const sign_ahead_class&) = delete;
 
-	// The signature of file i as calc_file_md5 would give it. Files are taken in order, each once.
+	// The signature of file i as calc_file_digest would give it, or as the memory recalls it. Files are taken in order, each once.
 	signed_file_struct take(size_t i);
 
 private:
@@ -50,6 +52,7 @@ private:
 	size_t count;
 	std::function<std::string(size_t)> path_of;
 	const sig_memory_class* memory;
+	digest_kind kind;
 	std::unique_ptr<slot_struct[]> slots;
 	std::atomic<size_t> next_claim{0};
 	std::atomic<size_t> taken{0};
