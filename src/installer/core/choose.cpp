@@ -98,12 +98,13 @@ static void account_file(file_version_struct& v, const signed_file_struct& got, 
 	}
 }
 
-// A file read by its SHA-256 is the version the list gives that SHA-256, whose MD5 then stands for it;
-// a file that is no listed version has a signature that equals no MD5.
+// A file read by its SHA-256 is the version the list gives that SHA-256, whose MD5 then stands for it.
+// A file that is no listed version stands for the first half of its SHA-256: no version's MD5 is that
+// (it would take a preimage of SHA-256), and the memory keeps it as it keeps a signature.
 static std::string md5_by_sha256(const std::string& path, const std::string& sha256)
 {
 	const file_sum_struct* sum = directory_sums.by_sha256(path, sha256);
-	return sum ? sum->md5 : "SHA256:" + sha256.substr(0, 24);
+	return sum ? sum->md5 : sha256.substr(0, empty_file_sig.size());
 }
 
 // The workers end with this call, so that none still asks the memory once it lets go of what it read.
@@ -119,8 +120,7 @@ static void sign_all(const std::string& message, const sig_memory_class* memory,
 		signed_file_struct got = signer.take(i);
 		if (kind == digest_kind::sha256 && !got.remembered && got.sig != "NONE") got.sig = md5_by_sha256(v.path, got.sig);
 		install_state.signatures_remembered += got.remembered;
-		// What matched no listed version is read again next time.
-		if (got.stamped && got.sig.size() == empty_file_sig.size()) sig_memory.note(i, got.stamp, got.sig, !got.remembered);
+		if (got.stamped) sig_memory.note(i, got.stamp, got.sig, !got.remembered);
 		account_file(v, got, special);
 	}
 }
