@@ -58,10 +58,11 @@ std::string fmt(const char* format, double value)
 	return text;
 }
 
-void check_range(const std::string& path, float value, float low, float high, const char* message, int line)
+void check_range(const std::string& path, float value, float low, float high, const char* message,
+                 std::source_location where = std::source_location::current())
 {
 	if (value < low || value > high)
-		raise_alert(0, message, path, "value:", fmt("%1.0f", value), t_exit);
+		raise_alert(0, message, path, "value:", fmt("%1.0f", value), t_exit, where);
 }
 
 // The start-up progress line names a texture that follows a pause of more than a second, except for
@@ -187,27 +188,27 @@ int scratch_dx = 0, scratch_dy = 0;
 
 void check_dxy(const std::string& path, float value)
 {
-	check_range(path, value, 1, 2048, "Trying to create a texture either less than 1 or greater than 2048!", 130);
+	check_range(path, value, 1, 2048, "Trying to create a texture either less than 1 or greater than 2048!");
 }
 
 void check_load_time(const std::string& path, float value)
 {
-	check_range(path, value, tex_load_now, tex_load_never, "Trying to create an invalid texture load_time!", 131);
+	check_range(path, value, tex_load_now, tex_load_never, "Trying to create an invalid texture load_time!");
 }
 
 void check_filter_type(const std::string& path, float value)
 {
-	check_range(path, value, 0, 16383, "Trying to bind an invalid filter type!", 132);
+	check_range(path, value, 0, 16383, "Trying to bind an invalid filter type!");
 }
 
 void check_bytes(const std::string& path, float value)
 {
-	check_range(path, value, 1, 4, "Trying to bind too low or high a number of bytes!", 133);
+	check_range(path, value, 1, 4, "Trying to bind too low or high a number of bytes!");
 }
 
 void check_manual_ref(const std::string& path, float value)
 {
-	check_range(path, value, 0, first_dynamic_ref, "Trying to bind too low or high a manual_ref!", 134);
+	check_range(path, value, 0, first_dynamic_ref, "Trying to bind too low or high a manual_ref!");
 }
 
 float TEX_get_scale(const std::string& path, int filter_type, int dx_file, int dy_file, int& dx_vis, int& dy_vis,

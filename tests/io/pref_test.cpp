@@ -69,7 +69,9 @@ TEST_F(pref_test, a_file_that_cannot_be_read_is_left_as_it_is)
 	const uid_t nobody = 65534;
 	ASSERT_EQ(chmod(box.path("home/.config").c_str(), 0777), 0);
 	ASSERT_EQ(chmod(box.path(file).c_str(), 0), 0);
-	if (getuid() == 0) ASSERT_EQ(chown(box.path(file).c_str(), nobody, nobody), 0);
+	if (getuid() == 0) {
+		ASSERT_EQ(chown(box.path(file).c_str(), nobody, nobody), 0);
+	}
 	EXPECT_EXIT(
 		{
 			if (getuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(3);
