@@ -11,7 +11,7 @@ FUZZ_TEST_SECONDS ?= 10
 # Targets named here run only their seeds and kept inputs in the suite, without fuzzing.
 FUZZ_TEST_SEEDS_ONLY ?=
 
-.PHONY: setup configure build test fuzz demo install package clean
+.PHONY: setup configure build test fuzz demo install package windows-deps clean
 
 setup:
 	@scripts/setup.sh
@@ -39,6 +39,11 @@ install: build
 # A Debian package of the same files, under /usr, in $(BUILD)/.
 package: build
 	@cd $(BUILD) && cpack
+
+# The static libraries the Windows programs link, cross-built with mingw-w64 from Debian's sources into
+# a cache under ~/.cache/velmora/windows-deps/ (reused while nothing changed); prints its folder.
+windows-deps:
+	@JOBS=$(JOBS) scripts/windows_setup.sh
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
