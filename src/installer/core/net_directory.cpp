@@ -35,11 +35,11 @@ static void plan_fetch() { wanted = {marker_name, dir_sig_name, dir_sums_name, z
 static bool is_companion(const std::string& name) { return name == dir_sig_name || name == dir_sums_name; }
 
 // What a companion of the directory file that could not be fetched makes of the directory file: an
-// empty text when the fetch goes on without it, as it does when unsigned ones are allowed.
+// empty text when the fetch goes on without it. Without its signature it is refused, unless unsigned
+// ones are allowed; without the list it has none, which its signature must then say.
 static std::string companion_missing(const std::string& name)
 {
-	if (cmdline.has_option("--allow-unsigned")) return "";
-	return name == dir_sig_name ? "its signature cannot be fetched" : "its list of SHA-256 signatures cannot be fetched";
+	return name == dir_sig_name && !cmdline.has_option("--allow-unsigned") ? "its signature cannot be fetched" : "";
 }
 
 // The most bytes each file may have: a server that sends more is lying, and is not let fill the disk.
