@@ -1,4 +1,5 @@
 #include "io/archive_read.h"
+#include "runtime/source_place.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +22,7 @@ static thread_local int reason_code = 0;
 static thread_local std::string reason_text;
 
 int archive_refusal(int code, const char* kind, const std::string& path, const std::string& what,
-                    std::source_location where)
+                    source_place where)
 {
 	std::string file;
 	get_file_with_path(file, path);
@@ -106,7 +107,7 @@ archive_reader_class::~archive_reader_class()
 	if (old_locale) uselocale(old_locale);
 }
 
-int archive_reader_class::refuse(int code, const std::string& what, std::source_location where) const
+int archive_reader_class::refuse(int code, const std::string& what, source_place where) const
 {
 	return archive_refusal(code, kind.name, check.shown, what, where);
 }
@@ -154,7 +155,7 @@ std::string archive_reader_class::name_of(struct archive_entry* item)
 }
 
 // libarchive says which check failed only in its message.
-int archive_reader_class::failure(const char* doing, const std::string& item_name, std::source_location where) const
+int archive_reader_class::failure(const char* doing, const std::string& item_name, source_place where) const
 {
 	const char* said = archive_error_string(reader);
 	std::string message = said ? said : "";

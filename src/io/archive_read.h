@@ -4,13 +4,13 @@
 // what the reader would refuse without saying why (a method it lacks, encryption) or should not be
 // asked (too much memory). Every refusal leaves a reason a user can act on, naming the archive, for
 // archive_failure_reason.
+#include "runtime/source_place.h"
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -38,7 +38,7 @@ struct archive_format_struct {
 // Records the refusal `code` of the archive at `path`: the reason reads "The <kind> archive <file
 // name> " + `what`. Returns `code`, with the failure located at the caller.
 int archive_refusal(int code, const char* kind, const std::string& path, const std::string& what,
-                    std::source_location where = std::source_location::current());
+                    source_place where = source_place::current());
 // What the refusals that more than one check makes say after the archive's name.
 extern const char* const refusal_encrypted;
 extern const char* const refusal_truncated;
@@ -74,7 +74,7 @@ public:
 	// Writes the current item's data to `out` (opened here); 0 or the code of the refusal.
 	int copy_to(replace_file_class& out, struct archive_entry* item, uint64_t max_size);
 	// archive_refusal for this archive.
-	int refuse(int code, const std::string& what, std::source_location where = std::source_location::current()) const;
+	int refuse(int code, const std::string& what, source_place where = source_place::current()) const;
 
 	const archive_format_struct& kind;
 	const std::string path;
@@ -85,7 +85,7 @@ private:
 	archive_stream_struct stream;
 	std::unique_ptr<char[]> chunk;
 	locale_t old_locale = nullptr;
-	int failure(const char* doing, const std::string& item_name, std::source_location where = std::source_location::current()) const;
+	int failure(const char* doing, const std::string& item_name, source_place where = source_place::current()) const;
 };
 
 // Writes the one file a per-file archive holds below `out_directory`, replacing the file there only

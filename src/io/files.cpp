@@ -1,4 +1,5 @@
 #include "io/files.h"
+#include "runtime/source_place.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,7 +94,7 @@ thread_local int sErrLine = 0;
 std::string app_path;
 std::ofstream ouf;
 
-int set_err_loc(int err, std::source_location where)
+int set_err_loc(int err, source_place where)
 {
 	sErrFile = alert_unit(where);
 	sErrLine = int(where.line());

@@ -2,11 +2,11 @@
 // The path convention and the file-system operations every part of the program goes through.
 // Operations return 0 or an error code (runtime error numbers, or the codes 20001 to 20012 below);
 // they never raise alerts for failures of the file system: the caller decides what the user sees.
+#include "runtime/source_place.h"
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +22,7 @@ extern thread_local std::string sErrFile; // per thread: signatures are also tak
 extern thread_local int sErrLine;
 // Records where the failure happened (the calling unit and line) and hands the code back, so a failing
 // call site reads `return set_err_loc(errno);`.
-int set_err_loc(int err, std::source_location where = std::source_location::current());
+int set_err_loc(int err, source_place where = source_place::current());
 
 // The base folder put in front of relative paths; left empty, so they are taken as they stand.
 extern std::string app_path;

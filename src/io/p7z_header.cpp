@@ -1,4 +1,5 @@
 #include "io/p7z_header.h"
+#include "runtime/source_place.h"
 
 #include <archive.h>
 #include <lzma.h>
@@ -326,7 +327,7 @@ static void read_packed_header(header_reader_struct& r, std::ifstream& in, heade
 	f.plain = std::move(header);
 }
 
-static int refuse(int code, const std::string& path, const std::string& what, std::source_location where = std::source_location::current())
+static int refuse(int code, const std::string& path, const std::string& what, source_place where = source_place::current())
 {
 	return archive_refusal(code, "7z", path, what, where);
 }

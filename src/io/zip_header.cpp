@@ -1,4 +1,5 @@
 #include "io/zip_header.h"
+#include "runtime/source_place.h"
 
 #include <algorithm>
 #include <cstring>
@@ -142,7 +143,7 @@ static uint64_t entry_memory(std::ifstream& in, const zip_entry_struct& e)
 	return 0;
 }
 
-static int refuse(int code, const std::string& path, const std::string& what, std::source_location where = std::source_location::current())
+static int refuse(int code, const std::string& path, const std::string& what, source_place where = source_place::current())
 {
 	return archive_refusal(code, "zip", path, what, where);
 }

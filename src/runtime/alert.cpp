@@ -1,4 +1,5 @@
 #include "runtime/alert.h"
+#include "runtime/source_place.h"
 
 #include <unistd.h>
 
@@ -30,20 +31,20 @@ static void log_alert(const std::string& s1, const std::string& s2, const std::s
 	diag_log.flush();
 }
 
-std::string alert_unit(const std::source_location& where)
+std::string alert_unit(const source_place& where)
 {
 	std::string unit = where.file_name();
 	unit.erase(0, unit.find_last_of('/') + 1);
 	return unit.substr(0, unit.find('.'));
 }
 
-std::string alert_where(const std::source_location& where)
+std::string alert_where(const source_place& where)
 {
 	return "(" + alert_unit(where) + " line " + std::to_string(where.line()) + ")";
 }
 
 void raise_alert(int close_to, const std::string& s1, const std::string& s2, const std::string& s3,
-                 const std::string& s4, int type, std::source_location raised_at)
+                 const std::string& s4, int type, source_place raised_at)
 {
 	if (THREAD_is_inited() && !THREAD_is_main_thread()) {
 		THREAD_send_exception(exce_class(s1, s2, s3, s4, type, raised_at));

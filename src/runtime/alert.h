@@ -2,7 +2,7 @@
 // The entry of alerts for every layer, the text table and number formatting. How an alert reaches
 // the user is the shell's business: it registers its message box, drawn panel and orderly end in
 // `alert_shell`. Until then (and in programs without a shell) alerts are only logged.
-#include <source_location>
+#include "runtime/source_place.h"
 #include <string>
 
 enum { t_alert = 1, t_exit = 2 };
@@ -11,11 +11,11 @@ enum { t_alert = 1, t_exit = 2 };
 // "(unit line N)": the source file's name without its extension and the line.
 void raise_alert(int close_to, const std::string& stl_s_1, const std::string& stl_s_2,
                  const std::string& stl_s_3, const std::string& stl_s_4, int type,
-                 std::source_location where = std::source_location::current());
+                 source_place where = source_place::current());
 // The unit of a place in the source: its file's name without folder and extension.
-std::string alert_unit(const std::source_location& where);
+std::string alert_unit(const source_place& where);
 // "(unit line N)" for a place in the source.
-std::string alert_where(const std::source_location& where);
+std::string alert_where(const source_place& where);
 void int_to_str(int num, char* str, int min_digits, int show_plus);
 
 struct alert_shell_struct {

@@ -1,4 +1,5 @@
 #include "runtime/threads.h"
+#include "runtime/source_place.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -22,7 +23,7 @@ struct UTL_semaphore_struct {
 static const unsigned max_queued_messages = 100000;
 
 // The operating system's failures here are fatal: the program cannot go on without its threads.
-static void os_error(const char* what, int err, std::source_location where = std::source_location::current())
+static void os_error(const char* what, int err, source_place where = source_place::current())
 {
 	if (err == 0) return;
 	char num[64];

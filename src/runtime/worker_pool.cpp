@@ -1,4 +1,5 @@
 #include "runtime/worker_pool.h"
+#include "runtime/source_place.h"
 
 #include <sched.h>
 
@@ -26,7 +27,7 @@ static std::vector<UTL_thread_id> worker_threads_id;
 static void* const end_of_work = reinterpret_cast<void*>(intptr_t(-1));
 
 exce_class::exce_class(const std::string& c1, const std::string& c2, const std::string& c3, const std::string& c4,
-                       int quit, std::source_location where)
+                       int quit, source_place where)
 	: c1_(c1), c2_(c2), c3_(c3), c4_(c4), where_(where), quit_(quit)
 {
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The worker pool and the hand-over of alerts from workers to the main thread.
-#include <source_location>
+#include "runtime/source_place.h"
 #include <string>
 #include <vector>
 
@@ -9,7 +9,7 @@
 class exce_class {
 public:
 	exce_class(const std::string& c1, const std::string& c2, const std::string& c3, const std::string& c4, int quit,
-	           std::source_location where = std::source_location::current());
+	           source_place where = source_place::current());
 	exce_class(const exce_class&) = default;
 	virtual ~exce_class() = default;
 
@@ -17,7 +17,7 @@ public:
 	void MakeFatal() { quit_ = 2; }
 
 	std::string c1_, c2_, c3_, c4_;
-	std::source_location where_; // where the alert was raised
+	source_place where_; // where the alert was raised
 	int quit_; // the alert kind: 1 notice, 2 fatal
 };
 

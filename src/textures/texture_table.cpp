@@ -1,4 +1,5 @@
 #include "textures/texture_table.h"
+#include "runtime/source_place.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -59,7 +60,7 @@ std::string fmt(const char* format, double value)
 }
 
 void check_range(const std::string& path, float value, float low, float high, const char* message,
-                 std::source_location where = std::source_location::current())
+                 source_place where = source_place::current())
 {
 	if (value < low || value > high)
 		raise_alert(0, message, path, "value:", fmt("%1.0f", value), t_exit, where);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "support/alert_source.h"
+#include "runtime/source_place.h"
 #include "runtime/worker_pool.h"
 #include "runtime/cmdline.h"
 #include "runtime/alert.h"
@@ -17,7 +18,7 @@
 namespace {
 
 // Where the alerts that the workers below raise say they come from.
-const std::source_location raised_at = std::source_location::current();
+const source_place raised_at = source_place::current();
 
 void* as_msg(intptr_t v) { return reinterpret_cast<void*>(v); }
 

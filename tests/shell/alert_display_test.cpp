@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "runtime/cmdline.h"
+#include "runtime/source_place.h"
 #include "runtime/alert.h"
 #include "runtime/diag_log.h"
 #include "shell/alert_display.h"
@@ -43,7 +44,7 @@ protected:
 
 TEST_F(fps_alert_test, a_notice_is_only_logged_and_the_program_goes_on)
 {
-	const auto here = std::source_location::current();
+	const auto here = source_place::current();
 	raise_alert(0, "a", "b", "", "d", t_alert, here);
 	diag_log.flush();
 	EXPECT_EQ(box.read("Log.txt"), "a\nb\n\nd\n(alert_display_test line " + std::to_string(here.line()) + ")\n");
@@ -53,7 +54,7 @@ TEST_F(fps_alert_test, a_notice_is_only_logged_and_the_program_goes_on)
 TEST_F(fps_alert_test, a_fatal_alert_appends_a_stack_crawl_and_exits_with_1)
 {
 	box.write("stack_crawl.txt", "earlier run\n");
-	const auto here = std::source_location::current();
+	const auto here = source_place::current();
 	EXPECT_EXIT(raise_alert(0, "gone", "", "", "", t_exit, here), ::testing::ExitedWithCode(1), "");
 	EXPECT_EQ(box.read("stack_crawl.txt").rfind("earlier run\n", 0), 0u);
 	EXPECT_NE(box.read("Log.txt").find("gone\n\n\n\n" + alert_where(here) + "\n"), std::string::npos);
@@ -66,7 +67,7 @@ TEST(alert, before_opengl_a_notice_goes_to_a_message_box_and_the_log)
 	diag_log.open(box.path("Log.txt"));
 	shell_register_alerts();
 	testing::internal::CaptureStderr();
-	const auto here = std::source_location::current();
+	const auto here = source_place::current();
 	raise_alert(0, "first", "second", "", "", t_alert, here);
 	std::string box_text = testing::internal::GetCapturedStderr();
 	EXPECT_NE(box_text.find("Kestava Message\n\nfirst\n\nsecond\n\n\n\n"), std::string::npos);
