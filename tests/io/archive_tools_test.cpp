@@ -40,6 +40,13 @@ std::string words(size_t size)
 	return s;
 }
 
+struct tool_case_struct {
+	const char* what;
+	std::string make;  // shell command in src/, packing the file into ../a.zip or ../a.7z
+	int code;          // 0: installs
+	const char* words; // what the reason says
+};
+
 class tool_archive_test : public io_test {
 protected:
 	const std::string content = words(300000);
@@ -65,13 +72,17 @@ protected:
 			EXPECT_NE(reason.find(words), std::string::npos) << reason;
 		}
 	}
-};
-
-struct tool_case_struct {
-	const char* what;
-	std::string make;  // shell command in src/, packing f.bin into ../a.zip or ../a.7z
-	int code;          // 0: installs
-	const char* words; // what the reason says
+	// Packs `name` anew in src/ by each case's command, and checks the outcome on the archive it wrote.
+	template <size_t n> void expect_cases(const tool_case_struct (&cases)[n], const std::string& name = "f.bin")
+	{
+		for (const tool_case_struct& c : cases) {
+			SCOPED_TRACE(c.what);
+			for (const char* rel : {"src", "a.zip", "a.7z"}) fs::remove_all(box.path(rel));
+			box.write("src/" + name, content);
+			run_in(box, "src", c.make);
+			expect_outcome(box.exists("a.7z") ? "a.7z" : "a.zip", name, content, c.code, c.words);
+		}
+	}
 };
 
 // A zip of f.bin packed by the zstd program: no tool installed here writes zstd into a zip, so
@@ -121,13 +132,7 @@ TEST_F(tool_archive_test, zips_of_every_common_tool_and_method)
 		{"7z ZipCrypto", "7z a -bd -tzip -pabc ../a.zip f.bin", err_archive_encrypted, encrypted.c_str()},
 		{"7z AES-256", "7z a -bd -tzip -mem=AES256 -pabc ../a.zip f.bin", err_archive_encrypted, encrypted.c_str()},
 	};
-	box.write("src/f.bin", content);
-	for (const tool_case_struct& c : cases) {
-		SCOPED_TRACE(c.what);
-		fs::remove(box.path("a.zip"));
-		run_in(box, "src", c.make);
-		expect_outcome("a.zip", "f.bin", content, c.code, c.words);
-	}
+	expect_cases(cases);
 }
 
 TEST_F(tool_archive_test, sevenzips_of_every_method_and_filter_the_reader_has)
@@ -156,13 +161,8 @@ TEST_F(tool_archive_test, sevenzips_of_every_method_and_filter_the_reader_has)
 		{"encrypted data", "7z a -bd -pabc ../a.7z f.bin", err_archive_encrypted, "is encrypted"},
 		{"encrypted header", "7z a -bd -pabc -mhe=on ../a.7z f.bin", err_archive_encrypted, "is encrypted"},
 	};
+	expect_cases(cases);
 	box.write("src/f.bin", content);
-	for (const tool_case_struct& c : cases) {
-		SCOPED_TRACE(c.what);
-		fs::remove(box.path("a.7z"));
-		run_in(box, "src", c.make);
-		expect_outcome("a.7z", "f.bin", content, c.code, c.words);
-	}
 	// Filters that newer readers have: read where the library has them, else refused by name.
 	for (const char* filter : {"ARM64", "RISCV"}) {
 		SCOPED_TRACE(filter);
@@ -255,14 +255,7 @@ TEST_F(tool_archive_test, each_wrong_content_is_named)
 		{"no file", "python3 -c \"import zipfile; zipfile.ZipFile('../a.zip', 'w').close()\"", err_not_one_file,
 		 "holds no file, where it should hold 'f.bin'"},
 	};
-	for (const tool_case_struct& c : cases) {
-		SCOPED_TRACE(c.what);
-		fs::remove_all(box.path("src"));
-		box.write("src/f.bin", content);
-		fs::remove(box.path("a.zip"));
-		run_in(box, "src", c.make);
-		expect_outcome("a.zip", "f.bin", content, c.code, c.words);
-	}
+	expect_cases(cases);
 	// Larger than the directory file allows: both sizes are said.
 	run_in(box, "src", "zip -q ../a.zip f.bin");
 	box.write("out/f.bin", "old");
@@ -310,15 +303,7 @@ TEST_F(tool_archive_test, names_outside_ascii_are_matched_as_utf8)
 		{"Info-ZIP", "LC_ALL=C.UTF-8 zip -q ../a.zip " + q, 0, ""},
 		{"bsdtar zip", "bsdtar --format zip -cf ../a.zip " + q, 0, ""},
 	};
-	for (const tool_case_struct& c : cases) {
-		SCOPED_TRACE(c.what);
-		fs::remove_all(box.path("src"));
-		fs::remove(box.path("a.zip"));
-		fs::remove(box.path("a.7z"));
-		box.write("src/" + name, content);
-		run_in(box, "src", c.make);
-		expect_outcome(box.exists("a.7z") ? "a.7z" : "a.zip", name, content, 0, "");
-	}
+	expect_cases(cases, name);
 }
 
 // In a death test: the child may not use more than 1 GB of address space.
