@@ -92,7 +92,9 @@ bool sys_is_system_folder(const std::string& folder)
 	return false;
 }
 
-std::string sys_admin_log_folder() { return geteuid() == 0 ? "/var/log/velmora/" : ""; }
+bool sys_is_admin() { return geteuid() == 0; }
+
+std::string sys_admin_log_folder() { return sys_is_admin() ? "/var/log/velmora/" : ""; }
 
 bool sys_can_write(const std::string& folder) { return access(folder.c_str(), W_OK) == 0; }
 

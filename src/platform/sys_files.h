@@ -19,6 +19,8 @@ std::string sys_make_private_folder(const std::string& parent, const std::string
 // or games folder anywhere): it is never an installation's, and nothing of a run is written there,
 // even by the administrator.
 bool sys_is_system_folder(const std::string& folder);
+// The program runs as the administrator (root).
+bool sys_is_admin();
 // The folder for the logs of an administrator's runs (/var/log/velmora/), or empty for another user.
 std::string sys_admin_log_folder();
 // The program may create files in the folder.
