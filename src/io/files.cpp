@@ -204,6 +204,14 @@ int file_status(const std::string& path, sys_status_struct& out)
 	return err ? err : folder.status(name, out);
 }
 
+bool users_own_place(const std::string& path, const char* what)
+{
+	std::string why;
+	if (sys_is_own_place(path, why)) return true;
+	diag_log << "Not using " << what << " " << path << ": " << why << ".\n";
+	return false;
+}
+
 int open_for_reading(const std::string& path, sys_file_class& file)
 {
 	sys_folder_class folder;

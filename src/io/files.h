@@ -82,6 +82,9 @@ int folder_of_path(const std::string& path, sys_folder_class& folder, std::strin
 // destination), without following a link below the destination.
 int file_status(const std::string& path, sys_status_struct& out);
 
+// True when `path` (in the user's cache, state, settings or desktop folders) is this user's own to use
+// (sys_is_own_place); else the log says why `what` is not used.
+bool users_own_place(const std::string& path, const char* what);
 // Opens a regular file for reading (never a FIFO or device; never through a link below the destination).
 int open_for_reading(const std::string& path, sys_file_class& file);
 int delete_file(const std::string& path); // a folder when the path ends with '/'

@@ -436,6 +436,7 @@ TEST_F(unattended_test, links_in_the_destination_are_left_alone_and_reported)
 	fs::create_directory_symlink(box.path("outside"), dest + "Old");
 	fs::create_symlink(box.path("outside/c.txt"), dest + "c.txt");
 	fs::permissions(dest + "Aircraft/b.txt", fs::perms::owner_read); // read-only: unlocked before it is replaced
+	fs::permissions(dest, fs::perms::all);
 	std::map<std::string, std::string> before = snapshot(box.path("outside"));
 
 	EXPECT_EQ(install({"--accept_eula", "--modified=overwrite"}), 0) << output();
@@ -444,6 +445,9 @@ TEST_F(unattended_test, links_in_the_destination_are_left_alone_and_reported)
 	for (const char* link : {"Resources", "Old", "c.txt"}) EXPECT_TRUE(fs::is_symlink(dest + link)) << link;
 	EXPECT_EQ(box.read("Velmora 9.00/Aircraft/b.txt"), "beta 9");
 	EXPECT_EQ(box.read("Velmora 9.00/Aircraft/new.txt"), "new");
+	if (geteuid() == 0) {
+		EXPECT_NE(box.read("home/Desktop/Log.txt").find("Warning: other users can write in the destination " + dest), std::string::npos);
+	}
 }
 
 // A folder of the installation swapped with a link to another folder and back, over and over, while

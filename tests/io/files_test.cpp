@@ -1,5 +1,6 @@
 // Path convention, well-known folders, file operations, error texts, folder listing, shared output file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -225,6 +226,39 @@ TEST_F(file_ops, below_the_destination_no_operation_goes_through_a_link)
 	EXPECT_EQ(box.read("dest/real/f.txt"), "x");
 	EXPECT_EQ(outside(), before);
 	dest_tree.close();
+}
+
+// The user's own folders are used only when nobody else could have put a link or folder on the way:
+// an administrator run with another user's HOME stays out of that user's files.
+TEST_F(file_ops, a_place_is_the_users_own_only_when_everything_on_the_way_is)
+{
+	if (geteuid() != 0) GTEST_SKIP() << "needs to give files to another user (runs as root in CI)";
+	namespace fs = std::filesystem;
+	const uid_t other = 65534;
+	box.write("mine/.cache/velmora/x", "x");
+	box.write("theirs/.cache/velmora/x", "x");
+	box.write("outside/file", "x");
+	fs::create_directory_symlink(box.path("outside"), box.path("mine/linked"));
+	fs::create_directory_symlink(box.path("outside"), box.path("mine/their-link"));
+	ASSERT_EQ(lchown(box.path("mine/their-link").c_str(), other, other), 0);
+	ASSERT_EQ(chown(box.path("theirs").c_str(), other, other), 0);
+	box.write("mine/planted/file", "x");
+	ASSERT_EQ(chown(box.path("mine/planted").c_str(), other, other), 0);
+	const struct {
+		const char* rel;
+		bool own;
+	} cases[] = {
+		{"mine/.cache/velmora/x", true},
+		{"mine/.cache/velmora/new/file", true}, // made by the program as its own
+		{"mine/linked/file", true},             // a link of the user's own is the user's to follow
+		{"mine/their-link/file", false},
+		{"mine/planted/file", false},
+		{"mine/planted/new", false},
+		{"theirs/.cache/velmora/x", false},
+		{"theirs/new/file", false},
+	};
+	for (const auto& c : cases) EXPECT_EQ(users_own_place(box.path(c.rel), "the test's file"), c.own) << c.rel;
+	EXPECT_NE(log_text().find("Not using the test's file " + box.path("theirs/new/file") + ": " + box.path("theirs") + " belongs to another user."), std::string::npos) << log_text();
 }
 
 TEST(error_texts, table_first_then_the_system)

@@ -45,7 +45,7 @@ std::string sig_memory_path(const std::string& dest)
 // memory, not the end of the run.
 static bool usable_path(const std::string& path)
 {
-	return path.size() <= max_path_len && !has_foreign_separator(path);
+	return path.size() <= max_path_len && !has_foreign_separator(path) && users_own_place(path, "the signature memory");
 }
 
 sig_memory_class::sig_memory_class() = default;
