@@ -1,8 +1,6 @@
 #include "installer/program.h"
 #include "installer/screens.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
@@ -27,6 +25,7 @@
 #include "net/http.h"
 #include "net/mirrors.h"
 #include "platform/sys_files.h"
+#include "platform/sys_info.h"
 #include "runtime/file_pickers.h"
 #include "runtime/cmdline.h"
 #include "runtime/alert.h"
@@ -204,7 +203,7 @@ static void sweep_stale_temp_folders(const std::string& system_temp)
 		if (types[i] != 1 || names[i].compare(0, temp_prefix.size(), temp_prefix) != 0) continue;
 		int pid = atoi(names[i].c_str() + temp_prefix.size());
 		std::error_code ignored;
-		if (pid > 0 && process_is_gone(pid) && sys_owned_by_this_user(system_temp + names[i]))
+		if (pid > 0 && sys_process_is_gone(pid) && sys_owned_by_this_user(system_temp + names[i]))
 			std::filesystem::remove_all(system_temp + names[i], ignored);
 	}
 }
@@ -228,7 +227,7 @@ int installer_main(const char* cmd_line)
 	std::string system_temp;
 	get_OS_abs_path(os_folder::temp, system_temp);
 	sweep_stale_temp_folders(system_temp);
-	install_state.temp_path = sys_make_private_folder(system_temp, temp_prefix + std::to_string(getpid()) + "-");
+	install_state.temp_path = sys_make_private_folder(system_temp, temp_prefix + std::to_string(sys_process_id()) + "-");
 	if (install_state.temp_path.empty())
 		raise_alert(0, "I cannot make a private folder for the downloads and the directory file.", "In: " + system_temp,
 		            std::string("Error: ") + std::strerror(errno), "Set TMPDIR to a folder you can write.", t_exit);

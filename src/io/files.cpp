@@ -1,13 +1,6 @@
 #include "io/files.h"
 #include "runtime/source_place.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +8,7 @@
 #include "io/md5.h"
 #include "platform/sys_files.h"
 #include "runtime/alert.h"
+#include "runtime/diag_log.h"
 
 
 const error_msg_info kErrMsgs[] = {
@@ -171,46 +165,99 @@ void check_len(const std::string& text)
 	if (text.size() > max_path_len) raise_alert(0, "String too long!", text, "", "", t_exit);
 }
 
-int delete_file(std::string nuke_path)
+void check_path(const std::string& path)
 {
-	if (nuke_path.empty()) return ENOENT;
-	int rc;
-	if (nuke_path.back() == '/') {
-		nuke_path.pop_back();
-		rc = rmdir(nuke_path.c_str());
-	} else {
-		rc = unlink(nuke_path.c_str());
-	}
-	return rc == 0 ? 0 : set_err_loc(errno);
+	if (has_foreign_separator(path))
+		raise_alert(0, "OOPS!", "I got a bad dirchar! I only want '/'!", "The path in question is:", path, t_exit);
+	check_len(path);
+}
+
+sys_tree_class dest_tree;
+static const sys_tree_class plain_tree;
+
+int guard_dest_folder(const std::string& folder)
+{
+	int err = dest_tree.open(folder);
+	if (err) return err;
+	sys_status_struct st;
+	if (sys_is_admin() && file_status(folder, st) == 0 && st.others_write)
+		diag_log << "Warning: other users can write in the destination " << folder
+		         << "; what they put there is not followed, but they can change the installation.\n";
+	return 0;
+}
+
+int folder_of_path(const std::string& path, sys_folder_class& folder, std::string& name)
+{
+	std::string rel;
+	if (dest_tree.holds(path, rel) && !rel.empty()) return dest_tree.folder_of(rel, folder, name);
+	return plain_tree.folder_of(path, folder, name);
+}
+
+int file_status(const std::string& path, sys_status_struct& out)
+{
+	sys_folder_class folder;
+	std::string name;
+	int err = folder_of_path(path, folder, name);
+	out = sys_status_struct();
+	if (err == ELOOP) out.kind = sys_kind::link;
+	if (err == ELOOP || err == ENOENT) return 0;
+	return err ? err : folder.status(name, out);
+}
+
+bool users_own_place(const std::string& path, const char* what)
+{
+	std::string why;
+	if (sys_is_own_place(path, why)) return true;
+	diag_log << "Not using " << what << " " << path << ": " << why << ".\n";
+	return false;
+}
+
+int open_for_reading(const std::string& path, sys_file_class& file)
+{
+	sys_folder_class folder;
+	std::string name;
+	int err = folder_of_path(path, folder, name);
+	return err ? err : folder.open_read(name, file);
+}
+
+int delete_file(const std::string& path)
+{
+	if (path.empty()) return ENOENT;
+	sys_folder_class folder;
+	std::string name;
+	int err = folder_of_path(path, folder, name);
+	if (!err) err = folder.remove(name, path.back() == '/');
+	return err ? set_err_loc(err) : 0;
 }
 
 // "Read-only" here is a file its owner may not write.
 int unlock_file(const std::string& path)
 {
-	struct stat st;
-	if (stat(path.c_str(), &st) != 0) return set_err_loc(errno);
-	if (st.st_mode & S_IWUSR) return 0;
-	if (chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return set_err_loc(errno);
-	return 0;
+	sys_folder_class folder;
+	std::string name;
+	int err = folder_of_path(path, folder, name);
+	if (!err) err = folder.add_owner_write(name);
+	return err ? set_err_loc(err) : 0;
 }
 
 int rename_file(const std::string& dir_name, const std::string& old_name, const std::string& new_name)
 {
-	std::string from = dir_name + old_name, to = dir_name + new_name;
+	sys_folder_class from, to;
+	std::string from_name, to_name;
+	int err = folder_of_path(dir_name + old_name, from, from_name);
+	if (!err) err = folder_of_path(dir_name + new_name, to, to_name);
 	// A plain rename would silently replace an existing file or empty folder at the target.
-	if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-	if (errno != EINVAL) return set_err_loc(errno);
-	// The file system cannot refuse the replacement itself.
-	struct stat st;
-	if (lstat(to.c_str(), &st) == 0) return set_err_loc(EEXIST);
-	return rename(from.c_str(), to.c_str()) == 0 ? 0 : set_err_loc(errno);
+	if (!err) err = from.rename(from_name, to, to_name, true);
+	return err ? set_err_loc(err) : 0;
 }
 
-int make_folder(const std::string& inFolder)
+int make_folder(const std::string& path)
 {
-	std::string folder = inFolder;
-	if (!folder.empty() && folder.back() == '/') folder.pop_back();
-	return mkdir(folder.c_str(), 0777) == 0 ? 0 : set_err_loc(errno);
+	sys_folder_class folder;
+	std::string name;
+	int err = folder_of_path(path, folder, name);
+	if (!err) err = folder.make_folder(name);
+	return err ? set_err_loc(err) : 0;
 }
 
 int show_make_dir_err(int err) { return (err == 0 || err == 183 || err == EEXIST) ? 0 : 1; }
@@ -276,13 +323,6 @@ static bool less_ignoring_case(const std::string& a, const std::string& b)
 	});
 }
 
-static bool is_folder_entry(const std::string& folder, const dirent* ent)
-{
-	if (ent->d_type != DT_UNKNOWN && ent->d_type != DT_LNK) return ent->d_type == DT_DIR;
-	struct stat st;
-	return stat((folder + ent->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 void (*opensave_command_lister)(const std::string& path, std::vector<std::string>& out) = nullptr;
 
 int opensave_getitems(const std::string& wrk_path, int file_type, std::vector<std::string>& out_files,
@@ -305,12 +345,13 @@ int opensave_getitems(const std::string& wrk_path, int file_type, std::vector<st
 			raise_alert(0, "Working path does not appear to be a directory!",
 			               "This is not consistent with my labelling practices!",
 			               "I need to end all paths with the directory indicator!", wrk_path, t_exit);
-		if (DIR* dir = opendir(wrk_path.c_str())) {
-			while (const dirent* ent = readdir(dir)) {
-				int type = is_folder_entry(wrk_path, ent) ? 1 : 0;
-				if (opensave_takeit(wrk_path, ent->d_name, file_type, type)) items.emplace_back(ent->d_name, type);
-			}
-			closedir(dir);
+		sys_folder_class folder;
+		std::vector<std::string> names;
+		if (plain_tree.open_folder(wrk_path, folder) == 0) folder.list(names);
+		for (const std::string& name : names) {
+			sys_status_struct st;
+			int type = folder.status(name, st) == 0 && st.kind == sys_kind::folder ? 1 : 0;
+			if (opensave_takeit(wrk_path, name, file_type, type)) items.emplace_back(name, type);
 		}
 	}
 	// Ascending without regard to case; names equal but for case keep a fixed order by their bytes.
@@ -365,15 +406,10 @@ int ouf_open(std::string rel_path, int bin_code, int version)
 	return 0;
 }
 
-bool is_special_mode(unsigned st_mode)
-{
-	return S_ISFIFO(st_mode) || S_ISSOCK(st_mode) || S_ISCHR(st_mode) || S_ISBLK(st_mode);
-}
-
 bool is_special_file(const std::string& path)
 {
-	struct stat st;
-	return stat(path.c_str(), &st) == 0 && is_special_mode(st.st_mode);
+	sys_status_struct st;
+	return file_status(path, st) == 0 && (st.kind == sys_kind::special || st.kind == sys_kind::link);
 }
 
 bool entry_name_stays_inside(const std::string& name)

@@ -2,6 +2,7 @@
 // The path convention and the file-system operations every part of the program goes through.
 // Operations return 0 or an error code (runtime error numbers, or the codes 20001 to 20012 below);
 // they never raise alerts for failures of the file system: the caller decides what the user sees.
+#include "platform/sys_tree.h"
 #include "runtime/source_place.h"
 #include <cstddef>
 #include <cstdint>
@@ -65,11 +66,32 @@ void get_path_with_path(std::string& folder, const std::string& path);
 enum class os_folder { program, desktop, home, temp, prefs };
 void get_OS_abs_path(os_folder kind, std::string& out_path);
 void check_len(const std::string& text);
+// Ends the program when `path` holds a foreign separator or is longer than the system takes: the
+// program's own paths never do.
+void check_path(const std::string& path);
 
-int delete_file(std::string nuke_path);
+// The destination, guarded once opened: every operation of this layer on a path below it reaches it
+// through folders opened without following a link (see sys_tree_class).
+extern sys_tree_class dest_tree;
+// Opens the destination `folder` into dest_tree (again, so a folder made anew is the one guarded); an
+// administrator's run says in the log when other users can write in it.
+int guard_dest_folder(const std::string& folder);
+// The folder holding the path's last name, through dest_tree when the path lies below the destination.
+int folder_of_path(const std::string& path, sys_folder_class& folder, std::string& name);
+// What is at `path` (kind missing when nothing is, link when a link lies there or on the way below the
+// destination), without following a link below the destination.
+int file_status(const std::string& path, sys_status_struct& out);
+
+// True when `path` (in the user's cache, state, settings or desktop folders) is this user's own to use
+// (sys_is_own_place); else the log says why `what` is not used.
+bool users_own_place(const std::string& path, const char* what);
+// Opens a regular file for reading (never a FIFO or device; never through a link below the destination).
+int open_for_reading(const std::string& path, sys_file_class& file);
+int delete_file(const std::string& path); // a folder when the path ends with '/'
+
 int unlock_file(const std::string& path);
 int rename_file(const std::string& dir_name, const std::string& old_name, const std::string& new_name);
-int make_folder(const std::string& inFolder);
+int make_folder(const std::string& path);
 int show_make_dir_err(int err);
 int show_del_err(int err);
 std::string error_str(int val);
@@ -84,9 +106,9 @@ int opensave_takeit(const std::string& in_work_path, const std::string& in_file_
 
 int ouf_open(std::string rel_path, int bin_code, int version);
 
-// True for a FIFO, socket or device: the program never opens, replaces or deletes such a file.
+// True for a FIFO, socket, device or link (or a link on the way below the destination): the program
+// never opens, replaces or deletes such a file.
 bool is_special_file(const std::string& path);
-bool is_special_mode(unsigned st_mode); // the same from a stat result
 // False for an archive entry name that would land outside the folder it is extracted into: empty,
 // absolute, or with a `..` component.
 bool entry_name_stays_inside(const std::string& name);

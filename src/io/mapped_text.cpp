@@ -1,10 +1,5 @@
 #include "io/mapped_text.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -22,50 +17,31 @@ xmap_class::~xmap_class() { release(); }
 
 void xmap_class::release()
 {
-	if (mBegin) munmap((void*)mBegin, size_t(mEnd - mBegin));
+	if (mBegin) sys_unmap(mBegin, size_t(mEnd - mBegin));
 	mBegin = mCrt = mEnd = nullptr;
 }
 
 const char* xmap_class::retry(const std::string& path)
 {
-	if (has_foreign_separator(path))
-		raise_alert(0, "OOPS!", "I got a bad dirchar! I only want '/'!", "The path in question is:", path,
-		               t_exit);
-	check_len(path);
+	check_path(path);
 	release();
-
-	// Only a regular file is read: opening a FIFO would wait for a writer for good, and opening a
-	// device may act on it. Opening without blocking closes the gap between the two looks.
-	struct stat st;
-	if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-	// The mapping outlives its descriptor, so the file is closed as soon as it is mapped.
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-	if (fd < 0) return nullptr;
-	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
-		close(fd);
-		return nullptr;
-	}
-	void* view = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
-	int err = errno;
-	close(fd);
-	if (view == MAP_FAILED) {
+	// The mapping outlives the open file.
+	sys_file_class file;
+	sys_status_struct st;
+	if (open_for_reading(path, file) || file.status(st) || st.size == 0) return nullptr;
+	int err = 0;
+	const char* view = file.map(size_t(st.size), err);
+	if (!view) {
 		raise_alert(0, "Xmapped file ran out of memory", "", "", "", t_alert);
 		diag_log_here() << "Mem file error.  Err=" << err << ", file=" << path << "\n";
 		return nullptr;
 	}
-	// Every reader walks the whole file front to back.
-	madvise(view, (size_t)st.st_size, MADV_SEQUENTIAL);
-	mBegin = mCrt = (const char*)view;
-	mEnd = mBegin + st.st_size;
+	mBegin = mCrt = view;
+	mEnd = mBegin + st.size;
 	return mBegin;
 }
 
-void xmap_class::forget_passed()
-{
-	const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-	const uintptr_t begin = uintptr_t(mBegin), passed = uintptr_t(mCrt) & ~(page - 1);
-	if (mBegin && passed > begin) madvise((void*)mBegin, passed - begin, MADV_DONTNEED);
-}
+void xmap_class::forget_passed() { sys_forget_mapped(mBegin, mCrt); }
 
 int xmap_class::match_here(const char* word, bool eol_ends)
 {

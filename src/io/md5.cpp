@@ -1,14 +1,9 @@
 #include "io/md5.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <vector>
 
 #include "io/files.h"
-#include "io/mapped_text.h"
 
 
 void MD5UpdateWide(EVP_MD_CTX* ctx, const void* buf, size_t len) { EVP_DigestUpdate(ctx, buf, len); }
@@ -49,45 +44,30 @@ std::string digest_class::hex()
 // Files up to this size are read rather than mapped: mapping and unmapping take a lock of the whole
 // process and flush the page tables of the other processors, which costs more than the copy when
 // several threads sign many small files at once.
-static const off_t read_limit = 1 << 20;
+static const uint64_t read_limit = 1 << 20;
 
-// 0 with `outSig` set; 20006 when the file is missing, not a regular file or empty; -1 when it is
-// larger than read_limit and is to be mapped.
-static int sign_by_reading(const std::string& path, digest_kind kind, std::string& outSig)
+// 0 with `outSig` set; 20006 when the file is missing, not a regular file, a link below the destination,
+// unreadable or empty.
+int calc_file_digest(const std::string& path, digest_kind kind, std::string& outSig)
 {
-	// Opening without blocking: a FIFO put in the file's place must not wait for a writer.
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-	if (fd < 0) return set_err_loc(20006);
-	struct stat st;
-	int code = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ? set_err_loc(20006) : 0;
-	if (!code && st.st_size > read_limit) code = -1;
-	thread_local std::vector<char> buf(read_limit);
-	size_t got = 0, size = code ? 0 : size_t(st.st_size);
-	while (got < size) {
-		ssize_t n = read(fd, buf.data() + got, size - got);
-		if (n < 0 && errno == EINTR) continue;
-		if (n < 0) code = set_err_loc(20006);
-		if (n <= 0) break; // cut short meanwhile: what it holds now
-		got += size_t(n);
-	}
-	close(fd);
-	if (code) return code;
+	check_path(path);
+	sys_file_class file;
+	sys_status_struct st;
+	if (open_for_reading(path, file) || file.status(st) || st.size == 0) return set_err_loc(20006);
 	digest_class sig(kind);
-	if (sig.update(buf.data(), got)) return set_err_loc(12);
-	outSig = sig.hex();
-	return 0;
-}
-
-int calc_file_digest(const std::string& inFileName, digest_kind kind, std::string& outSig)
-{
-	if (!has_foreign_separator(inFileName) && inFileName.size() <= max_path_len) {
-		int code = sign_by_reading(inFileName, kind, outSig);
-		if (code != -1) return code;
+	if (st.size <= read_limit) {
+		thread_local std::vector<char> buf(read_limit);
+		size_t got = 0; // a file cut short meanwhile is signed as it is now
+		if (file.read(buf.data(), size_t(st.size), got)) return set_err_loc(20006);
+		if (sig.update(buf.data(), got)) return set_err_loc(12);
+	} else {
+		int err = 0;
+		const char* view = file.map(size_t(st.size), err);
+		if (!view) return set_err_loc(err == ENOMEM ? 12 : 20006);
+		int code = sig.update(view, size_t(st.size));
+		sys_unmap(view, size_t(st.size));
+		if (code) return set_err_loc(12);
 	}
-	xmap_class file(inFileName);
-	if (!file.mBegin) return set_err_loc(20006);
-	digest_class sig(kind);
-	if (sig.update(file.mBegin, size_t(file.mEnd - file.mBegin))) return set_err_loc(12);
 	outSig = sig.hex();
 	return 0;
 }

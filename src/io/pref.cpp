@@ -92,6 +92,10 @@ void pref_class::IO_set(int which, int write)
 		diag_log << "The preference file was not readable at start; it is not written.\n";
 		return;
 	}
+	if (!users_own_place(path + "Velmora Installer.prf", "the preference file")) {
+		pref.file_unreadable = true; // nor written at the end
+		return;
+	}
 	if (write) make_folder(path); // a new account may have no settings folder yet
 	scan_class scan(path + "Velmora Installer.prf", write);
 	if (!write) pref.file_unreadable = scan.unreadable;

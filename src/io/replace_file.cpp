@@ -1,15 +1,11 @@
 #include "io/replace_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 
 #include "io/files.h"
 #include "io/md5.h"
+#include "platform/sys_info.h"
 
 static const char part_marker[] = ".velmora-part";
 
@@ -19,11 +15,11 @@ std::string part_path_of(const std::string& target, int attempt)
 	get_path_with_path(folder, target);
 	get_file_with_path(name, target);
 	// Hidden, so a folder listing never shows it; the name is cut so the suffix cannot overflow it.
-	return folder + "." + name.substr(0, 200) + part_marker + std::to_string(getpid()) + "-" + std::to_string(attempt);
+	return folder + "." + name.substr(0, 200) + part_marker + std::to_string(sys_process_id()) + "-" + std::to_string(attempt);
 }
 
 // The process that wrote a temporary file named `name`, or 0 when the name is not one of ours.
-static pid_t writer_of_part(const std::string& name)
+static int writer_of_part(const std::string& name)
 {
 	size_t at = name.rfind(part_marker);
 	if (name.empty() || name[0] != '.' || at == std::string::npos) return 0;
@@ -33,21 +29,22 @@ static pid_t writer_of_part(const std::string& name)
 	if (end == digits || *end != '-' || pid <= 0) return 0;
 	for (const char* c = end + 1; *c; ++c)
 		if (*c < '0' || *c > '9') return 0;
-	return pid_t(pid);
+	return int(pid);
 }
-
-bool process_is_gone(int pid) { return kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
 
 int sweep_stale_parts(const std::string& folder)
 {
-	DIR* d = opendir(folder.c_str());
-	if (!d) return 0;
+	sys_folder_class opened;
+	std::vector<std::string> names;
+	std::string rel;
+	const sys_tree_class* tree = dest_tree.holds(folder, rel) ? &dest_tree : nullptr;
+	int err = tree ? tree->open_folder(rel, opened) : sys_tree_class().open_folder(folder, opened);
+	if (err || opened.list(names)) return 0;
 	int removed = 0;
-	while (dirent* e = readdir(d)) {
-		pid_t writer = writer_of_part(e->d_name);
-		if (writer && process_is_gone(writer) && unlink((folder + e->d_name).c_str()) == 0) ++removed;
+	for (const std::string& name : names) {
+		int writer = writer_of_part(name);
+		if (writer && sys_process_is_gone(writer) && opened.remove(name, false) == 0) ++removed;
 	}
-	closedir(d);
 	return removed;
 }
 
@@ -65,20 +62,20 @@ replace_file_class::~replace_file_class() { discard(); }
 
 void replace_file_class::discard()
 {
-	if (fd >= 0) close(fd);
-	fd = -1;
-	if (!part_path.empty()) unlink(part_path.c_str());
-	part_path.clear();
+	file.close();
+	if (!part_name.empty()) folder.remove(part_name, false);
+	part_name.clear();
 }
 
 int replace_file_class::open()
 {
+	int err = folder_of_path(target_path, folder, target_name);
+	if (err) return set_err_loc(err);
 	for (int attempt = 0;; ++attempt) {
-		part_path = part_path_of(target_path, attempt);
-		fd = ::open(part_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-		if (fd >= 0) return 0;
-		int err = errno;
-		part_path.clear();
+		part_name = part_path_of(target_name, attempt);
+		err = folder.create_new(part_name, file);
+		if (!err) return 0;
+		part_name.clear();
 		if (err != EEXIST || attempt == 100) return set_err_loc(err);
 	}
 }
@@ -88,24 +85,17 @@ int replace_file_class::write(const void* data, size_t size)
 	written += size;
 	if (max_size && written > max_size) return set_err_loc(err_file_too_large);
 	if (sig && sig->update(data, size)) return set_err_loc(12);
-	const char* p = (const char*)data;
-	while (size > 0) {
-		ssize_t n = ::write(fd, p, size);
-		if (n < 0 && errno == EINTR) continue;
-		if (n <= 0) return set_err_loc(n < 0 ? errno : ENOSPC);
-		p += n;
-		size -= (size_t)n;
-	}
-	return 0;
+	int err = file.write(data, size);
+	return err ? set_err_loc(err) : 0;
 }
 
 int replace_file_class::commit()
 {
-	int rc = close(fd);
-	fd = -1;
-	if (rc != 0) return set_err_loc(errno);
+	int err = file.close();
+	if (err) return set_err_loc(err);
 	if (sig && sig->hex() != want_sig) return set_err_loc(err_wrong_signature);
-	if (rename(part_path.c_str(), target_path.c_str()) != 0) return set_err_loc(errno);
-	part_path.clear();
+	err = folder.rename(part_name, folder, target_name, false);
+	if (err) return set_err_loc(err);
+	part_name.clear();
 	return 0;
 }

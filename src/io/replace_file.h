@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/sys_tree.h"
+
 // The hidden name in the target's folder that a file is written under before it is renamed over
 // the target; `attempt` tells apart the names tried when one is taken.
 std::string part_path_of(const std::string& target, int attempt);
@@ -28,8 +30,6 @@ struct one_file_struct {
 
 class digest_class;
 
-// True when no process `pid` runs any more.
-bool process_is_gone(int pid);
 // Removes from `folder` (ends with '/') the temporary files of replace_file_class left by runs that
 // ended without cleaning up (killed, or the power cut); those of live runs stay. How many it removed.
 int sweep_stale_parts(const std::string& folder);
@@ -53,8 +53,9 @@ public:
 
 private:
 	std::string target_path;
-	std::string part_path;
-	int fd = -1;
+	sys_folder_class folder; // the target's, opened once: the file is written and renamed inside it
+	std::string target_name, part_name;
+	sys_file_class file;
 	uint64_t written = 0, max_size = 0;
 	std::string want_sig;
 	std::unique_ptr<digest_class> sig;

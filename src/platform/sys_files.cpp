@@ -92,7 +92,11 @@ bool sys_is_system_folder(const std::string& folder)
 	return false;
 }
 
-std::string sys_admin_log_folder() { return geteuid() == 0 ? "/var/log/velmora/" : ""; }
+bool sys_is_admin() { return geteuid() == 0; }
+
+std::string sys_admin_log_folder() { return sys_is_admin() ? "/var/log/velmora/" : ""; }
+
+std::string sys_admin_state_folder() { return sys_is_admin() ? "/var/lib/velmora/" : ""; }
 
 bool sys_can_write(const std::string& folder) { return access(folder.c_str(), W_OK) == 0; }
 
@@ -100,6 +104,27 @@ bool sys_owned_by_this_user(const std::string& path)
 {
 	struct stat st;
 	return lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid();
+}
+
+// Once a path enters a folder of this user's, everything below it must be this user's too: a link or
+// folder another user put there could lead the program anywhere that user chose.
+bool sys_is_own_place(const std::string& path, std::string& why)
+{
+	const uid_t me = geteuid();
+	bool entered = false, last_own = true;
+	std::string part;
+	struct stat st;
+	for (size_t end = 0; end != std::string::npos;) {
+		end = path.find('/', end + 1);
+		part = path.substr(0, end);
+		if (lstat(part.c_str(), &st) != 0) break; // what is missing, the program makes as its own
+		last_own = st.st_uid == me && (!S_ISLNK(st.st_mode) || (stat(part.c_str(), &st) == 0 && st.st_uid == me));
+		if (!last_own && entered) break;
+		entered = entered || last_own;
+	}
+	// The deepest part that exists (the file, or the folder the program writes in) must be its own too.
+	if (!last_own) why = part + " belongs to another user";
+	return last_own;
 }
 
 bool sys_folder_is_empty(const std::string& path)

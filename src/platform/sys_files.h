@@ -19,12 +19,20 @@ std::string sys_make_private_folder(const std::string& parent, const std::string
 // or games folder anywhere): it is never an installation's, and nothing of a run is written there,
 // even by the administrator.
 bool sys_is_system_folder(const std::string& folder);
+// The program runs as the administrator (root).
+bool sys_is_admin();
 // The folder for the logs of an administrator's runs (/var/log/velmora/), or empty for another user.
 std::string sys_admin_log_folder();
+// The folder for what an administrator's runs keep between runs (/var/lib/velmora/), or empty.
+std::string sys_admin_state_folder();
 // The program may create files in the folder.
 bool sys_can_write(const std::string& folder);
 // The file or folder itself (not what a link points at) belongs to the user the program runs as.
 bool sys_owned_by_this_user(const std::string& path);
+// The program may use `path` as this user's own: every folder and link on the way to it, from the first
+// of this user's, and the file itself, belong to this user (else false, with what does not in `why`).
+// An administrator run with another user's HOME, as sudo may leave it, is kept out of that user's files.
+bool sys_is_own_place(const std::string& path, std::string& why);
 // A folder that exists and holds no entry at all, hidden names included.
 bool sys_folder_is_empty(const std::string& path);
 

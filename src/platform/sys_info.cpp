@@ -1,11 +1,13 @@
 #include "platform/sys_info.h"
 
+#include <signal.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <SDL2/SDL_timer.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,3 +64,7 @@ uint64_t sys_microseconds()
 	double freq = double(SDL_GetPerformanceFrequency());
 	return uint64_t(count / freq * 1000000.0);
 }
+
+int sys_process_id() { return int(getpid()); }
+
+bool sys_process_is_gone(int pid) { return kill(pid_t(pid), 0) != 0 && errno == ESRCH; }

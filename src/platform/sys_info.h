@@ -23,3 +23,7 @@ sys_info_struct sys_describe_system();
 
 // Microseconds of the performance counter since an arbitrary origin.
 uint64_t sys_microseconds();
+
+// This process's number, and whether process `pid` has ended (false while it runs or cannot be told).
+int sys_process_id();
+bool sys_process_is_gone(int pid);

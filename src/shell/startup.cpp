@@ -39,9 +39,11 @@ static bool res_queried = false;
 
 void shell_set_app_path(std::string& path) { path = sys_program_folder(); }
 
-// Log.txt goes where --log names it, else on the desktop, or beside the program for the updater; a
-// program folder that belongs to the system (a packaged install) or cannot be written gives way to the
-// user's state folder, or for the administrator to the system's log folder.
+// Log.txt goes where --log names it, else on the desktop, or beside the program for the updater. A
+// program folder that belongs to the system (a packaged install) or cannot be written, or a desktop
+// that is not this user's own (an administrator run with another user's HOME), gives way to the
+// user's state folder, or for the administrator to the system's log folder; with none of them its
+// own, the run keeps no log.
 static std::string log_path()
 {
 	std::error_code ignored;
@@ -51,10 +53,12 @@ static std::string log_path()
 		std::filesystem::create_directories(path.parent_path(), ignored);
 		return path.string();
 	}
-	if (!log_to_program_folder) return sys_desktop_folder() + "Log.txt";
-	std::string folder = sys_program_folder();
-	if (sys_is_system_folder(folder) || !sys_can_write(folder)) {
+	std::string folder = log_to_program_folder ? sys_program_folder() : sys_desktop_folder(), why;
+	bool usable = log_to_program_folder ? !sys_is_system_folder(folder) && sys_can_write(folder)
+	                                    : sys_is_own_place(folder + "Log.txt", why);
+	if (!usable) {
 		folder = sys_admin_log_folder().empty() ? sys_state_folder() + "velmora/" : sys_admin_log_folder();
+		if (!sys_is_own_place(folder + "Log.txt", why)) return "";
 		std::filesystem::create_directories(folder, ignored);
 	}
 	return folder + "Log.txt";
@@ -62,7 +66,8 @@ static std::string log_path()
 
 static void open_log()
 {
-	diag_log_open(log_path());
+	std::string path = log_path();
+	if (!path.empty()) diag_log_open(path);
 	if (!diag_log.is_open() && cmdline.has_option("--log")) {
 		fprintf(stderr, "%s: cannot write the log %s\n", program_invocation_short_name, diag_log_path.c_str());
 		exit(2);

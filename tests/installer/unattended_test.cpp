@@ -1,7 +1,12 @@
 // Unattended installs: the real program, headless, with its exit codes and what it prints.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <filesystem>
 #include <map>
@@ -396,6 +401,92 @@ TEST_F(unattended_test, failing_writes_and_renames_leave_every_file_old_or_new)
 		EXPECT_EQ(files, int(r900.size())); // nothing torn or temporary beside them
 		ASSERT_EQ(install({"--accept_eula"}), 0) << output();
 		for (const auto& [rel, content] : r900) EXPECT_TRUE(box.read("Velmora 9.00/" + rel) == content) << rel;
+	}
+}
+
+// What lies outside the destination, read without following links: every name with its kind, mode and
+// content, to show that a run changed nothing there.
+static std::map<std::string, std::string> snapshot(const std::string& folder)
+{
+	std::map<std::string, std::string> seen;
+	for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
+		fs::file_status st = e.symlink_status();
+		std::string& entry = seen[fs::relative(e.path(), folder).string()];
+		entry = std::to_string(int(st.type())) + " " + std::to_string(int(st.permissions()));
+		if (st.type() == fs::file_type::regular) entry += " " + read_file(e.path().string());
+	}
+	return seen;
+}
+
+// Links planted where files and folders of the installation are: none is followed, deleted through or
+// given the owner's write bit, even when every modified file is to be overwritten, and each is reported.
+TEST_F(unattended_test, links_in_the_destination_are_left_alone_and_reported)
+{
+	ASSERT_NO_FATAL_FAILURE(installed_840_with_900_on_the_disc(
+		{{"Resources/a.txt", "alpha"}, {"Old/gone.txt", "gone"}, {"Aircraft/b.txt", "beta"}, {"c.txt", "gamma"}},
+		{{"Resources/a.txt", "alpha 9"}, {"Aircraft/b.txt", "beta 9"}, {"c.txt", "gamma 9"}, {"Aircraft/new.txt", "new"}}));
+	box.write("outside/a.txt", "not the installer's");
+	box.write("outside/gone.txt", "not the installer's either");
+	box.write("outside/c.txt", "root's own");
+	for (const char* name : {"a.txt", "gone.txt", "c.txt"}) fs::permissions(box.path("outside/") + name, fs::perms::owner_read);
+	fs::remove_all(dest + "Resources");
+	fs::remove_all(dest + "Old");
+	fs::remove(dest + "c.txt");
+	fs::create_directory_symlink(box.path("outside"), dest + "Resources");
+	fs::create_directory_symlink(box.path("outside"), dest + "Old");
+	fs::create_symlink(box.path("outside/c.txt"), dest + "c.txt");
+	fs::permissions(dest + "Aircraft/b.txt", fs::perms::owner_read); // read-only: unlocked before it is replaced
+	fs::permissions(dest, fs::perms::all);
+	std::map<std::string, std::string> before = snapshot(box.path("outside"));
+
+	EXPECT_EQ(install({"--accept_eula", "--modified=overwrite"}), 0) << output();
+	EXPECT_EQ(snapshot(box.path("outside")), before);
+	EXPECT_NE(output().find("I found something that is not a regular file where Velmora has a file!"), std::string::npos) << output();
+	for (const char* link : {"Resources", "Old", "c.txt"}) EXPECT_TRUE(fs::is_symlink(dest + link)) << link;
+	EXPECT_EQ(box.read("Velmora 9.00/Aircraft/b.txt"), "beta 9");
+	EXPECT_EQ(box.read("Velmora 9.00/Aircraft/new.txt"), "new");
+	if (geteuid() == 0) {
+		EXPECT_NE(box.read("home/Desktop/Log.txt").find("Warning: other users can write in the destination " + dest), std::string::npos);
+	}
+}
+
+// A folder of the installation swapped with a link to another folder and back, over and over, while
+// installations and updates run: nothing outside the destination changes, whenever the swap falls.
+TEST_F(unattended_test, a_folder_swapped_with_a_link_while_it_runs_sends_nothing_outside)
+{
+	std::map<std::string, std::string> r840, r900;
+	for (int i = 0; i < 30; ++i) {
+		std::string rel = "Resources/" + std::to_string(i) + ".txt";
+		r840[rel] = std::string(3000 + i, char('a' + i % 26));
+		if (i % 3) r900[rel] = std::string(4000 + i, char('A' + i % 26));
+	}
+	for (const auto& [rel, content] : r840) box.write("r840/" + rel, content);
+	for (const auto& [rel, content] : r900) box.write("r900/" + rel, content);
+	ASSERT_NO_FATAL_FAILURE(author_840_and_900());
+	for (int i = 0; i < 30; ++i) {
+		box.write("outside/" + std::to_string(i) + ".txt", "not the installer's");
+		fs::permissions(box.path("outside/" + std::to_string(i) + ".txt"), fs::perms::owner_read);
+	}
+	std::map<std::string, std::string> before = snapshot(box.path("outside"));
+	for (int run = 0; run < 12; ++run) {
+		SCOPED_TRACE("run " + std::to_string(run));
+		fs::remove_all(dest);
+		for (const auto& [rel, content] : r840) box.write("Velmora 9.00/" + rel, content);
+		for (const auto& [rel, content] : r840) fs::permissions(dest + rel, fs::perms::owner_read);
+		fs::create_directory_symlink(box.path("outside"), dest + "swap");
+		std::atomic<bool> done{false};
+		std::thread swapper([&] {
+			std::string a = dest + "Resources", b = dest + "swap";
+			for (unsigned n = 0; !done; ++n) {
+				renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+				if (n % 4 == unsigned(run) % 4) usleep(50);
+			}
+			if (fs::is_symlink(a)) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+		});
+		install({"--accept_eula", "--modified=overwrite"});
+		done = true;
+		swapper.join();
+		ASSERT_EQ(snapshot(box.path("outside")), before) << output();
 	}
 }
 

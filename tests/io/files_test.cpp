@@ -1,10 +1,13 @@
 // Path convention, well-known folders, file operations, error texts, folder listing, shared output file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "io/files.h"
+#include "io/md5.h"
 #include "io/replace_file.h"
 #include "io_fixture.h"
 #include "shell/commands.h"
@@ -170,6 +173,92 @@ TEST_F(file_ops, replaced_file_is_untouched_until_commit)
 	ASSERT_EQ(out.commit(), 0);
 	EXPECT_EQ(box.read("d/t.bin"), "new data");
 	EXPECT_EQ(replace_file_class(box.path("nowhere/t.bin")).open(), ENOENT);
+}
+
+// Below the guarded destination every operation refuses a link, at the name itself or on the way to
+// it, and the folder the link leads to stays as it was.
+TEST_F(file_ops, below_the_destination_no_operation_goes_through_a_link)
+{
+	namespace fs = std::filesystem;
+	box.write("outside/f.txt", "theirs");
+	box.write("outside/.f.txt.velmora-part999999999-0", "a stale name");
+	chmod(box.path("outside/f.txt").c_str(), 0444);
+	box.write("dest/real/g.txt", "ours");
+	fs::create_directory_symlink(box.path("outside"), box.path("dest/linked"));
+	fs::create_symlink(box.path("outside/f.txt"), box.path("dest/real/f.txt"));
+	ASSERT_EQ(guard_dest_folder(box.path("dest/")), 0);
+	auto outside = [&] {
+		std::string seen;
+		for (auto& e : fs::directory_iterator(box.path("outside")))
+			seen += e.path().filename().string() + "=" + box.read("outside/" + e.path().filename().string()) + ";";
+		return seen + std::to_string(int(fs::status(box.path("outside/f.txt")).permissions()));
+	};
+	const std::string before = outside();
+	const std::string d = box.path("dest/");
+	auto replace = [](const std::string& path) {
+		replace_file_class out(path);
+		int code = out.open();
+		return code ? code : out.write("x", 1) ? 1 : out.commit();
+	};
+	struct {
+		const char* what;
+		std::function<int()> run;
+	} const cases[] = {
+		{"status on the way", [&] { sys_status_struct st; return file_status(d + "linked/f.txt", st) ?: st.kind == sys_kind::link ? ELOOP : 0; }},
+		{"status of the name", [&] { sys_status_struct st; return file_status(d + "real/f.txt", st) ?: st.kind == sys_kind::link ? ELOOP : 0; }},
+		{"signature on the way", [&] { std::string sig; return calc_file_digest(d + "linked/f.txt", digest_kind::md5, sig) ? ELOOP : 0; }},
+		{"signature of the name", [&] { std::string sig; return calc_file_digest(d + "real/f.txt", digest_kind::md5, sig) ? ELOOP : 0; }},
+		{"replace on the way", [&] { return replace(d + "linked/f.txt"); }},
+		{"delete on the way", [&] { return delete_file(d + "linked/f.txt"); }},
+		{"unlock on the way", [&] { return unlock_file(d + "linked/f.txt"); }},
+		{"unlock of the name", [&] { return unlock_file(d + "real/f.txt"); }},
+		{"folder on the way", [&] { return make_folder(d + "linked/new/"); }},
+		{"folder at the name", [&] { return make_folder(d + "linked/"); }},
+		{"rename on the way", [&] { return rename_file(d, "real/g.txt", "linked/g.txt"); }},
+		{"sweep on the way", [&] { return sweep_stale_parts(d + "linked/") ? 0 : ELOOP; }},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(c.run(), ELOOP) << c.what;
+		EXPECT_EQ(outside(), before) << c.what;
+	}
+	// The links themselves are the user's: a name that is a link is replaced or removed as a name.
+	EXPECT_EQ(replace(d + "real/f.txt"), 0);
+	EXPECT_EQ(box.read("dest/real/f.txt"), "x");
+	EXPECT_EQ(outside(), before);
+	dest_tree.close();
+}
+
+// The user's own folders are used only when nobody else could have put a link or folder on the way:
+// an administrator run with another user's HOME stays out of that user's files.
+TEST_F(file_ops, a_place_is_the_users_own_only_when_everything_on_the_way_is)
+{
+	if (geteuid() != 0) GTEST_SKIP() << "needs to give files to another user (runs as root in CI)";
+	namespace fs = std::filesystem;
+	const uid_t other = 65534;
+	box.write("mine/.cache/velmora/x", "x");
+	box.write("theirs/.cache/velmora/x", "x");
+	box.write("outside/file", "x");
+	fs::create_directory_symlink(box.path("outside"), box.path("mine/linked"));
+	fs::create_directory_symlink(box.path("outside"), box.path("mine/their-link"));
+	ASSERT_EQ(lchown(box.path("mine/their-link").c_str(), other, other), 0);
+	ASSERT_EQ(chown(box.path("theirs").c_str(), other, other), 0);
+	box.write("mine/planted/file", "x");
+	ASSERT_EQ(chown(box.path("mine/planted").c_str(), other, other), 0);
+	const struct {
+		const char* rel;
+		bool own;
+	} cases[] = {
+		{"mine/.cache/velmora/x", true},
+		{"mine/.cache/velmora/new/file", true}, // made by the program as its own
+		{"mine/linked/file", true},             // a link of the user's own is the user's to follow
+		{"mine/their-link/file", false},
+		{"mine/planted/file", false},
+		{"mine/planted/new", false},
+		{"theirs/.cache/velmora/x", false},
+		{"theirs/new/file", false},
+	};
+	for (const auto& c : cases) EXPECT_EQ(users_own_place(box.path(c.rel), "the test's file"), c.own) << c.rel;
+	EXPECT_NE(log_text().find("Not using the test's file " + box.path("theirs/new/file") + ": " + box.path("theirs") + " belongs to another user."), std::string::npos) << log_text();
 }
 
 TEST(error_texts, table_first_then_the_system)

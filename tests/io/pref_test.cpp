@@ -70,7 +70,7 @@ TEST_F(pref_test, a_file_that_cannot_be_read_is_left_as_it_is)
 	ASSERT_EQ(chmod(box.path("home/.config").c_str(), 0777), 0);
 	ASSERT_EQ(chmod(box.path(file).c_str(), 0), 0);
 	if (getuid() == 0) {
-		ASSERT_EQ(chown(box.path(file).c_str(), nobody, nobody), 0);
+		for (const char* rel : {"home", "home/.config", file.c_str()}) ASSERT_EQ(chown(box.path(rel).c_str(), nobody, nobody), 0);
 	}
 	EXPECT_EXIT(
 		{

@@ -1,8 +1,7 @@
 #include "installer/core/choose.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -72,8 +71,8 @@ std::string examining_text()
 // An empty file has no signature of its own; it is the distribution's file when that is empty too.
 static bool is_empty_file(const std::string& path)
 {
-	struct stat st;
-	return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+	sys_status_struct st;
+	return file_status(path, st) == 0 && st.kind == sys_kind::file && st.size == 0;
 }
 
 // What one file's signature makes of its current version, and what it adds to the sizes needed.
@@ -131,6 +130,8 @@ void examine_files(const std::string& message)
 	install_state.signatures_remembered = 0;
 	std::vector<std::string> special;
 	bool trust_memory = !full_examination && !cmdline.has_option("--full");
+	// Nothing below the destination is read through a link; a new destination is guarded once it is made.
+	guard_dest_folder(install_state.dest_dir_path);
 	// With the list of SHA-256 signatures a file is known by its SHA-256 alone.
 	digest_kind kind = directory_sums.present() ? digest_kind::sha256 : digest_kind::md5;
 	if (trust_memory) sig_memory.load(install_state.dest_dir_path, kind);
@@ -226,6 +227,11 @@ static bool make_dir_reported(const std::string& path)
 {
 	int err = make_folder(path);
 	if (!show_make_dir_err(err)) return false;
+	// The examination has reported the link, and every file below it is left alone.
+	if (err == ELOOP) {
+		diag_log << "A link stands where a folder of the installation should be, left alone: " << path << "\n";
+		return false;
+	}
 	make_dir_error(path, err);
 	return true;
 }
@@ -243,6 +249,7 @@ void make_dirs()
 	chain.push_back(dest);
 	for (const std::string& part : chain)
 		if (make_dir_reported(part)) break;
+	guard_dest_folder(install_state.dest_dir_path);
 
 	// Every folder that a file of this installation lives in, parents first.
 	std::set<std::string> folders;

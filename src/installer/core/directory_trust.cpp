@@ -77,17 +77,22 @@ std::string directory_trust_problem(const dir_sig_files_struct& files, const std
 	return directory_sums.parse(sums);
 }
 
-// Where the highest release installed into `dest` is kept.
+// Where the highest release installed into `dest` is kept: in the user's state folder, or for an
+// administrator run with another user's HOME, in the system's.
 static std::string release_mark_path(const std::string& dest)
 {
 	digest_class name;
 	name.update(dest.data(), dest.size());
-	return sys_state_folder() + "velmora/release-" + name.hex() + ".txt";
+	std::string folder = sys_state_folder() + "velmora/", why;
+	if (!sys_is_own_place(folder, why) && !sys_admin_state_folder().empty()) folder = sys_admin_state_folder();
+	return folder + "release-" + name.hex() + ".txt";
 }
 
 int installed_release(const std::string& dest)
 {
-	xmap_class m(release_mark_path(dest));
+	std::string path = release_mark_path(dest);
+	if (!users_own_place(path, "the record of installed releases")) return 0;
+	xmap_class m(path);
 	static const int versions[] = {900, 0};
 	if (!m.mBegin || !m.check_file(bin_code_text, versions, "RELEASE", nullptr) || !m.match_word("DEST") || m.read_rest() != dest)
 		return 0;
@@ -107,6 +112,7 @@ void keep_installed_release(const std::string& dest)
 {
 	if (trusted_statement.release <= installed_release(dest)) return;
 	std::string path = release_mark_path(dest), folder;
+	if (!users_own_place(path, "the record of installed releases")) return;
 	get_path_with_path(folder, path);
 	std::error_code ignored;
 	std::filesystem::create_directories(folder, ignored);

@@ -1,7 +1,5 @@
 #include "installer/core/engine.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -487,16 +485,17 @@ static void rename_install_folder()
 	if (!install_state.this_install_has_exes || !install_state.rename_folder || !renamable_destination(parent, old_name)) return;
 	if (rename_file(parent, old_name, install_state.install_name) != 0) return;
 	install_state.dest_dir_path = parent + install_state.install_name + "/";
+	guard_dest_folder(install_state.dest_dir_path);
 	keep_installed_release(install_state.dest_dir_path);
 }
 
 void follow_renamed_install()
 {
 	std::string parent, name;
-	struct stat st;
-	if (!renamable_destination(parent, name) || stat(install_state.dest_dir_path.c_str(), &st) == 0) return;
+	sys_status_struct st;
+	if (!renamable_destination(parent, name) || file_status(install_state.dest_dir_path, st) != 0 || st.kind != sys_kind::missing) return;
 	std::string renamed = parent + install_state.install_name + "/";
-	if (stat(renamed.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+	if (file_status(renamed, st) != 0 || st.kind != sys_kind::folder) return;
 	diag_log << "The destination " << install_state.dest_dir_path << " was renamed to " << renamed << " by an earlier run.\n";
 	install_state.dest_dir_path = renamed;
 }

@@ -98,6 +98,7 @@ std::string part_claim(int k, const std::string& server, const std::string& src_
 	resume = http_resume_struct();
 	part_release(k, false);
 	std::string folder = cache_folder();
+	if (!users_own_place(folder, "the cache of downloads")) return "";
 	std::error_code ec;
 	std::filesystem::create_directories(folder, ec);
 	sweep_old_parts(folder);
@@ -106,7 +107,7 @@ std::string part_claim(int k, const std::string& server, const std::string& src_
 	if (key.update(named.data(), named.size()) != 0) return "";
 	std::string part = folder + key.hex() + suffix;
 	// Two runs on one machine may fetch the same file: the second one does without the cache.
-	int fd = open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+	int fd = open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 	if (fd < 0) return "";
 	if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
 		close(fd);

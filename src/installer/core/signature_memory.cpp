@@ -23,14 +23,14 @@ static const char memory_tag[] = "SIGNATURES";
 // A file changed within this long of the moment its record was written may have kept its times.
 static const int64_t racy_ns = 2000000000;
 
-file_stamp_struct stamp_of(const struct stat& st)
+file_stamp_struct stamp_of(const sys_status_struct& st)
 {
 	file_stamp_struct s;
-	s.size = uint64_t(st.st_size);
-	s.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-	s.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-	s.ino = uint64_t(st.st_ino);
-	s.dev = uint64_t(st.st_dev);
+	s.size = st.size;
+	s.mtime_ns = st.mtime_ns;
+	s.ctime_ns = st.ctime_ns;
+	s.ino = st.ino;
+	s.dev = st.dev;
 	return s;
 }
 
@@ -45,7 +45,7 @@ std::string sig_memory_path(const std::string& dest)
 // memory, not the end of the run.
 static bool usable_path(const std::string& path)
 {
-	return path.size() <= max_path_len && !has_foreign_separator(path);
+	return path.size() <= max_path_len && !has_foreign_separator(path) && users_own_place(path, "the signature memory");
 }
 
 sig_memory_class::sig_memory_class() = default;
@@ -235,8 +235,8 @@ void remember_installed(int history, int code)
 {
 	if (code || history < 0 || size_t(history) >= sim_info.files.size()) return;
 	const file_version_struct& v = sim_info.files[history].versions.back();
-	struct stat st;
-	if (stat(dest_path_exp_of(v.path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+	sys_status_struct st;
+	if (file_status(dest_path_exp_of(v.path), st) == 0 && st.kind == sys_kind::file && st.size > 0)
 		sig_memory.note(size_t(history), stamp_of(st), v.sig_want, true);
 }
 

@@ -4,7 +4,6 @@
 // files that changed since. A record is trusted only while all of the file's stamp is unchanged. The
 // memory says how its files were read: an MD5 learnt by reading the MD5 is not taken by an examination
 // that knows files by their SHA-256 (and the other way round).
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "installer/core/directory.h"
 #include "io/md5.h"
+#include "platform/sys_tree.h"
 
 class xmap_class;
 
@@ -25,7 +25,7 @@ struct file_stamp_struct {
 	uint64_t ino = 0, dev = 0;
 	bool operator==(const file_stamp_struct&) const = default;
 };
-file_stamp_struct stamp_of(const struct stat& st);
+file_stamp_struct stamp_of(const sys_status_struct& st);
 
 class sig_memory_class {
 public:

@@ -1,8 +1,5 @@
 #include "installer/core/signature_read_ahead.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -52,21 +49,21 @@ void sign_ahead_class::sign(size_t i, slot_struct& s)
 {
 	std::string path = path_of(i);
 	bool plain = path.size() <= max_path_len && !strpbrk(path.c_str(), "\\:");
-	struct stat st;
-	int found = plain ? stat(path.c_str(), &st) : -1;
-	bool regular = found == 0 && S_ISREG(st.st_mode);
+	sys_status_struct st;
+	int found = plain ? file_status(path, st) : -1;
+	bool regular = found == 0 && st.kind == sys_kind::file;
 	int state = slot_for_caller;
 	// Taken before the file is read: a change while it is read then shows at the next examination.
-	s.stamped = regular && st.st_size > 0;
+	s.stamped = regular && st.size > 0;
 	if (s.stamped) s.stamp = stamp_of(st);
 	s.remembered = s.stamped && memory && memory->recall(path, s.stamp, s.sig);
 	if (s.remembered)
 		state = slot_signed;
-	else if ((plain && found != 0 && (errno == ENOENT || errno == ENOTDIR)) || (regular && st.st_size == 0))
+	else if ((found == ENOTDIR || (found == 0 && st.kind == sys_kind::missing)) || (regular && st.size == 0))
 		state = slot_unsigned;
-	else if (found == 0 && is_special_mode(st.st_mode))
+	else if (found == 0 && (st.kind == sys_kind::special || st.kind == sys_kind::link))
 		state = slot_special;
-	else if (regular && access(path.c_str(), R_OK) == 0 && calc_file_digest(path, kind, s.sig) == 0)
+	else if (regular && calc_file_digest(path, kind, s.sig) == 0)
 		state = slot_signed;
 	s.log = diag_log_take_held();
 	if (s.state.exchange(state) == slot_awaited) s.state.notify_one();
