@@ -1,7 +1,5 @@
 #include "io/pref.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +49,7 @@ scan_class::scan_class(const std::string& path, int opr_typ) : opr_typ(opr_typ)
 void scan_class::close_output()
 {
 	ouf.close();
-	if (ouf.fail() || rename(part_path.c_str(), target_path.c_str()) != 0) unlink(part_path.c_str());
+	if (ouf.fail() || std::rename(part_path.c_str(), target_path.c_str()) != 0) std::remove(part_path.c_str());
 }
 
 int scan_class::fetch_or_get(const std::string& value, std::string& out, const std::string& tag)

@@ -1,7 +1,5 @@
 #include "net/mirrors.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -20,9 +18,11 @@ std::string server_list_path()
 {
 	std::string named = cmdline.get_option("--servers");
 	if (!named.empty()) return named;
-	const std::string places[] = {sys_prefs_folder() + "velmora/", "/etc/velmora/"};
-	for (const std::string& folder : places)
-		if (access((folder + list_name).c_str(), F_OK) == 0) return folder + list_name;
+	const std::string places[] = {sys_prefs_folder() + "velmora/", sys_system_prefs_folder()};
+	for (const std::string& folder : places) {
+		sys_status_struct st;
+		if (file_status(folder + list_name, st) == 0 && st.kind != sys_kind::missing) return folder + list_name;
+	}
 	return sys_program_folder() + list_name;
 }
 

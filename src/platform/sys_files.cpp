@@ -94,6 +94,8 @@ bool sys_is_system_folder(const std::string& folder)
 
 bool sys_is_admin() { return geteuid() == 0; }
 
+std::string sys_system_prefs_folder() { return "/etc/velmora/"; }
+
 std::string sys_admin_log_folder() { return sys_is_admin() ? "/var/log/velmora/" : ""; }
 
 std::string sys_admin_state_folder() { return sys_is_admin() ? "/var/lib/velmora/" : ""; }

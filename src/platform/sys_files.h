@@ -11,6 +11,7 @@ std::string sys_temp_folder();    // $TMPDIR, else /tmp
 std::string sys_prefs_folder();   // $XDG_CONFIG_HOME, else ~/.config
 std::string sys_state_folder();   // $XDG_STATE_HOME, else ~/.local/state
 std::string sys_cache_folder();   // $XDG_CACHE_HOME, else ~/.cache
+std::string sys_system_prefs_folder(); // the machine's settings for every user: /etc/velmora/
 
 // A new folder inside `parent` that only this user can enter (with a trailing '/'); empty on failure.
 std::string sys_make_private_folder(const std::string& parent, const std::string& prefix);

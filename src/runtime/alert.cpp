@@ -1,8 +1,6 @@
 #include "runtime/alert.h"
 #include "runtime/source_place.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -71,7 +69,7 @@ void raise_alert(int close_to, const std::string& s1, const std::string& s2, con
 	}
 	if (type == t_exit || recursive_error) {
 		if (alert_shell.finish) alert_shell.finish(0);
-		_exit(1);
+		std::_Exit(1);
 	}
 	in_alert = 0;
 }

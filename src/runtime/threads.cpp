@@ -1,23 +1,17 @@
 #include "runtime/threads.h"
 #include "runtime/source_place.h"
 
-#include <errno.h>
-#include <pthread.h>
-#include <semaphore.h>
-#include <time.h>
-#include <unistd.h>
-
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <semaphore>
 #include <string>
 
+#include "platform/sys_threads.h"
 #include "runtime/alert.h"
 
-struct UTL_thread_handle_struct {
-	pthread_t thread;
-};
-
 struct UTL_semaphore_struct {
-	sem_t sem;
+	std::counting_semaphore<> waiting{0};
 };
 
 static const unsigned max_queued_messages = 100000;
@@ -31,47 +25,34 @@ static void os_error(const char* what, int err, source_place where = source_plac
 	raise_alert(0, what, num, "", "", t_exit, where);
 }
 
-UTL_thread_id UTL_get_current_thread() { return UTL_thread_id(pthread_self()); }
+UTL_thread_id UTL_get_current_thread() { return sys_current_thread_id(); }
 
-int UTL_count_processors()
-{
-	long n = sysconf(_SC_NPROCESSORS_ONLN);
-	return n > 0 ? int(n) : 1;
-}
+int UTL_count_processors() { return sys_processor_count(); }
 
 void UTL_thread_create(UTL_thread_func body, void* arg, UTL_thread_handle* out_handle, UTL_thread_id* out_id,
                        UTL_thread_handle* out_join)
 {
-	UTL_thread_handle h = new UTL_thread_handle_struct;
-	int err = pthread_create(&h->thread, nullptr, body, arg);
-	if (err) {
-		delete h;
+	uint64_t id = 0;
+	int err = 0;
+	sys_thread_struct* t = sys_thread_start(body, arg, id, err);
+	if (!t) {
 		os_error("\"CreateThread\" OS error", err);
 		return;
 	}
-	*out_handle = h;
-	*out_join = h;
-	if (out_id) *out_id = UTL_thread_id(h->thread);
+	*out_handle = t;
+	*out_join = t;
+	if (out_id) *out_id = id;
 }
 
 void* UTL_thread_join(UTL_thread_handle handle, UTL_thread_handle)
 {
-	struct timespec deadline;
-	clock_gettime(CLOCK_REALTIME, &deadline);
-	deadline.tv_sec += 5;
 	void* result = nullptr;
-	int err = pthread_timedjoin_np(handle->thread, &result, &deadline);
-	if (err) {
-		pthread_detach(handle->thread);
-		delete handle;
-		errno = err;
-		return reinterpret_cast<void*>(intptr_t(-1));
-	}
-	delete handle;
-	return result;
+	if (sys_thread_join(handle, 5, result)) return result;
+	errno = ETIMEDOUT;
+	return reinterpret_cast<void*>(intptr_t(-1));
 }
 
-void UTL_thread_exit(void* value) { pthread_exit(value); }
+void UTL_thread_exit(void* value) { sys_thread_exit(value); }
 
 void UTL_critical_section_create(UTL_critical_section*) {}
 void UTL_critical_section_destroy(UTL_critical_section*) {}
@@ -82,13 +63,11 @@ void UTL_message_queue_create(UTL_message_queue** out_queue)
 {
 	UTL_message_queue* q = new UTL_message_queue;
 	q->queue = new UTL_semaphore_struct;
-	if (sem_init(&q->queue->sem, 0, 0) != 0) os_error("\"CreateSemaphore\" OS error", errno);
 	*out_queue = q;
 }
 
 void UTL_message_queue_destroy(UTL_message_queue* queue)
 {
-	sem_destroy(&queue->queue->sem);
 	delete queue->queue;
 	delete queue;
 }
@@ -96,45 +75,29 @@ void UTL_message_queue_destroy(UTL_message_queue* queue)
 void UTL_message_queue_write(UTL_message_queue* queue, void* message)
 {
 	UTL_critical_section_lock(&queue->lock);
-	queue->messages.push_back(message);
+	bool full = queue->messages.size() >= max_queued_messages;
+	if (!full) queue->messages.push_back(message);
 	UTL_critical_section_unlock(&queue->lock);
-	int value = 0;
-	sem_getvalue(&queue->queue->sem, &value);
-	if (unsigned(value) >= max_queued_messages) {
+	if (full) {
 		os_error("\"MPNotifyQueue\" OS error", EOVERFLOW);
 		return;
 	}
-	if (sem_post(&queue->queue->sem) != 0) os_error("\"MPNotifyQueue\" OS error", errno);
+	queue->queue->waiting.release();
 }
 
-// Waits on the semaphore; false when the wait ran out.
-static bool wait_for_message(sem_t* sem, int wait_ms)
+// Waits for a message; false when the wait ran out.
+static bool wait_for_message(std::counting_semaphore<>& waiting, int wait_ms)
 {
-	int rc;
 	if (wait_ms < 0) {
-		while ((rc = sem_wait(sem)) != 0 && errno == EINTR) {}
-	} else if (wait_ms == 0) {
-		rc = sem_trywait(sem);
-		if (rc != 0 && errno == EAGAIN) return false;
-	} else {
-		struct timespec deadline;
-		clock_gettime(CLOCK_REALTIME, &deadline);
-		deadline.tv_sec += wait_ms / 1000;
-		deadline.tv_nsec += long(wait_ms % 1000) * 1000000L;
-		if (deadline.tv_nsec >= 1000000000L) {
-			deadline.tv_sec += 1;
-			deadline.tv_nsec -= 1000000000L;
-		}
-		while ((rc = sem_timedwait(sem, &deadline)) != 0 && errno == EINTR) {}
-		if (rc != 0 && errno == ETIMEDOUT) return false;
+		waiting.acquire();
+		return true;
 	}
-	if (rc != 0) os_error("\"WaitForSingleObject\" OS error", errno);
-	return rc == 0;
+	return wait_ms == 0 ? waiting.try_acquire() : waiting.try_acquire_for(std::chrono::milliseconds(wait_ms));
 }
 
 void* UTL_message_queue_read(UTL_message_queue* queue, int wait_ms)
 {
-	if (!wait_for_message(&queue->queue->sem, wait_ms)) return nullptr;
+	if (!wait_for_message(queue->queue->waiting, wait_ms)) return nullptr;
 	UTL_critical_section_lock(&queue->lock);
 	void* m = queue->messages.front();
 	queue->messages.pop_front();

@@ -1,13 +1,13 @@
 #pragma once
-// Threads, recursive locks and message queues over the operating system.
+// Threads, recursive locks and message queues; the threads themselves come from the platform layer.
 #include <cstdint>
 #include <list>
 #include <mutex>
 
 typedef uint64_t UTL_thread_id;
 typedef void* (*UTL_thread_func)(void*);
-struct UTL_thread_handle_struct;
-typedef UTL_thread_handle_struct* UTL_thread_handle;
+struct sys_thread_struct;
+typedef sys_thread_struct* UTL_thread_handle;
 
 struct UTL_critical_section {
 	std::recursive_mutex m;

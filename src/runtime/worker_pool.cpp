@@ -1,11 +1,10 @@
 #include "runtime/worker_pool.h"
 #include "runtime/source_place.h"
 
-#include <sched.h>
-
 #include <cstdint>
 #include <exception>
 
+#include "platform/sys_threads.h"
 #include "runtime/cmdline.h"
 #include "runtime/alert.h"
 #include "runtime/diag_log.h"
@@ -47,16 +46,7 @@ void exce_class::Report() const
 
 static void lock_main_thread_to_first_processor()
 {
-	cpu_set_t before;
-	CPU_ZERO(&before);
-	sched_getaffinity(0, sizeof before, &before);
-	unsigned long long mask = 0;
-	for (int c = 0; c < 64; ++c)
-		if (CPU_ISSET(c, &before)) mask |= 1ull << c;
-	cpu_set_t first;
-	CPU_ZERO(&first);
-	CPU_SET(0, &first);
-	sched_setaffinity(0, sizeof first, &first);
+	uint64_t mask = sys_pin_to_first_processor();
 	diag_log << "Thread affinity was " << mask << " is now 1.\n";
 }
 

@@ -2,8 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "installer/core/directory_trust.h"
 
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "installer/core/directory_sums.h"
@@ -40,11 +40,14 @@ std::string trusted_key(std::string& problem)
 
 static std::string utc_text(int64_t seconds)
 {
-	time_t t = time_t(seconds);
-	struct tm tm_utc;
-	char text[40];
-	gmtime_r(&t, &tm_utc);
-	strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm_utc);
+	using namespace std::chrono;
+	const sys_seconds t{std::chrono::seconds{seconds}};
+	const sys_days day = floor<days>(t);
+	const year_month_day date{day};
+	const hh_mm_ss time{t - day};
+	char text[48];
+	snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d UTC", int(date.year()), unsigned(date.month()),
+	         unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()));
 	return text;
 }
 
@@ -55,7 +58,7 @@ static std::string signature_problem(const dir_sig_files_struct& files, std::str
 	if (!problem.empty()) return problem;
 	dir_statement_struct statement;
 	problem = dir_sig_problem(key, files, statement, sums);
-	if (problem.empty() && statement.expires && statement.expires < int64_t(time(nullptr)))
+	if (problem.empty() && statement.expires && statement.expires < int64_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()))
 		problem = "its signature expired on " + utc_text(statement.expires);
 	if (problem.empty()) trusted_statement = statement;
 	return problem;

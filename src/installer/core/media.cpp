@@ -1,7 +1,6 @@
 #include "installer/core/media.h"
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -34,12 +33,12 @@ int check_any(int /*what*/, int force)
 	install_state.next_check_time = frame_clock.real_time + 3600;
 	install_state.found_thing = 0;
 	// A disc named with --media that is also mounted shows up twice: it is the same folder.
-	std::set<std::pair<dev_t, ino_t>> discs;
+	std::set<std::pair<uint64_t, uint64_t>> discs;
 	for (const sys_drive_struct& drive : media_drives()) {
 		if (drive.type != sys_drive_cdrom || !check_dvd(drive.root)) continue;
 		install_state.found_thing = 1;
-		struct stat st;
-		if (stat(drive.root.c_str(), &st) == 0) discs.insert({st.st_dev, st.st_ino});
+		sys_status_struct st;
+		if (file_status(drive.root, st) == 0 && st.kind != sys_kind::missing) discs.insert({st.dev, st.ino});
 	}
 	if (discs.size() > 1)
 		raise_alert(0, "I found multiple Velmora CDs in the drives!", "This is bad!",

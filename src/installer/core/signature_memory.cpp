@@ -1,8 +1,7 @@
 #include "installer/core/signature_memory.h"
 
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -188,11 +187,10 @@ void sig_memory_class::note(size_t i, const file_stamp_struct& stamp, const std:
 	dirty = dirty || learnt;
 }
 
+// On the clock of the files' times.
 static int64_t now_ns()
 {
-	timespec ts;
-	clock_gettime(CLOCK_REALTIME, &ts);
-	return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 int sig_memory_class::save(const std::string& dest)
