@@ -1,10 +1,6 @@
 #include "io/archive_read.h"
 #include "runtime/source_place.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -64,17 +60,15 @@ la_ssize_t SzFileReadImp(struct archive* reader, void* stream, const void** buf)
 		s.pos += n;
 		return la_ssize_t(n);
 	}
-	ssize_t n;
-	do n = pread(s.fd, s.buf.get(), size_t(std::min<uint64_t>(read_size, view.cut - s.pos)), off_t(s.pos));
-	while (n < 0 && errno == EINTR);
-	if (n < 0) {
-		archive_set_error(reader, errno, "read failed");
+	size_t n = 0;
+	if (int err = s.file.read_at(s.pos, s.buf.get(), size_t(std::min<uint64_t>(read_size, view.cut - s.pos)), n)) {
+		archive_set_error(reader, err, "read failed");
 		return ARCHIVE_FATAL;
 	}
 	for (uint64_t i = s.pos; i < view.start.size() && i < s.pos + uint64_t(n); ++i) s.buf[i - s.pos] = char(view.start[i]);
 	*buf = s.buf.get();
 	s.pos += uint64_t(n);
-	return n;
+	return la_ssize_t(n);
 }
 
 la_int64_t SzFileSeekImp(struct archive*, void* stream, la_int64_t offset, int whence)
@@ -84,13 +78,6 @@ la_int64_t SzFileSeekImp(struct archive*, void* stream, la_int64_t offset, int w
 	if (offset < -base) return ARCHIVE_FATAL;
 	s.pos = uint64_t(base + offset);
 	return la_int64_t(s.pos);
-}
-
-// C.UTF-8 for the reader's names; null where the system has no such locale.
-static locale_t utf8_locale()
-{
-	static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-	return utf8;
 }
 
 archive_reader_class::archive_reader_class(const archive_format_struct& kind_, const std::string& path_,
@@ -103,8 +90,6 @@ archive_reader_class::archive_reader_class(const archive_format_struct& kind_, c
 archive_reader_class::~archive_reader_class()
 {
 	if (reader) archive_read_free(reader);
-	if (stream.fd >= 0) close(stream.fd);
-	if (old_locale) uselocale(old_locale);
 }
 
 int archive_reader_class::refuse(int code, const std::string& what, source_place where) const
@@ -116,21 +101,19 @@ int archive_reader_class::open()
 {
 	reason_code = 0;
 	reason_text.clear();
-	stream.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	struct stat st;
-	if (stream.fd < 0 || fstat(stream.fd, &st) != 0) {
-		int err = errno;
-		return refuse(kind.unopened ? kind.unopened : err, "cannot be opened: " + error_str(err));
-	}
+	sys_status_struct st;
+	int err = open_for_reading(path, stream.file);
+	if (!err) err = stream.file.status(st);
+	if (err) return refuse(kind.unopened ? kind.unopened : err, "cannot be opened: " + error_str(err));
 	if (int err = kind.check(path, check)) return err;
 	if (check.items == 0) return 0; // nothing to read, and a reader may take no entries for no archive
-	stream.size = check.cut == UINT64_MAX ? uint64_t(st.st_size) : check.cut + check.tail.size();
+	stream.size = check.cut == UINT64_MAX ? st.size : check.cut + check.tail.size();
 	stream.view = &check;
 	stream.buf.reset(new (std::nothrow) char[read_size]);
 	chunk.reset(new (std::nothrow) char[chunk_size]);
 	reader = archive_read_new();
 	if (!stream.buf || !chunk || !reader) return set_err_loc(12);
-	if (locale_t utf8 = utf8_locale()) old_locale = uselocale(utf8);
+	utf8_names = std::make_unique<sys_utf8_names_class>();
 	kind.support(reader);
 	archive_read_set_read_callback(reader, SzFileReadImp);
 	archive_read_set_seek_callback(reader, SzFileSeekImp);

@@ -7,7 +7,6 @@
 #include "runtime/source_place.h"
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include "io/files.h"
 #include "io/replace_file.h"
+#include "platform/sys_text.h"
 
 // What the header check found, for the reader.
 struct archive_check_struct {
@@ -50,7 +50,7 @@ std::string archive_failure_reason(int code);
 
 // The archive's file as the reader gets it (see archive_check_struct).
 struct archive_stream_struct {
-	int fd = -1;
+	sys_file_class file;
 	uint64_t pos = 0, size = 0; // where the reader is, and how many bytes it can read in all
 	const archive_check_struct* view = nullptr;
 	std::unique_ptr<char[]> buf;
@@ -84,7 +84,7 @@ private:
 	struct archive* reader = nullptr;
 	archive_stream_struct stream;
 	std::unique_ptr<char[]> chunk;
-	locale_t old_locale = nullptr;
+	std::unique_ptr<sys_utf8_names_class> utf8_names;
 	int failure(const char* doing, const std::string& item_name, source_place where = source_place::current()) const;
 };
 

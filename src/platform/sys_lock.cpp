@@ -68,6 +68,21 @@ int sys_lock_file(const std::string& path, std::string& why)
 	}
 }
 
+int sys_try_lock(const std::string& path, bool create, uint64_t& size)
+{
+	int fd = open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0600);
+	if (fd < 0) return -1;
+	struct stat st;
+	if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0) {
+		close(fd);
+		return -1;
+	}
+	size = uint64_t(st.st_size);
+	return fd;
+}
+
+void sys_release_lock(int handle) { close(handle); }
+
 void sys_unlock_file(int handle, const std::string& path)
 {
 	unlink(path.c_str());

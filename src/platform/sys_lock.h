@@ -19,3 +19,10 @@ enum { sys_lock_held_elsewhere = -1, sys_lock_unavailable = -2 };
 int sys_lock_file(const std::string& path, std::string& why);
 // Removes the lock file and lets the lock go.
 void sys_unlock_file(int handle, const std::string& path);
+
+// Opens the file at `path` (made mode 0600 when missing and `create` is set) without following a link,
+// and locks it without waiting: a handle, with the file's size in `size`; -1 when it cannot be opened or
+// another run holds it.
+int sys_try_lock(const std::string& path, bool create, uint64_t& size);
+// Lets the lock go and closes the file.
+void sys_release_lock(int handle);

@@ -53,6 +53,15 @@ int sys_file_class::read(void* data, size_t size, size_t& got)
 	return 0;
 }
 
+int sys_file_class::read_at(uint64_t offset, void* data, size_t size, size_t& got)
+{
+	ssize_t n;
+	do n = pread(handle, data, size, off_t(offset));
+	while (n < 0 && errno == EINTR);
+	got = n > 0 ? size_t(n) : 0;
+	return n < 0 ? errno : 0;
+}
+
 int sys_file_class::write(const void* data, size_t size)
 {
 	const char* p = (const char*)data;

@@ -32,6 +32,8 @@ public:
 	// Reads up to `size` bytes, fewer only at the end; `got` says how many.
 	int read(void* data, size_t size, size_t& got);
 	int write(const void* data, size_t size); // all of it, or the reason why not
+	// Reads up to `size` bytes at `offset` without moving the file's position.
+	int read_at(uint64_t offset, void* data, size_t size, size_t& got);
 	int close();
 	// The whole file mapped read-only (it stays mapped after the file is closed); null on failure with the
 	// reason in `err`. sys_unmap gives the view back.

@@ -1,21 +1,18 @@
 #include "installer/core/part_cache.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "io/files.h"
 #include "io/md5.h"
 #include "platform/sys_files.h"
+#include "platform/sys_lock.h"
 
 struct part_struct {
 	std::string path;      // empty while the stream has no part
@@ -52,12 +49,12 @@ static bool is_part_name(const std::string& name)
 // Drops a part that no run holds; false when one does.
 static bool drop_unheld(const std::string& path)
 {
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-	if (fd < 0) return false;
-	bool unheld = flock(fd, LOCK_EX | LOCK_NB) == 0;
-	if (unheld) drop(path);
-	close(fd);
-	return unheld;
+	uint64_t size = 0;
+	int handle = sys_try_lock(path, false, size);
+	if (handle < 0) return false;
+	drop(path);
+	sys_release_lock(handle);
+	return true;
 }
 
 // Parts that no run finishes (their file left the distribution, their server went away) would stay
@@ -68,27 +65,33 @@ static void sweep_old_parts(const std::string& folder)
 	static bool swept = false;
 	if (swept) return;
 	swept = true;
-	time_t oldest = time(nullptr) - time_t(part_keep_days) * 24 * 3600;
-	std::vector<std::pair<time_t, std::string>> kept;
+	const int64_t oldest = (int64_t(time(nullptr)) - int64_t(part_keep_days) * 24 * 3600) * 1000000000;
+	std::vector<std::pair<int64_t, std::string>> kept;
+	std::map<std::string, uint64_t> sizes;
 	long long total = 0;
-	std::error_code ec;
-	for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-		std::string path = entry.path().string(), name = entry.path().filename().string();
-		struct stat st;
-		if (!is_part_name(name) || lstat(path.c_str(), &st) != 0) continue;
+	// Read without following links: nothing in the cache is reached through one.
+	sys_tree_class cache;
+	sys_folder_class opened;
+	std::vector<std::string> names;
+	if (cache.open(folder) || cache.open_folder("", opened) || opened.list(names)) return;
+	for (const std::string& name : names) {
+		sys_status_struct st, file;
+		if (!is_part_name(name) || opened.status(name, st) || st.kind != sys_kind::file) continue;
+		std::string path = folder + name;
 		if (name.ends_with(".valid")) {
-			if (st.st_mtime < oldest && access(path.substr(0, path.size() - 6).c_str(), F_OK) != 0) delete_file(path);
+			if (st.mtime_ns < oldest && opened.status(name.substr(0, name.size() - 6), file) == 0 && file.kind == sys_kind::missing)
+				delete_file(path);
 			continue;
 		}
-		if (st.st_mtime < oldest && drop_unheld(path)) continue;
-		kept.emplace_back(st.st_mtime, path);
-		total += st.st_size;
+		if (st.mtime_ns < oldest && drop_unheld(path)) continue;
+		kept.emplace_back(st.mtime_ns, path);
+		sizes[path] = st.size;
+		total += st.size;
 	}
 	std::sort(kept.begin(), kept.end());
 	for (const auto& [mtime, path] : kept) {
 		if (total <= part_cache_cap) break;
-		struct stat st;
-		if (lstat(path.c_str(), &st) == 0 && drop_unheld(path)) total -= st.st_size;
+		if (drop_unheld(path)) total -= sizes[path];
 	}
 }
 
@@ -107,16 +110,12 @@ std::string part_claim(int k, const std::string& server, const std::string& src_
 	if (key.update(named.data(), named.size()) != 0) return "";
 	std::string part = folder + key.hex() + suffix;
 	// Two runs on one machine may fetch the same file: the second one does without the cache.
-	int fd = open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+	uint64_t size = 0;
+	int fd = sys_try_lock(part, true, size);
 	if (fd < 0) return "";
-	if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-		close(fd);
-		return "";
-	}
-	struct stat st;
 	resume.validator = read_validator(part);
-	if (fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < 0x7fffffff && !resume.validator.empty())
-		resume.offset = int(st.st_size);
+	if (size > 0 && size < 0x7fffffff && !resume.validator.empty())
+		resume.offset = int(size);
 	else
 		resume.validator.clear();
 	parts[k] = {part, fd, false};
@@ -149,6 +148,6 @@ void part_release(int k, bool complete)
 	if (p.path.empty()) return;
 	if (complete) delete_file(validator_path(p.path));
 	else if (!p.continuable) drop(p.path);
-	close(p.lock_fd);
+	sys_release_lock(p.lock_fd);
 	p = part_struct();
 }
