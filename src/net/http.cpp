@@ -224,10 +224,10 @@ int down_class::GetOSErr() const
 bool down_class::connect_next()
 {
 	if (mNextAddress >= mLookup->addresses.size()) return false;
-	const address_struct& to = mLookup->addresses[mNextAddress++];
+	const sys_address_struct& to = mLookup->addresses[mNextAddress++];
 	delete mSocket;
 	mSocket = new tcp_socket_class(0, false);
-	mSocket->Connect(reinterpret_cast<const sockaddr*>(&to.addr), to.len);
+	mSocket->Connect(to);
 	if (mSecure && !mTunnel) mSocket->Secure(mServerIP, mPort);
 	mResponseNum = -1;
 	return true;

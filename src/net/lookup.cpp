@@ -1,8 +1,5 @@
 #include "net/lookup.h"
 
-#include <netdb.h>
-
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -10,40 +7,20 @@
 struct lookup_class::shared_struct {
 	std::mutex lock;
 	bool done = false;
-	std::vector<address_struct> found;
+	std::vector<sys_address_struct> found;
 };
-
-static std::vector<address_struct> resolve(const std::string& host, unsigned short port, int flags)
-{
-	addrinfo hints{};
-	hints.ai_family = AF_UNSPEC;
-	hints.ai_socktype = SOCK_STREAM;
-	hints.ai_flags = flags;
-	addrinfo* list = nullptr;
-	std::vector<address_struct> found;
-	if (host.empty() || getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return found;
-	for (addrinfo* a = list; a; a = a->ai_next) {
-		if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-		address_struct one{};
-		memcpy(&one.addr, a->ai_addr, a->ai_addrlen);
-		one.len = a->ai_addrlen;
-		found.push_back(one);
-	}
-	freeaddrinfo(list);
-	return found;
-}
 
 lookup_class::lookup_class(const std::string& inHost, unsigned short inPort, float now)
     : mShared(std::make_shared<shared_struct>()), mDeadline(now + lookup_seconds)
 {
-	addresses = resolve(inHost, inPort, AI_NUMERICHOST | AI_NUMERICSERV);
+	addresses = sys_resolve(inHost, inPort, true);
 	if (!addresses.empty()) {
 		mResult = 1;
 		return;
 	}
 	try {
 		std::thread([shared = mShared, inHost, inPort] {
-			std::vector<address_struct> found = resolve(inHost, inPort, AI_NUMERICSERV | AI_ADDRCONFIG);
+			std::vector<sys_address_struct> found = sys_resolve(inHost, inPort, false);
 			std::lock_guard<std::mutex> hold(shared->lock);
 			shared->found = std::move(found);
 			shared->done = true;

@@ -2,16 +2,11 @@
 // A server's addresses, IPv6 and IPv4 in the order the system prefers. An address written as one is
 // taken at once; a name is resolved on a thread of its own, so that no frame waits for the name
 // server, and is given up after a time limit.
-#include <sys/socket.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
-struct address_struct {
-	sockaddr_storage addr;
-	socklen_t len;
-};
+#include "platform/sys_socket.h"
 
 class lookup_class {
 public:
@@ -19,7 +14,7 @@ public:
 	lookup_class(const std::string& inHost, unsigned short inPort, float now);
 	// 1 resolved (in `addresses`), 0 still under way, -1 not resolved or out of time.
 	int poll(float now);
-	std::vector<address_struct> addresses;
+	std::vector<sys_address_struct> addresses;
 
 private:
 	struct shared_struct;

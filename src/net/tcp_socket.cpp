@@ -1,66 +1,38 @@
 #include "net/tcp_socket.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 
 #include "net/tls.h"
 
-bool tcp_socket_class::open_socket(int family)
+bool tcp_socket_class::open_socket(const sys_address_struct* family_of)
 {
-	mWinSocket = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-	if (mWinSocket < 0) {
-		fail(errno);
-		return false;
-	}
-	int one = 1;
-	setsockopt(mWinSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // small requests go out at once
-	return true;
+	int err = sys_socket_open(family_of, mWinSocket);
+	if (err) fail(err);
+	return !err;
 }
 
 tcp_socket_class::tcp_socket_class(unsigned short inPort, bool inServer)
 {
-	if (!open_socket(AF_INET)) return;
-	sockaddr_in local{};
-	local.sin_family = AF_INET;
-	local.sin_addr.s_addr = htonl(INADDR_ANY);
-	local.sin_port = htons(inPort);
-	if (bind(mWinSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-		fail(errno);
-		return;
-	}
-	if (!inServer) return;
-	mIsAServer = true;
-	if (listen(mWinSocket, SOMAXCONN) != 0) fail(errno);
+	if (!open_socket(nullptr)) return;
+	mIsAServer = inServer;
+	if (int err = sys_socket_bind_any(mWinSocket, inPort, inServer)) fail(err);
 }
 
 tcp_socket_class::~tcp_socket_class()
 {
 	if (mTLS && mSocketStatus == socket_connected) mTLS->close();
 	mTLS.reset();
-	if (mWinSocket >= 0) close(mWinSocket);
+	sys_socket_close(mWinSocket);
 }
 
-// TLS writes through OpenSSL, which cannot ask send for MSG_NOSIGNAL: a broken pipe must be an error
-// there too, never the end of the program.
-bool tcp_socket_class::StartupNetworking()
-{
-	signal(SIGPIPE, SIG_IGN);
-	return true;
-}
+bool tcp_socket_class::StartupNetworking() { return sys_networking_start(); }
 
 bool tcp_socket_class::StillOpen()
 {
 	if (mSocketStatus != socket_connected || mReceivedRelease || (mTLS && mTLS->pending())) return false;
-	pollfd p{mWinSocket, POLLIN, 0};
-	return poll(&p, 1, 0) == 0;
+	std::vector<sys_poll_struct> p = {{mWinSocket, sys_poll_in}};
+	int err = 0;
+	return sys_socket_wait(p, 0, err) == 0;
 }
 
 void tcp_socket_class::fail(int code)
@@ -71,31 +43,25 @@ void tcp_socket_class::fail(int code)
 
 void tcp_socket_class::Connect(unsigned long inIP, unsigned short inPort)
 {
-	sockaddr_in peer{};
-	peer.sin_family = AF_INET;
-	peer.sin_addr.s_addr = static_cast<in_addr_t>(inIP);
-	peer.sin_port = htons(inPort);
-	Connect(reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+	Connect(sys_ipv4_address(uint32_t(inIP), inPort));
 }
 
-void tcp_socket_class::Connect(const sockaddr* inAddress, socklen_t inLength)
+void tcp_socket_class::Connect(const sys_address_struct& inAddress)
 {
-	if (inAddress->sa_family != AF_INET && mWinSocket >= 0 && mSocketStatus != socket_error) {
-		close(mWinSocket);
-		if (!open_socket(inAddress->sa_family)) return;
+	if (!inAddress.is_ipv4() && mWinSocket != sys_no_socket && mSocketStatus != socket_error) {
+		sys_socket_close(mWinSocket);
+		if (!open_socket(&inAddress)) return;
 	}
 	mSocketStatus = socket_connecting;
-	if (connect(mWinSocket, inAddress, inLength) == 0) {
-		mSocketStatus = socket_connected;
-		return;
-	}
-	if (errno != EINPROGRESS && errno != EINTR) fail(errno); // both leave the connection under way
+	int result = sys_socket_connect(mWinSocket, inAddress);
+	if (result == 0) mSocketStatus = socket_connected;
+	else if (result != sys_connect_under_way) fail(result);
 }
 
 void tcp_socket_class::Secure(const std::string& inHost, unsigned short inPort)
 {
 	if (mSocketStatus == socket_error) return;
-	mTLS = std::make_unique<tls_class>(mWinSocket, inHost, inPort);
+	mTLS = std::make_unique<tls_class>(int(mWinSocket), inHost, inPort);
 	if (mSocketStatus == socket_connected) mSocketStatus = socket_connecting;
 }
 
@@ -109,48 +75,46 @@ void tcp_socket_class::connected()
 	if (handshake < 0) fail(EPROTO);
 }
 
-// One poll with a zero time-out: > 0 events (in `revents`), 0 nothing yet, < 0 failed (status Error).
-static int poll_now(int fd, short events, short& revents, int& err)
+// One look without waiting: > 0 something came (in `seen`), 0 nothing yet, < 0 failed (with `err`).
+static int poll_now(sys_socket_t s, int wanted, int& seen, int& err)
 {
-	pollfd p{fd, events, 0};
-	int n = poll(&p, 1, 0);
-	if (n < 0 && errno == EINTR) n = 0;
-	if (n < 0) err = errno;
-	revents = p.revents;
+	std::vector<sys_poll_struct> p = {{s, wanted}};
+	int n = sys_socket_wait(p, 0, err);
+	seen = p[0].seen;
 	return n;
 }
 
 void tcp_socket_class::WaitForAny(const std::vector<std::pair<tcp_socket_class*, bool>>& sockets, int ms)
 {
-	std::vector<pollfd> fds;
+	std::vector<sys_poll_struct> fds;
 	for (auto [socket, sending] : sockets) {
 		socket_status status = socket->mSocketStatus;
 		if (status != socket_connecting && status != socket_connected) return;
 		if (socket->mTLS && socket->mTLS->pending()) return;
 		bool handshaking = status == socket_connecting && socket->mTLS && socket->mTLS->handshake_started;
-		short events = (status == socket_connecting && !handshaking) || sending ? POLLOUT : 0;
-		if (handshaking) events = socket->mTLS->wants_write ? POLLOUT : POLLIN;
-		if (status == socket_connected) events |= POLLIN;
-		fds.push_back({socket->mWinSocket, events, 0});
+		int events = (status == socket_connecting && !handshaking) || sending ? sys_poll_out : 0;
+		if (handshaking) events = socket->mTLS->wants_write ? sys_poll_out : sys_poll_in;
+		if (status == socket_connected) events |= sys_poll_in;
+		fds.push_back({socket->mWinSocket, events});
 	}
-	if (!fds.empty()) poll(fds.data(), fds.size(), ms); // an interrupted or failed wait only ends early
+	int err = 0;
+	if (!fds.empty()) sys_socket_wait(fds, ms, err); // a failed wait only ends early
 }
 
 socket_status tcp_socket_class::GetStatus()
 {
-	short revents = 0;
-	int err = 0;
+	int seen = 0, err = 0;
 	if (mSocketStatus == socket_ready && mIsAServer) {
-		int n = poll_now(mWinSocket, POLLIN, revents, err);
+		int n = poll_now(mWinSocket, sys_poll_in, seen, err);
 		if (n < 0) fail(err);
 		if (n > 0) mSocketStatus = socket_connecting; // a connection is pending
 		return mSocketStatus;
 	}
 	if (mSocketStatus == socket_connecting) {
-		int n = poll_now(mWinSocket, POLLOUT, revents, err);
+		int n = poll_now(mWinSocket, sys_poll_out, seen, err);
 		if (n < 0) fail(err);
 		// A refused or failed connection polls as writable with an error: it is over, not an Error.
-		if (n > 0 && (revents & POLLOUT) && !(revents & (POLLERR | POLLHUP))) connected();
+		if (n > 0 && (seen & sys_poll_out) && !(seen & sys_poll_failed)) connected();
 		else if (n > 0) mSocketStatus = socket_disconnected;
 	}
 	return mSocketStatus;
@@ -159,26 +123,18 @@ socket_status tcp_socket_class::GetStatus()
 // A failed receive or send: 0 when it would block, else -1 with the connection over or in error.
 long tcp_socket_class::sort_failure(int code, bool sending)
 {
-	switch (code) {
-	case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-	case EWOULDBLOCK:
-#endif
-	case EINTR:
-		return 0;
-	case ECONNABORTED:
-	case ECONNRESET:
-	case ENOTCONN:
-	case ETIMEDOUT:
+	switch (sys_classify_socket_error(code)) {
+	case sys_net_failure::would_block: return 0;
+	case sys_net_failure::connection_over:
 		mSocketStatus = socket_disconnected;
 		return -1;
-	case ESHUTDOWN:
-	case EPIPE:
+	case sys_net_failure::broken_pipe:
 		if (sending) {
 			mSocketStatus = socket_disconnected;
 			return -1;
 		}
 		break;
+	case sys_net_failure::other: break;
 	}
 	fail(code);
 	return -1;
@@ -194,9 +150,10 @@ long tcp_socket_class::ReadData(void* outBuf, long inLength)
 		else fail(EPROTO);
 		return -1;
 	}
-	ssize_t n = recv(mWinSocket, outBuf, static_cast<size_t>(inLength), 0);
+	int err = 0;
+	long n = sys_socket_receive(mWinSocket, outBuf, static_cast<size_t>(inLength), err);
 	if (n > 0) return n;
-	if (n < 0) return sort_failure(errno, false);
+	if (n < 0) return sort_failure(err, false);
 	// The peer's orderly close ends the connection for us too: nothing more will come.
 	mReceivedRelease = true;
 	mSocketStatus = socket_disconnected;
@@ -210,14 +167,15 @@ long tcp_socket_class::http_WriteData(const void* inBuf, long inLength)
 		if (sent < 0) fail(EPROTO);
 		return sent;
 	}
-	ssize_t n = send(mWinSocket, inBuf, static_cast<size_t>(inLength), MSG_NOSIGNAL);
+	int err = 0;
+	long n = sys_socket_send(mWinSocket, inBuf, static_cast<size_t>(inLength), err);
 	if (n >= 0) return n;
-	return sort_failure(errno, true);
+	return sort_failure(err, true);
 }
 
 void tcp_socket_class::Disconnect()
 {
 	if (mTLS && mSocketStatus == socket_connected) mTLS->close();
-	shutdown(mWinSocket, SHUT_WR);
+	sys_socket_shutdown_send(mWinSocket);
 	if (mSocketStatus != socket_error) mSocketStatus = socket_disconnected;
 }

@@ -1,12 +1,12 @@
 #pragma once
 // A TCP socket that never blocks: the caller polls it once per frame for its state and for data, and
 // may wait a moment for the first of several sockets to have something.
-#include <sys/socket.h>
-
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/sys_socket.h"
 
 class tls_class;
 
@@ -30,7 +30,7 @@ public:
 
 	void Connect(unsigned long inIP, unsigned short inPort);
 	// To an IPv4 or IPv6 address (the socket is made again for the other family).
-	void Connect(const sockaddr* inAddress, socklen_t inLength);
+	void Connect(const sys_address_struct& inAddress);
 	// After Connect: the connection speaks TLS with `inHost`. The handshake runs within GetStatus,
 	// which says Connecting until it is done and Error (code EPROTO) when it failed.
 	void Secure(const std::string& inHost, unsigned short inPort);
@@ -54,11 +54,11 @@ public:
 
 private:
 	void fail(int code);
-	bool open_socket(int family);
+	bool open_socket(const sys_address_struct* family_of);
 	void connected();
 	long sort_failure(int code, bool sending);
 
-	int mWinSocket = -1; // the descriptor; -1 when it could not be created
+	sys_socket_t mWinSocket = sys_no_socket; // none when it could not be created
 	socket_status mSocketStatus = socket_ready;
 	int mSocketError = 0;
 	bool mReceivedRelease = false; // the peer has closed its sending side

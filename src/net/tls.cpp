@@ -1,11 +1,12 @@
 #include "net/tls.h"
 
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <map>
+
+#include "platform/sys_socket.h"
 
 #include "runtime/diag_log.h"
 
@@ -66,12 +67,6 @@ static SSL_CTX* shared_context()
 	return context;
 }
 
-static bool is_address(const std::string& host)
-{
-	unsigned char bytes[16];
-	return inet_pton(AF_INET, host.c_str(), bytes) == 1 || inet_pton(AF_INET6, host.c_str(), bytes) == 1;
-}
-
 tls_class::tls_class(int inSocket, const std::string& inHost, unsigned short inPort)
     : mHost(inHost), mSessionKey(inHost + " " + std::to_string(inPort))
 {
@@ -83,7 +78,7 @@ tls_class::tls_class(int inSocket, const std::string& inHost, unsigned short inP
 	if (auto kept = sessions.find(mSessionKey); kept != sessions.end()) SSL_set_session(mSSL, kept->second);
 	// An address is checked against the certificate's addresses and sends no name; a name is both.
 	X509_VERIFY_PARAM* check = SSL_get0_param(mSSL);
-	if (is_address(inHost)) {
+	if (sys_is_ip_literal(inHost)) {
 		X509_VERIFY_PARAM_set1_ip_asc(check, inHost.c_str());
 		return;
 	}

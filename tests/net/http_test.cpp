@@ -567,7 +567,7 @@ TEST_F(http_test, NextAddressAfterARefusedOne)
 		std::string named = "two.velmora.test:" + std::to_string(four.port);
 		lookup_class lookup("two.velmora.test", four.port, 0);
 		while (lookup.poll(0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		if (lookup.addresses.size() != 2 || lookup.addresses[0].addr.ss_family != AF_INET6)
+		if (lookup.addresses.size() != 2 || lookup.addresses[0].is_ipv4())
 			return "the name's first address is not the IPv6 one";
 		if (pump(slot, named, "/two.zip", sb.path("two.zip")) != 1 || sb.read("two.zip") != "ok") return "not fetched";
 		return request_lines(four.request()) == "GET /two.zip" ? "" : "asked " + four.request();

@@ -76,7 +76,7 @@ TEST(tcp_socket, LookupTakesAddressesAtOnceAndNamesAsideAndFailsForUnknownNames)
 		EXPECT_EQ(result, c.result);
 		if (!c.first) continue;
 		ASSERT_FALSE(lookup.addresses.empty());
-		const sockaddr* a = reinterpret_cast<const sockaddr*>(&lookup.addresses[0].addr);
+		const sockaddr* a = reinterpret_cast<const sockaddr*>(lookup.addresses[0].bytes);
 		char text[INET6_ADDRSTRLEN] = "";
 		const void* bytes = a->sa_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(a)->sin_addr)
 		                                            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr);
