@@ -145,8 +145,8 @@ std::string UTL_cmdline::closest_known(const std::string& key) const
 
 [[noreturn]] static void usage_error(const std::string& message)
 {
-	fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_invocation_short_name, message.c_str(),
-	        program_invocation_short_name);
+	fprintf(stderr, "%s: %s\nTry '%s --help'.\n", sys_program_name(), message.c_str(),
+	        sys_program_name());
 	exit(2);
 }
 
@@ -159,7 +159,7 @@ void UTL_cmdline::init_common()
 		exit(0);
 	}
 	if (has_option("--version")) {
-		printf("%s %s\n%s", program_invocation_short_name, app_version_text, version_details.c_str());
+		printf("%s %s\n%s", sys_program_name(), app_version_text, version_details.c_str());
 		exit(0);
 	}
 	for (const auto& [key, value] : given) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "io/files.h"
+#include "platform/sys_args.h"
 #include "platform/sys_events.h"
 #include "platform/sys_files.h"
 #include "platform/sys_info.h"
@@ -67,7 +68,7 @@ static void open_log()
 	std::string path = log_path();
 	if (!path.empty()) diag_log_open(path);
 	if (!diag_log.is_open() && cmdline.has_option("--log")) {
-		fprintf(stderr, "%s: cannot write the log %s\n", program_invocation_short_name, diag_log_path.c_str());
+		fprintf(stderr, "%s: cannot write the log %s\n", sys_program_name(), diag_log_path.c_str());
 		exit(2);
 	}
 }
@@ -78,7 +79,7 @@ static void refuse_invisible_window()
 {
 	if (!sys_is_headless() || cmdline.has_option("--unattended") || getenv("SDL_VIDEODRIVER")) return;
 	fprintf(stderr, "%s: no display: use --unattended to install without a window (see --help)\n",
-	        program_invocation_short_name);
+	        sys_program_name());
 	exit(2);
 }
 
