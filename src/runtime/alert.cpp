@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/worker_pool.h"
-#include "runtime/crash_log.h"
+#include "platform/sys_crash.h"
 #include "runtime/cmdline.h"
 #include "runtime/memory_report.h"
 #include "runtime/diag_log.h"

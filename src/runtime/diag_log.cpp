@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "runtime/worker_pool.h"
-#include "runtime/crash_log.h"
+#include "platform/sys_crash.h"
 
 std::ofstream diag_log;
 std::string diag_log_path;
@@ -36,7 +36,7 @@ void diag_log_open(const std::string& path)
 	diag_log_path = path;
 	diag_log.open(diag_log_path, std::ios::out | std::ios::trunc);
 	diag_log << std::fixed << std::unitbuf;
-	UTL_set_crash_log_folder(diag_log_folder());
+	UTL_set_crash_log_folder(diag_log_folder(), diag_log_path);
 }
 
 std::string diag_log_folder() { return diag_log_path.substr(0, diag_log_path.rfind('/') + 1); }

@@ -16,7 +16,7 @@
 #include "platform/sys_info.h"
 #include "platform/sys_video.h"
 #include "runtime/worker_pool.h"
-#include "runtime/crash_log.h"
+#include "platform/sys_crash.h"
 #include "runtime/cmdline.h"
 #include "runtime/alert.h"
 #include "runtime/diag_log.h"

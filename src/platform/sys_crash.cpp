@@ -1,4 +1,4 @@
-#include "runtime/crash_log.h"
+#include "platform/sys_crash.h"
 
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
@@ -17,7 +17,6 @@
 #include <cxxabi.h>
 #include <string>
 
-#include "runtime/diag_log.h"
 
 namespace {
 
@@ -37,6 +36,7 @@ const signal_code_struct kSignalCodes[] = {
 
 // Prepared at start-up: the handler may not allocate or ask for the current folder.
 char crash_log_path[PATH_MAX] = "crash_log.txt";
+char crash_note_path[PATH_MAX] = ""; // the diagnostics log, told of the crash
 std::atomic<int> crashing{0};
 
 // One line of output, formatted without the C library's printf so that the crash handler may use it.
@@ -348,8 +348,8 @@ void write_crash_header(int fd, int sig, const siginfo_t* info)
 
 void note_crash_in_log()
 {
-	if (diag_log_path.empty()) return;
-	int fd = open(diag_log_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+	if (!crash_note_path[0]) return;
+	int fd = open(crash_note_path, O_WRONLY | O_APPEND | O_CLOEXEC);
 	if (fd < 0) return;
 	line_class line;
 	line.add("This application has crashed.  Please send the file crash_log.txt to Quorvik.\n").send(fd);
@@ -382,16 +382,21 @@ void give_thread_crash_stack()
 
 } // namespace
 
-void UTL_set_crash_log_folder(const std::string& folder)
+static void keep_path(char (&to)[PATH_MAX], const std::string& path)
 {
-	std::string path = folder + "crash_log.txt";
-	if (path.size() < sizeof(crash_log_path)) memcpy(crash_log_path, path.c_str(), path.size() + 1);
+	if (path.size() < sizeof(to)) memcpy(to, path.c_str(), path.size() + 1);
+}
+
+void UTL_set_crash_log_folder(const std::string& folder, const std::string& log_path)
+{
+	keep_path(crash_log_path, folder + "crash_log.txt");
+	keep_path(crash_note_path, log_path);
 }
 
 void UTL_debug_init()
 {
 	char folder[PATH_MAX];
-	if (getcwd(folder, sizeof(folder))) UTL_set_crash_log_folder(std::string(folder) + "/");
+	if (getcwd(folder, sizeof(folder))) keep_path(crash_log_path, std::string(folder) + "/crash_log.txt");
 	give_thread_crash_stack();
 	struct sigaction action = {};
 	action.sa_sigaction = fatal_exception_handler;

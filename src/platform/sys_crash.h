@@ -1,5 +1,6 @@
 #pragma once
-// The crash log and symbolised stack listings, read from the program's own ELF and DWARF data.
+// The crash log and symbolised stack listings, read from the program's own ELF and DWARF data: how the
+// system reports a fatal fault, and how its debug data names the code.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -21,8 +22,9 @@ struct symbol_info {
 // folder. The first step of the shell's start-up; a thread that calls it also gets its own stack for
 // the handler, so that its stack overflows are logged too.
 void UTL_debug_init();
-// From now on "crash_log.txt" goes to `folder` (with its trailing '/').
-void UTL_set_crash_log_folder(const std::string& folder);
+// From now on "crash_log.txt" goes to `folder` (with its trailing '/'), and a crash is noted at the end of
+// the diagnostics log at `log_path` (none when empty).
+void UTL_set_crash_log_folder(const std::string& folder, const std::string& log_path);
 // The handler itself: logs the signal and the stack, then lets the signal's default action end the process.
 void fatal_exception_handler(int sig, siginfo_t* info, void* context);
 

@@ -12,7 +12,7 @@
 #include "support/sandbox.h"
 
 static const char* crasher = VELMORA_BIN_DIR "/tests/debug_crasher";
-static const char* crasher_source = VELMORA_SOURCE_DIR "/tests/runtime/crasher/crasher.cpp";
+static const char* crasher_source = VELMORA_SOURCE_DIR "/tests/platform/crasher/crasher.cpp";
 
 static std::vector<std::string> lines_of(const std::string& text)
 {

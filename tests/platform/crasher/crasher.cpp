@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "runtime/crash_log.h"
+#include "platform/sys_crash.h"
 #include "runtime/diag_log.h"
 
 namespace {
@@ -66,8 +66,7 @@ int main(int argc, char** argv)
 	rlimit no_core = {0, 0};
 	setrlimit(RLIMIT_CORE, &no_core); // the tests want the log, not a core file
 	if (argc > 2) {
-		diag_log.open(argv[2]);
-		diag_log_path = argv[2];
+		diag_log_open(argv[2]);
 		diag_log << "before the crash\n" << std::flush;
 	}
 	UTL_debug_init();

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/crash_log.h"
+#include "platform/sys_crash.h"
 #include "support/sandbox.h"
 
 [[gnu::noinline]] static int probe_target(int x) { return x * 3 + 1; }
@@ -78,9 +78,9 @@ TEST(debug_symbol, names_function_source_line_and_module_of_our_code)
 	UTL_get_debug_symbol(reinterpret_cast<void*>(&probe_target), &info);
 	EXPECT_STREQ(info.function_name, "probe_target(int)");
 	EXPECT_EQ(info.function_address, reinterpret_cast<uintptr_t>(&probe_target));
-	EXPECT_STREQ(last_component(info.file_name), "crash_log_symbols_test.cpp");
+	EXPECT_STREQ(last_component(info.file_name), "sys_crash_symbols_test.cpp");
 	EXPECT_EQ(info.line_number, probe_line);
-	EXPECT_STREQ(last_component(info.module_name), "test_runtime");
+	EXPECT_STREQ(last_component(info.module_name), "test_platform");
 	EXPECT_EQ(info.module_name[0], '/');
 	EXPECT_LT(info.module_address, info.function_address);
 }
@@ -113,7 +113,7 @@ TEST(debug_symbol, print_symbol_formats_what_is_known)
 	symbol_info probe;
 	UTL_get_debug_symbol(reinterpret_cast<void*>(&probe_target), &probe);
 	uintptr_t at = probe.function_address;
-	std::string ours = " (crash_log_symbols_test.cpp:" + std::to_string(probe_line) + ") (test_runtime + ";
+	std::string ours = " (sys_crash_symbols_test.cpp:" + std::to_string(probe_line) + ") (test_platform + ";
 	struct {
 		uintptr_t address;
 		std::string expected;
@@ -136,10 +136,10 @@ TEST(debug_stack, lists_the_callers_with_their_call_lines)
 	std::vector<std::string> lines = lines_of(written_by(dump_middle));
 	ASSERT_GE(lines.size(), 3u);
 	EXPECT_EQ(lines[0].rfind("  0) dump_inner(_IO_FILE*) + ", 0), 0u) << lines[0];
-	EXPECT_NE(lines[0].find("(crash_log_symbols_test.cpp:" + std::to_string(inner_line) + ") (test_runtime + "),
+	EXPECT_NE(lines[0].find("(sys_crash_symbols_test.cpp:" + std::to_string(inner_line) + ") (test_platform + "),
 	          std::string::npos) << lines[0];
 	EXPECT_EQ(lines[1].rfind("  1) dump_middle(_IO_FILE*) + ", 0), 0u) << lines[1];
-	EXPECT_NE(lines[1].find("(crash_log_symbols_test.cpp:" + std::to_string(middle_line) + ")"), std::string::npos)
+	EXPECT_NE(lines[1].find("(sys_crash_symbols_test.cpp:" + std::to_string(middle_line) + ")"), std::string::npos)
 		<< lines[1];
 	EXPECT_NE(lines[2].find("written_by"), std::string::npos) << lines[2];
 }
@@ -150,7 +150,7 @@ TEST(debug_stack, given_address_comes_first)
 		UTL_dump_stack(f, nullptr, reinterpret_cast<void*>(&probe_target));
 	}));
 	ASSERT_GE(lines.size(), 2u);
-	EXPECT_EQ(lines[0].rfind("  0) probe_target(int) + 0 (crash_log_symbols_test.cpp:", 0), 0u) << lines[0];
+	EXPECT_EQ(lines[0].rfind("  0) probe_target(int) + 0 (sys_crash_symbols_test.cpp:", 0), 0u) << lines[0];
 	EXPECT_EQ(lines[1].rfind("  1) ", 0), 0u) << lines[1];
 }
 
