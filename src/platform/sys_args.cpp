@@ -1,7 +1,6 @@
 #include "platform/sys_args.h"
 
 #include <cctype>
-#include <cerrno>
 
 std::string sys_join_args(int argc, const char* const* argv)
 {
@@ -38,5 +37,3 @@ std::vector<std::string> sys_split_args(const char* text)
 	if (in_word) words.push_back(word);
 	return words;
 }
-
-const char* sys_program_name() { return program_invocation_short_name; }

@@ -9,5 +9,3 @@ std::string sys_join_args(int argc, const char* const* argv);
 // The words of a command line: blanks separate them except inside double quotes, and a backslash makes
 // a following `"` or `\` part of the word.
 std::vector<std::string> sys_split_args(const char* text);
-// The name the program was started by, without its folder, for its messages ("velmora-updater").
-const char* sys_program_name();

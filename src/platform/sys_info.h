@@ -24,6 +24,8 @@ sys_info_struct sys_describe_system();
 // Microseconds of the performance counter since an arbitrary origin.
 uint64_t sys_microseconds();
 
+// The name the program was started by, without its folder, for its messages ("velmora-updater").
+const char* sys_program_name();
 // This process's number, and whether process `pid` has ended (false while it runs or cannot be told).
 int sys_process_id();
 bool sys_process_is_gone(int pid);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/sys_args.h"
+#include "platform/sys_info.h"
 #include "runtime/diag_log.h"
 
 UTL_cmdline cmdline;

@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "io/files.h"
-#include "platform/sys_args.h"
 #include "platform/sys_events.h"
 #include "platform/sys_files.h"
 #include "platform/sys_info.h"

@@ -68,3 +68,5 @@ uint64_t sys_microseconds()
 int sys_process_id() { return int(getpid()); }
 
 bool sys_process_is_gone(int pid) { return kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+const char* sys_program_name() { return program_invocation_short_name; }
