@@ -11,7 +11,7 @@ FUZZ_TEST_SECONDS ?= 10
 # Targets named here run only their seeds and kept inputs in the suite, without fuzzing.
 FUZZ_TEST_SEEDS_ONLY ?=
 
-.PHONY: setup configure build test fuzz demo install package windows-deps clean
+.PHONY: setup configure build test fuzz demo install package windows-deps windows windows-test clean
 
 setup:
 	@scripts/setup.sh
@@ -45,5 +45,15 @@ package: build
 windows-deps:
 	@JOBS=$(JOBS) scripts/windows_setup.sh
 
+# The three Windows programs, each one self-contained .exe, in $(WINDOWS_BUILD)/ with a zip of them and the
+# README; SIGN_CERT and SIGN_KEY (PEM) sign them with osslsigncode.
+WINDOWS_BUILD ?= build-windows
+windows:
+	@JOBS=$(JOBS) WINDOWS_BUILD=$(WINDOWS_BUILD) SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" scripts/windows_build.sh
+
+# The Windows programs under Wine on real discs, as a player and a mirror would use them.
+windows-test: windows
+	@scripts/windows_scenarios.sh $(WINDOWS_BUILD) $(BUILD)
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

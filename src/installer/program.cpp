@@ -46,7 +46,8 @@ static void ensure_folder_path(std::string& folder)
 static std::string absolute_folder(const std::string& path)
 {
 	std::error_code ignored;
-	std::string folder = std::filesystem::absolute(path, ignored).lexically_normal().string();
+	std::string folder = utf8_of_path(std::filesystem::absolute(utf8_path(path), ignored).lexically_normal());
+	set_path_to_right_dirchars(folder); // a drive-style path keeps only its prefix's backslash
 	ensure_folder_path(folder);
 	return folder;
 }
@@ -204,7 +205,7 @@ static void sweep_stale_temp_folders(const std::string& system_temp)
 		int pid = atoi(names[i].c_str() + temp_prefix.size());
 		std::error_code ignored;
 		if (pid > 0 && sys_process_is_gone(pid) && sys_owned_by_this_user(system_temp + names[i]))
-			std::filesystem::remove_all(system_temp + names[i], ignored);
+			std::filesystem::remove_all(utf8_path(system_temp + names[i]), ignored);
 	}
 }
 
@@ -263,7 +264,7 @@ int installer_main(const char* cmd_line)
 	shell_finish(1);
 	unlock_destination();
 	std::error_code ignored;
-	std::filesystem::remove_all(install_state.temp_path, ignored);
+	std::filesystem::remove_all(utf8_path(install_state.temp_path), ignored);
 	return unattended_exit_code();
 }
 

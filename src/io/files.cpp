@@ -7,6 +7,7 @@
 
 #include "io/md5.h"
 #include "platform/sys_files.h"
+#include "platform/sys_info.h"
 #include "runtime/alert.h"
 #include "runtime/diag_log.h"
 
@@ -204,6 +205,14 @@ int file_status(const std::string& path, sys_status_struct& out)
 	return err ? err : folder.status(name, out);
 }
 
+std::filesystem::path utf8_path(const std::string& path) { return std::u8string(path.begin(), path.end()); }
+
+std::string utf8_of_path(const std::filesystem::path& path)
+{
+	const std::u8string text = path.u8string();
+	return std::string(text.begin(), text.end());
+}
+
 bool users_own_place(const std::string& path, const char* what)
 {
 	std::string why;
@@ -275,8 +284,7 @@ std::string error_str(int val)
 {
 	for (const error_msg_info* row = kErrMsgs; row->msg; ++row)
 		if (row->err == val) return row->msg;
-	const char* sys = strerrordesc_np(val);
-	return sys ? sys : "";
+	return sys_error_text(val);
 }
 
 // File kinds of the shared file dialogs, by upper-case suffix. The installer relies only on 0 and 1.

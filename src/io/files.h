@@ -1,11 +1,13 @@
 #pragma once
 // The path convention and the file-system operations every part of the program goes through.
+// Paths are UTF-8 everywhere in the program.
 // Operations return 0 or an error code (runtime error numbers, or the codes 20001 to 20012 below);
 // they never raise alerts for failures of the file system: the caller decides what the user sees.
 #include "platform/sys_tree.h"
 #include "runtime/source_place.h"
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -85,6 +87,10 @@ int file_status(const std::string& path, sys_status_struct& out);
 // True when `path` (in the user's cache, state, settings or desktop folders) is this user's own to use
 // (sys_is_own_place); else the log says why `what` is not used.
 bool users_own_place(const std::string& path, const char* what);
+// A path for the standard library's file-system calls, and back: names are UTF-8 on every system, where
+// a narrow path would be read in Windows' ANSI code page.
+std::filesystem::path utf8_path(const std::string& path);
+std::string utf8_of_path(const std::filesystem::path& path);
 // Opens a regular file for reading (never a FIFO or device; never through a link below the destination).
 int open_for_reading(const std::string& path, sys_file_class& file);
 int delete_file(const std::string& path); // a folder when the path ends with '/'

@@ -28,13 +28,13 @@ scan_class::scan_class(const std::string& path, int opr_typ) : opr_typ(opr_typ)
 	}
 	xmap_class file(path);
 	std::error_code ec;
-	const auto status = std::filesystem::status(path, ec);
+	const auto status = std::filesystem::status(utf8_path(path), ec);
 	// A file that cannot even be looked at, or a regular file with settings in it that cannot be mapped
 	// (no permission, an I/O error), keeps them; a FIFO or a device in its place reads as missing, as it
 	// never held settings.
 	const bool not_seen = ec && status.type() != std::filesystem::file_type::not_found;
 	unreadable = !file.mBegin && (not_seen || (status.type() == std::filesystem::file_type::regular &&
-	                                           !(std::filesystem::file_size(path, ec) == 0 && !ec)));
+	                                           !(std::filesystem::file_size(utf8_path(path), ec) == 0 && !ec)));
 	if (unreadable) diag_log << "The preference file " << path << " cannot be read; it is left as it is.\n";
 	const int versions[] = {pref_version, 0};
 	if (file.check_file(bin_code_text, versions, nullptr, nullptr) != pref_version) return;

@@ -8,7 +8,10 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
+#include <locale>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -584,19 +587,24 @@ static bool starts_with_dirchar(const std::string& s)
 	return !s.empty() && (s.front() == '/' || s.front() == '\\');
 }
 
-// Why a download failed, for a message: the answer's status, else the system's word for the error.
 int retry_after_seconds(const std::string& value, long long now)
 {
 	const std::string text = trim_blanks(value);
 	if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
 		return text.size() > 9 ? INT_MAX : std::stoi(text);
-	struct tm when = {};
-	const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &when);
-	if (!end || *end) return 0;
-	const long long at = (long long)timegm(&when);
+	// An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+	std::istringstream in(text);
+	in.imbue(std::locale::classic());
+	std::tm when = {};
+	in >> std::get_time(&when, "%a, %d %b %Y %H:%M:%S GMT");
+	if (in.fail() || in.peek() != std::char_traits<char>::eof()) return 0;
+	using namespace std::chrono;
+	const sys_days day = year{when.tm_year + 1900} / month{unsigned(when.tm_mon + 1)} / unsigned(when.tm_mday);
+	const long long at = day.time_since_epoch().count() * 86400LL + when.tm_hour * 3600 + when.tm_min * 60 + when.tm_sec;
 	return at > now ? int(std::min<long long>(at - now, INT_MAX)) : 0;
 }
 
+// Why a download failed, for a message: the answer's status, else the system's word for the error.
 static std::string failure_reason(down_class* d)
 {
 	if (d->mLocalError) return "cannot write " + d->mDestFileName + ": " + strerror(d->mFileErr);

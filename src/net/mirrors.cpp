@@ -17,6 +17,7 @@ static const int list_version = 900;
 std::string server_list_path()
 {
 	std::string named = cmdline.get_option("--servers");
+	set_path_to_right_dirchars(named);
 	if (!named.empty()) return named;
 	const std::string places[] = {sys_prefs_folder() + "velmora/", sys_system_prefs_folder()};
 	for (const std::string& folder : places) {

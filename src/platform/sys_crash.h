@@ -1,10 +1,8 @@
 #pragma once
 // The crash log and symbolised stack listings, read from the program's own ELF and DWARF data: how the
 // system reports a fatal fault, and how its debug data names the code.
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <ucontext.h>
 
 #include <string>
 
@@ -25,12 +23,10 @@ void UTL_debug_init();
 // From now on "crash_log.txt" goes to `folder` (with its trailing '/'), and a crash is noted at the end of
 // the diagnostics log at `log_path` (none when empty).
 void UTL_set_crash_log_folder(const std::string& folder, const std::string& log_path);
-// The handler itself: logs the signal and the stack, then lets the signal's default action end the process.
-void fatal_exception_handler(int sig, siginfo_t* info, void* context);
 
 void UTL_get_debug_symbol(const void* address, symbol_info* info);
 // One line: function + offset, (source file:line), (module + offset); raw numbers where nothing is known.
 void print_symbol(FILE* file, const void* address);
 // A numbered listing of at most 100 entries: `address` first when given, then the return addresses of the
 // stack from the registers in `context`, or from the caller of this function when there is none.
-void UTL_dump_stack(FILE* file, const ucontext_t* context, const void* address);
+void UTL_dump_stack(FILE* file, const void* context, const void* address);

@@ -13,8 +13,9 @@ std::string sys_state_folder();   // $XDG_STATE_HOME, else ~/.local/state
 std::string sys_cache_folder();   // $XDG_CACHE_HOME, else ~/.cache
 std::string sys_system_prefs_folder(); // the machine's settings for every user: /etc/velmora/
 
-// A new folder inside `parent` that only this user can enter (with a trailing '/'); empty on failure.
-std::string sys_make_private_folder(const std::string& parent, const std::string& prefix);
+// A new folder inside `parent` named `prefix` and a unique ending, that only this user can enter, or with
+// `for_everyone` that everyone may read (with a trailing '/'); empty on failure with the reason in errno.
+std::string sys_make_private_folder(const std::string& parent, const std::string& prefix, bool for_everyone = false);
 
 // The folder belongs to the system's software (under /usr, /lib, /opt, /snap or /etc, or a bin, sbin
 // or games folder anywhere): it is never an installation's, and nothing of a run is written there,

@@ -1,6 +1,7 @@
 #pragma once
 // The system description written at the head of the diagnostics log, and the performance counter.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ sys_info_struct sys_describe_system();
 // Microseconds of the performance counter since an arbitrary origin.
 uint64_t sys_microseconds();
 
+// The local time of `t` (seconds since 1970).
+std::tm sys_local_time(int64_t t);
+// True when `name` matches the shell pattern `pattern` (`*`, `?`, `[...]`; `*` also matches '/').
+bool sys_name_matches(const std::string& pattern, const std::string& name);
+// The system's words for an error number ("No such file or directory"); empty for an unknown number.
+std::string sys_error_text(int err);
 // The name the program was started by, without its folder, for its messages ("velmora-updater").
 const char* sys_program_name();
 // This process's number, and whether process `pid` has ended (false while it runs or cannot be told).

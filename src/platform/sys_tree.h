@@ -17,6 +17,7 @@ struct sys_status_struct {
 	int64_t mtime_ns = 0, ctime_ns = 0;
 	bool owner_writes = false; // the owner may write the file (else it counts as read-only)
 	bool others_write = false; // users other than the owner may write it
+	unsigned mode = 0;         // the permission bits (rwx for owner, group, others)
 };
 
 // An open file, closed when it goes.
@@ -27,7 +28,7 @@ public:
 	sys_file_class(const sys_file_class&) = delete;
 	sys_file_class& operator=(const sys_file_class&) = delete;
 
-	bool is_open() const { return handle >= 0; }
+	bool is_open() const { return handle != -1; }
 	int status(sys_status_struct& out) const;
 	// Reads up to `size` bytes, fewer only at the end; `got` says how many.
 	int read(void* data, size_t size, size_t& got);
@@ -39,7 +40,7 @@ public:
 	// reason in `err`. sys_unmap gives the view back.
 	const char* map(size_t size, int& err) const;
 
-	int handle = -1;
+	intptr_t handle = -1; // the system's descriptor or handle
 };
 void sys_unmap(const char* view, size_t size);
 // Lets the system take back the pages of a mapped view below `up_to`; reading them again stays possible.
@@ -56,7 +57,8 @@ public:
 	int status(const std::string& name, sys_status_struct& out) const;
 	// Regular files only: a FIFO or device is never opened (nor waited on).
 	int open_read(const std::string& name, sys_file_class& out) const;
-	int create_new(const std::string& name, sys_file_class& out) const; // EEXIST when the name is taken
+	// EEXIST when the name is taken; with `owner_only`, nobody else may read it (a private key).
+	int create_new(const std::string& name, sys_file_class& out, bool owner_only = false) const;
 	int remove(const std::string& name, bool is_folder) const;
 	// In a guarded tree EEXIST only when a real folder is there already (ELOOP for a link).
 	int make_folder(const std::string& name) const;
@@ -65,8 +67,11 @@ public:
 	int rename(const std::string& name, const sys_folder_class& to, const std::string& to_name, bool keep_existing) const;
 	int list(std::vector<std::string>& names) const;
 
-	int handle = -100; // the working folder
+	intptr_t handle = -100;  // POSIX: the folder's descriptor; the working folder (names are then whole paths)
 	bool guarded = false;
+	std::string path;        // Windows: the folder's path with a trailing '/'; empty for the working folder
+	std::vector<void*> held; // Windows: the folders from the destination down, held open so that none
+	                         // is renamed or replaced by a link meanwhile
 };
 
 class sys_tree_class {
@@ -79,7 +84,7 @@ public:
 	// Guards `folder` (with a trailing '/'): opened here, following links above it as a path does.
 	int open(const std::string& folder);
 	void close();
-	bool is_open() const { return root >= 0; }
+	bool is_open() const { return root != -1; }
 	const std::string& folder() const { return root_path; }
 	// True when `path` lies inside the guarded folder (or is it), with what lies below it in `rel`.
 	bool holds(const std::string& path, std::string& rel) const;
@@ -90,6 +95,6 @@ public:
 	int open_folder(const std::string& rel, sys_folder_class& out) const;
 
 private:
-	int root = -1;
+	intptr_t root = -1;
 	std::string root_path;
 };

@@ -4,14 +4,37 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "platform/sys_threads.h"
 #include "runtime/alert.h"
 
+// Counts the messages waiting.
 struct UTL_semaphore_struct {
-	std::counting_semaphore<> waiting{0};
+	std::mutex lock;
+	std::condition_variable posted;
+	size_t waiting = 0;
+
+	void release()
+	{
+		{
+			std::lock_guard<std::mutex> hold(lock);
+			++waiting;
+		}
+		posted.notify_one();
+	}
+	// Takes one; false when none came within `wait_ms` (< 0: waits for one).
+	bool acquire(int wait_ms)
+	{
+		std::unique_lock<std::mutex> hold(lock);
+		auto some = [this] { return waiting > 0; };
+		if (wait_ms < 0) posted.wait(hold, some);
+		else if (!posted.wait_for(hold, std::chrono::milliseconds(wait_ms), some)) return false;
+		--waiting;
+		return true;
+	}
 };
 
 static const unsigned max_queued_messages = 100000;
@@ -82,22 +105,12 @@ void UTL_message_queue_write(UTL_message_queue* queue, void* message)
 		os_error("\"MPNotifyQueue\" OS error", EOVERFLOW);
 		return;
 	}
-	queue->queue->waiting.release();
-}
-
-// Waits for a message; false when the wait ran out.
-static bool wait_for_message(std::counting_semaphore<>& waiting, int wait_ms)
-{
-	if (wait_ms < 0) {
-		waiting.acquire();
-		return true;
-	}
-	return wait_ms == 0 ? waiting.try_acquire() : waiting.try_acquire_for(std::chrono::milliseconds(wait_ms));
+	queue->queue->release();
 }
 
 void* UTL_message_queue_read(UTL_message_queue* queue, int wait_ms)
 {
-	if (!wait_for_message(queue->queue->waiting, wait_ms)) return nullptr;
+	if (!queue->queue->acquire(wait_ms)) return nullptr;
 	UTL_critical_section_lock(&queue->lock);
 	void* m = queue->messages.front();
 	queue->messages.pop_front();

@@ -47,9 +47,9 @@ static std::string log_path()
 	std::error_code ignored;
 	std::string named = cmdline.get_option("--log");
 	if (!named.empty()) {
-		std::filesystem::path path = std::filesystem::absolute(named, ignored).lexically_normal();
+		std::filesystem::path path = std::filesystem::absolute(utf8_path(named), ignored).lexically_normal();
 		std::filesystem::create_directories(path.parent_path(), ignored);
-		return path.string();
+		return utf8_of_path(path);
 	}
 	std::string folder = log_to_program_folder ? sys_program_folder() : sys_desktop_folder(), why;
 	bool usable = log_to_program_folder ? !sys_is_system_folder(folder) && sys_can_write(folder)
@@ -57,7 +57,7 @@ static std::string log_path()
 	if (!usable) {
 		folder = sys_admin_log_folder().empty() ? sys_state_folder() + "velmora/" : sys_admin_log_folder();
 		if (!sys_is_own_place(folder + "Log.txt", why)) return "";
-		std::filesystem::create_directories(folder, ignored);
+		std::filesystem::create_directories(utf8_path(folder), ignored);
 	}
 	return folder + "Log.txt";
 }

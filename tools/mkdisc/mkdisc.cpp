@@ -1,8 +1,5 @@
 #include "mkdisc.h"
 
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -15,6 +12,9 @@
 
 #include "mkdisc_pack.h"
 #include "mkdisc_sign.h"
+#include "io/files.h"
+#include "platform/sys_files.h"
+#include "platform/sys_info.h"
 
 namespace fs = std::filesystem;
 
@@ -292,19 +292,21 @@ static uint64_t kilobytes(uint64_t bytes) { return (bytes + 999) / 1000; }
 static int os_type_of(const mkdisc_options_struct& options, const std::string& rel)
 {
 	for (const mkdisc_os_rule_struct& rule : options.os_rules)
-		if (fnmatch(rule.glob.c_str(), rel.c_str(), 0) == 0) return rule.os_type;
+		if (sys_name_matches(rule.glob, rel)) return rule.os_type;
 	return 0;
 }
 
 static pack_member_struct member_of(const source_file_struct& f)
 {
-	struct stat st;
-	if (stat(f.path.c_str(), &st) != 0) fail("cannot read '" + shown(f.path) + "': " + strerror(errno));
+	sys_status_struct st;
+	int err = file_status(f.path, st);
+	if (!err && st.kind == sys_kind::missing) err = ENOENT;
+	if (err) fail("cannot read '" + shown(f.path) + "': " + error_str(err));
 	pack_member_struct m;
 	m.name = f.rel.substr(f.rel.rfind('/') + 1);
-	m.size = uint64_t(st.st_size);
-	m.mtime = st.st_mtime;
-	m.perm = st.st_mode & 0777;
+	m.size = st.size;
+	m.mtime = time_t(st.mtime_ns / 1000000000);
+	m.perm = st.mode;
 	return m;
 }
 
@@ -441,12 +443,9 @@ static fs::path out_folder(const std::string& out_path)
 static std::string make_staging(const fs::path& out)
 {
 	fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
-	std::string staging = (parent / ("." + out.filename().string() + ".partial-XXXXXX")).string();
-	if (!mkdtemp(staging.data())) fail("cannot create a folder beside '" + shown(out.string()) + "': " + strerror(errno));
-	// mkdtemp makes it private; the disc is for everyone
-	mode_t mask = umask(0);
-	umask(mask);
-	chmod(staging.c_str(), 0777 & ~mask);
+	std::string staging = sys_make_private_folder(parent.string() + "/", "." + out.filename().string() + ".partial-", true);
+	if (staging.empty()) fail("cannot create a folder beside '" + shown(out.string()) + "': " + strerror(errno));
+	staging.pop_back();
 	return staging;
 }
 
@@ -471,8 +470,9 @@ int mkdisc_author(const mkdisc_options_struct& options, mkdisc_result_struct& re
 		staging = make_staging(out);
 		write_disc(options, releases, staging, result);
 		if (!options.sign_key.empty()) sign_disc(options.sign_key, staging, options.name, options.releases.back().number, options.valid_days);
-		if (rename(staging.c_str(), out.c_str()) != 0)
-			fail("cannot move the disc to '" + shown(options.out_path) + "': " + strerror(errno));
+		std::error_code moved;
+		fs::rename(staging, out, moved);
+		if (moved) fail("cannot move the disc to '" + shown(options.out_path) + "': " + moved.message());
 		return 0;
 	} catch (const std::exception& e) {
 		error = e.what();

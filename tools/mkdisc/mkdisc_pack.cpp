@@ -1,12 +1,11 @@
 #include "mkdisc_pack.h"
+#include "io/files.h"
+#include "platform/sys_info.h"
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <minizip/zip.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 
 static const size_t chunk_bytes = 1 << 20;
 static const uLong zip_made_by_unix = (3 << 8) | 20; // so that unzip restores the permission bits
+static const uLong regular_file_type = 0100000;      // a Unix file's type in zip's attributes
 // Sizes from which a member is written in the zip64 form. Deflate may grow data that does not compress
 // by a few bytes in 16 KiB, so a member a little under 4 GiB may pack to more.
 static const uint64_t zip64_from = 0xFFFFFFFFull - (64ull << 20);
@@ -34,18 +34,16 @@ bool pack_is_7z(const std::string& archive_path)
 // Feeds the file to `sink` chunk by chunk; returns the number of bytes read.
 static uint64_t read_chunks(const std::string& path, const std::function<void(const char*, size_t)>& sink)
 {
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0) fail_errno("cannot read '" + path + "'");
-	std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { close(*f); });
+	sys_file_class file;
+	if (int err = open_for_reading(path, file)) fail("cannot read '" + path + "': " + error_str(err));
 	std::vector<char> buf(chunk_bytes);
 	uint64_t total = 0;
 	for (;;) {
-		ssize_t n = read(fd, buf.data(), buf.size());
-		if (n < 0 && errno == EINTR) continue;
-		if (n < 0) fail_errno("cannot read '" + path + "'");
+		size_t n = 0;
+		if (int err = file.read(buf.data(), buf.size(), n)) fail("cannot read '" + path + "': " + error_str(err));
 		if (n == 0) return total;
-		sink(buf.data(), size_t(n));
-		total += uint64_t(n);
+		sink(buf.data(), n);
+		total += n;
 	}
 }
 
@@ -116,14 +114,13 @@ void pack_writer_class::open_zip(const pack_member_struct& member)
 	errno = 0;
 	zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
 	if (!zip) fail_errno("cannot create '" + path + "'");
-	struct tm t {};
-	localtime_r(&member.mtime, &t);
+	const std::tm t = sys_local_time(member.mtime);
 	zip_fileinfo info{};
 	// zip dates start in 1980
 	info.tmz_date = {uInt(t.tm_sec), uInt(t.tm_min), uInt(t.tm_hour), uInt(t.tm_mday), uInt(t.tm_mon),
 	                 uInt(t.tm_year + 1900)};
 	if (t.tm_year + 1900 < 1980) info.tmz_date = {0, 0, 0, 1, 0, 1980};
-	info.external_fa = uLong(S_IFREG | (member.perm & 0777)) << 16;
+	info.external_fa = uLong(regular_file_type | (member.perm & 0777)) << 16;
 	int err = zipOpenNewFileInZip4_64(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
 	                                  Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
 	                                  0, zip_made_by_unix, 0, member.size >= zip64_from);

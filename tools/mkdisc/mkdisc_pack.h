@@ -13,7 +13,7 @@ struct pack_member_struct {
 	std::string name;   // the member's name: the file's last path component
 	uint64_t size = 0;  // expected size, used to choose the zip64 form
 	time_t mtime = 0;
-	mode_t perm = 0644; // permission bits
+	unsigned perm = 0644; // permission bits
 };
 
 // Signatures and size of a content: the MD5 in 32 lower-case hexadecimal digits, the SHA-256 in 64,

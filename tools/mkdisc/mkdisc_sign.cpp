@@ -1,11 +1,10 @@
 #include "mkdisc_sign.h"
+#include "io/files.h"
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,14 +38,18 @@ static std::string read_whole(const std::string& path)
 }
 
 // Writes a file that must not exist yet, with the given permission bits.
-static void write_new(const std::string& path, const std::string& content, mode_t mode)
+static void write_new(const std::string& path, const std::string& content, bool owner_only)
 {
-	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-	if (fd < 0) fail("cannot create '" + path + "': " + strerror(errno));
-	bool good = write(fd, content.data(), content.size()) == ssize_t(content.size());
-	good = close(fd) == 0 && good;
+	sys_folder_class folder;
+	sys_file_class file;
+	std::string name;
+	int err = folder_of_path(path, folder, name);
+	if (!err) err = folder.create_new(name, file, owner_only);
+	if (err) fail("cannot create '" + path + "': " + error_str(err));
+	bool good = file.write(content.data(), content.size()) == 0;
+	good = file.close() == 0 && good;
 	if (!good) {
-		unlink(path.c_str());
+		delete_file(path);
 		fail("cannot write '" + path + "'");
 	}
 }
@@ -67,12 +70,13 @@ void sign_make_key(const std::string& key_path)
 	pkey_ptr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
 	if (!key) fail("cannot make an Ed25519 key");
 	std::string pub = key_path + ".pub";
-	if (access(pub.c_str(), F_OK) == 0) fail("'" + pub + "' already exists");
-	write_new(key_path, pem_of(key.get(), true), 0600);
+	sys_status_struct there;
+	if (file_status(pub, there) == 0 && there.kind != sys_kind::missing) fail("'" + pub + "' already exists");
+	write_new(key_path, pem_of(key.get(), true), true);
 	try {
-		write_new(pub, pem_of(key.get(), false), 0644);
+		write_new(pub, pem_of(key.get(), false), false);
 	} catch (...) {
-		unlink(key_path.c_str());
+		delete_file(key_path);
 		throw;
 	}
 }

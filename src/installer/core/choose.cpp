@@ -238,11 +238,14 @@ static bool make_dir_reported(const std::string& path)
 
 void make_dirs()
 {
-	// The destination, one level at a time; what lies before the first '/' is taken to exist.
+	// The destination, one level at a time; what lies before the first '/' is taken to exist, but for
+	// the first folder after a drive ("C:\Games").
 	std::string dest = install_state.dest_dir_path;
 	if (!dest.empty() && dest.back() == '/') dest.pop_back();
 	std::vector<std::string> chain;
-	for (size_t p = dest.find('/'); p != std::string::npos;) {
+	size_t first = dest.find('/');
+	if (has_drive_prefix(dest) && first > 3 && first != std::string::npos) chain.push_back(dest.substr(0, first));
+	for (size_t p = first; p != std::string::npos;) {
 		p = dest.find('/', p + 1);
 		if (p != std::string::npos) chain.push_back(dest.substr(0, p));
 	}

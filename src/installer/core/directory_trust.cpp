@@ -24,6 +24,7 @@ dir_statement_struct trusted_statement;
 static std::string key_file()
 {
 	std::string given = cmdline.get_option("--trusted-key");
+	set_path_to_right_dirchars(given);
 	return given.empty() ? trusted_key_path : given;
 }
 
@@ -118,7 +119,7 @@ void keep_installed_release(const std::string& dest)
 	if (!users_own_place(path, "the record of installed releases")) return;
 	get_path_with_path(folder, path);
 	std::error_code ignored;
-	std::filesystem::create_directories(folder, ignored);
+	std::filesystem::create_directories(utf8_path(folder), ignored);
 	std::string text = "I\n900 version\nRELEASE\nDEST " + dest + "\nRELEASE " + std::to_string(trusted_statement.release) + "\n";
 	replace_file_class out(path);
 	int code = out.open();

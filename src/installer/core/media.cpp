@@ -19,6 +19,7 @@ std::vector<sys_drive_struct> drives_with_media()
 	std::vector<sys_drive_struct> drives = sys_drives();
 	std::string media = cmdline.get_option("--media");
 	if (media.empty()) return drives;
+	set_path_to_right_dirchars(media);
 	if (media.back() != '/') media += '/';
 	drives.push_back({media, sys_drive_cdrom});
 	return drives;

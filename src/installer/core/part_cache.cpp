@@ -103,7 +103,7 @@ std::string part_claim(int k, const std::string& server, const std::string& src_
 	std::string folder = cache_folder();
 	if (!users_own_place(folder, "the cache of downloads")) return "";
 	std::error_code ec;
-	std::filesystem::create_directories(folder, ec);
+	std::filesystem::create_directories(utf8_path(folder), ec);
 	sweep_old_parts(folder);
 	digest_class key;
 	std::string named = server + "\n" + src_path + "\n" + sig;

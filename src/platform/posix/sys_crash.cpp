@@ -7,9 +7,11 @@
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -393,6 +395,8 @@ void UTL_set_crash_log_folder(const std::string& folder, const std::string& log_
 	keep_path(crash_note_path, log_path);
 }
 
+static void fatal_exception_handler(int sig, siginfo_t* info, void* context);
+
 void UTL_debug_init()
 {
 	char folder[PATH_MAX];
@@ -408,7 +412,8 @@ void UTL_debug_init()
 	for (const signal_code_struct* s = kSignalCodes; s->name; ++s) sigaction(s->code, &action, nullptr);
 }
 
-void fatal_exception_handler(int sig, siginfo_t* info, void* context)
+// Logs the signal and the stack, then lets the signal's default action end the process.
+static void fatal_exception_handler(int sig, siginfo_t* info, void* context)
 {
 	// A second thread crashing meanwhile waits for the first one to end the process.
 	if (crashing.exchange(1))
@@ -439,8 +444,9 @@ void print_symbol(FILE* file, const void* address)
 }
 
 // Out of line: the listing starts above this function's own frame, so that frame must exist.
-[[gnu::noinline]] void UTL_dump_stack(FILE* file, const ucontext_t* context, const void* address)
+[[gnu::noinline]] void UTL_dump_stack(FILE* file, const void* given, const void* address)
 {
+	const ucontext_t* context = static_cast<const ucontext_t*>(given);
 	ucontext_t here;
 	if (!context) {
 		getcontext(&here);

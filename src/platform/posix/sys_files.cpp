@@ -77,10 +77,16 @@ std::string sys_state_folder() { return with_slash(env_or("XDG_STATE_HOME", sys_
 
 std::string sys_cache_folder() { return with_slash(env_or("XDG_CACHE_HOME", sys_home_folder() + ".cache")); }
 
-std::string sys_make_private_folder(const std::string& parent, const std::string& prefix)
+std::string sys_make_private_folder(const std::string& parent, const std::string& prefix, bool for_everyone)
 {
 	std::string templ = parent + prefix + "XXXXXX";
-	return mkdtemp(templ.data()) ? templ + "/" : std::string();
+	if (!mkdtemp(templ.data())) return "";
+	if (for_everyone) {
+		mode_t mask = umask(0);
+		umask(mask);
+		chmod(templ.c_str(), 0777 & ~mask);
+	}
+	return templ + "/";
 }
 
 bool sys_is_system_folder(const std::string& folder)

@@ -1,5 +1,6 @@
 #include "platform/sys_info.h"
 
+#include <fnmatch.h>
 #include <signal.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -70,3 +71,19 @@ int sys_process_id() { return int(getpid()); }
 bool sys_process_is_gone(int pid) { return kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
 
 const char* sys_program_name() { return program_invocation_short_name; }
+
+std::string sys_error_text(int err)
+{
+	const char* text = strerrordesc_np(err);
+	return text ? text : "";
+}
+
+std::tm sys_local_time(int64_t t)
+{
+	time_t when = time_t(t);
+	std::tm local{};
+	localtime_r(&when, &local);
+	return local;
+}
+
+bool sys_name_matches(const std::string& pattern, const std::string& name) { return fnmatch(pattern.c_str(), name.c_str(), 0) == 0; }

@@ -26,6 +26,7 @@ static void fill_status(const struct stat& st, sys_status_struct& out)
 	out.ctime_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 	out.owner_writes = st.st_mode & S_IWUSR;
 	out.others_write = st.st_mode & (S_IWGRP | S_IWOTH);
+	out.mode = st.st_mode & 0777;
 }
 
 static int errno_or_0(int rc) { return rc == 0 ? 0 : errno; }
@@ -149,10 +150,10 @@ int sys_folder_class::open_read(const std::string& name, sys_file_class& out) co
 	return open_regular(*this, name, O_RDONLY, out);
 }
 
-int sys_folder_class::create_new(const std::string& name, sys_file_class& out) const
+int sys_folder_class::create_new(const std::string& name, sys_file_class& out, bool owner_only) const
 {
 	out.close();
-	out.handle = openat(handle, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+	out.handle = openat(int(handle), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, owner_only ? 0600 : 0666);
 	return out.handle < 0 ? errno : 0;
 }
 
@@ -302,14 +303,18 @@ int sys_tree_class::folder_of(const std::string& rel, sys_folder_class& out, std
 	std::string parent = cut == std::string::npos ? "." : name.substr(0, cut);
 	name.erase(0, cut == std::string::npos ? 0 : cut + 1);
 	if (name.empty() || name == "..") return EINVAL;
-	return open_below(root, parent, out.handle);
+	int fd = -1;
+	int err = open_below(int(root), parent, fd);
+	out.handle = fd;
+	return err;
 }
 
 int sys_tree_class::open_folder(const std::string& rel, sys_folder_class& out) const
 {
 	if (out.handle >= 0) ::close(out.handle);
 	out.guarded = root >= 0;
-	out.handle = root >= 0 ? -1 : ::open(rel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-	if (root < 0) return out.handle < 0 ? errno : 0;
-	return open_below(root, rel.empty() ? "." : rel, out.handle);
+	int fd = root >= 0 ? -1 : ::open(rel.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	int err = root >= 0 ? open_below(int(root), rel.empty() ? "." : rel, fd) : fd < 0 ? errno : 0;
+	out.handle = fd;
+	return err;
 }
