@@ -584,7 +584,6 @@ static bool starts_with_dirchar(const std::string& s)
 	return !s.empty() && (s.front() == '/' || s.front() == '\\');
 }
 
-// Why a download failed, for a message: the answer's status, else the system's word for the error.
 int retry_after_seconds(const std::string& value, long long now)
 {
 	const std::string text = trim_blanks(value);
@@ -597,6 +596,7 @@ int retry_after_seconds(const std::string& value, long long now)
 	return at > now ? int(std::min<long long>(at - now, INT_MAX)) : 0;
 }
 
+// Why a download failed, for a message: the answer's status, else the system's word for the error.
 static std::string failure_reason(down_class* d)
 {
 	if (d->mLocalError) return "cannot write " + d->mDestFileName + ": " + strerror(d->mFileErr);
@@ -619,6 +619,7 @@ void http_class::start(int o, const http_request_struct& request, const std::str
 {
 	local_error[o] = 0;
 	retry_after[o] = 0;
+	failed_status[o] = 0;
 	const std::string& server = request.server;
 	const http_resume_struct& resume = request.resume;
 	// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
@@ -773,6 +774,7 @@ download_result http_class::net_check(int o, std::string server, std::string fil
 		    << "   response   =" << d->GetResponseName() << " (#" << d->mResponseNum << ")\n\n";
 	why_failed[o] = failure_reason(d);
 	local_error[o] = d->mLocalError ? d->mFileErr : 0;
+	failed_status[o] = d->mGotWholeHeader ? d->mResponseNum : 0;
 	auto asked = d->mFields.find("Retry-After");
 	if ((d->mResponseNum == 429 || d->mResponseNum == 503) && asked != d->mFields.end())
 		retry_after[o] = retry_after_seconds(asked->second, (long long)time(nullptr));
