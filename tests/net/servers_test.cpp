@@ -102,8 +102,9 @@ TEST_F(busy_server_test, a_busy_mirror_rests_as_long_as_it_asked_while_the_next_
 }
 
 // The only mirror answers its archives 503 with Retry-After until the test removes a flag file, once
-// the updater has come back once: the updater waits each time as long as it was asked (the streams that
-// were answered together do not lengthen each other's wait), then finishes.
+// the updater has come back once: the updater waits each time as long as it was asked and at most half
+// as long again (the streams that were answered together do not lengthen each other's wait), then
+// finishes.
 TEST_F(busy_server_test, a_sole_mirror_busy_for_a_while_is_waited_for)
 {
 	const std::string flag = box.path("busy.flag");
@@ -130,7 +131,7 @@ TEST_F(busy_server_test, a_sole_mirror_busy_for_a_while_is_waited_for)
 	for (const logged_request_struct& r : requests_under(web.access_log(), "/one/Velmora%209.00/")) {
 		if (last_asked.count(r.path)) {
 			EXPECT_GE(r.at - last_asked[r.path], rest_seconds - 0.05) << r.path << " asked again before its rest ended";
-			EXPECT_LE(r.at - last_asked[r.path], rest_seconds + 1.5) << r.path << " left waiting after its rest ended";
+			EXPECT_LE(r.at - last_asked[r.path], rest_seconds * 1.5 + 1) << r.path << " left waiting after its rest ended";
 		}
 		last_asked[r.path] = r.at;
 		busy += r.status == 503;
