@@ -180,7 +180,10 @@ TEST_F(second_user_test, links_in_a_home_folder_of_another_user_are_not_followed
 
 	const char* const moved[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
 	std::map<std::string, std::string> kept;
-	for (const char* var : moved) kept[var] = getenv(var), unsetenv(var);
+	for (const char* var : moved) {
+		if (const char* value = getenv(var)) kept[var] = value;
+		unsetenv(var);
+	}
 	setenv("HOME", home.c_str(), 1);
 	run_both(box.path("dest/"));
 	for (const auto& [var, value] : kept) setenv(var.c_str(), value.c_str(), 1);
