@@ -28,7 +28,6 @@ static float last_print = -1;
 static std::string last_printed;
 
 static const float disc_wait = 10.0f; // seconds to find and read a disc
-// Seconds the directory fetch may go without progress, as long as one download may stay silent.
 
 // A file the user changed is kept or replaced as the command line says, for its whole folder at once.
 static int answer_modified(const std::string&, int) { return modified_reply; }

@@ -627,6 +627,7 @@ void http_class::start(int o, const http_request_struct& request, const std::str
 {
 	local_error[o] = 0;
 	retry_after[o] = 0;
+	failed_status[o] = 0;
 	const std::string& server = request.server;
 	const http_resume_struct& resume = request.resume;
 	// A bad port leaves the whole entry as the host name, which then fails to resolve like any bad name.
@@ -781,6 +782,7 @@ download_result http_class::net_check(int o, std::string server, std::string fil
 		    << "   response   =" << d->GetResponseName() << " (#" << d->mResponseNum << ")\n\n";
 	why_failed[o] = failure_reason(d);
 	local_error[o] = d->mLocalError ? d->mFileErr : 0;
+	failed_status[o] = d->mGotWholeHeader ? d->mResponseNum : 0;
 	auto asked = d->mFields.find("Retry-After");
 	if ((d->mResponseNum == 429 || d->mResponseNum == 503) && asked != d->mFields.end())
 		retry_after[o] = retry_after_seconds(asked->second, (long long)time(nullptr));

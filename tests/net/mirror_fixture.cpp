@@ -50,6 +50,19 @@ int requests_for(const std::string& access_log, const std::string& logged_path, 
 	return n;
 }
 
+std::vector<logged_request_struct> requests_under(const std::string& access_log, const std::string& logged_prefix)
+{
+	std::vector<logged_request_struct> out;
+	std::istringstream lines(access_log);
+	const std::string get = "\"GET " + logged_prefix, version = " HTTP/1.1\" ";
+	for (std::string line; std::getline(lines, line);) {
+		size_t from = line.find(get), to = line.find(version);
+		if (from == std::string::npos || to == std::string::npos || to < from) continue;
+		out.push_back({std::stod(line), line.substr(from + 5, to - from - 5), std::atoi(line.c_str() + to + version.size())});
+	}
+	return out;
+}
+
 void mirror_test::SetUp()
 {
 	cmdline = UTL_cmdline();
@@ -131,6 +144,7 @@ void mirror_test::use_mirrors(const std::vector<std::pair<std::string, std::stri
 int mirror_test::fetch_directory(int calls, bool stop_on_failure)
 {
 	for (int call = 1; call <= calls; ++call) {
+		if (each_call) each_call();
 		net_directory_step();
 		if (install_state.stage() != directory_stage::searching || (stop_on_failure && install_state.got_404)) return call;
 		pause_a_little();
@@ -151,6 +165,7 @@ int mirror_test::install(int calls)
 	most_streams = 0;
 	int result = 0;
 	for (engine_calls = 0; result == 0 && engine_calls < calls; ++engine_calls) {
+		if (each_call) each_call();
 		result = grab_files();
 		results.push_back(result);
 		for (int o = 0; o < http_slots; ++o)

@@ -4,6 +4,7 @@
 // it, and the installer's state as start-up leaves it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -46,6 +47,9 @@ protected:
 	// until it reports the end or `calls` calls have passed. The engine's last result.
 	int install(int calls);
 
+	// Called before each call of the directory step and of the engine: a test may move the frame clock.
+	std::function<void()> each_call;
+
 	int engine_calls = 0;        // grab_files calls of the last install()
 	std::set<int> slots_seen;    // HTTP slots found busy after a call of the last install()
 	int most_streams = 0;        // the most streams active at once during the last install()
@@ -58,3 +62,12 @@ void pause_a_little();
 std::map<std::string, std::string> tree_of(const std::string& root);
 // The requests in an access log for a path (as logged) that got `status`.
 int requests_for(const std::string& access_log, const std::string& logged_path, int status);
+// One request of an access log: when it was answered (seconds since 1970, to the millisecond), its path
+// as logged and the status of its answer.
+struct logged_request_struct {
+	double at = 0;
+	std::string path;
+	int status = 0;
+};
+// The GET requests of an access log whose path starts with `logged_prefix`, in the log's order.
+std::vector<logged_request_struct> requests_under(const std::string& access_log, const std::string& logged_prefix);

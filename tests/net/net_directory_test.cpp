@@ -2,17 +2,56 @@
 // temporary folder, or from another mirror after a failure, with the failure shown meanwhile.
 #include "installer/core/net_directory.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
 #include "installer/core/directory.h"
 #include "installer/core/install_state.h"
+#include "installer/core/progress.h"
 #include "installer/unattended.h"
 #include "mirror_fixture.h"
 #include "net/http.h"
 #include "runtime/cmdline.h"
 #include "runtime/frame_clock.h"
 #include "shell/main_loop.h"
+#include "support/program.h"
 #include "support/script_server.h"
 
 namespace {
+
+// A server on loopback that drips every answer a byte at a time (support/drip_server.py), the header
+// too (`mode` "whole") or only the body ("body"); the first line of each request it took is in `requests`.
+class drip_server {
+public:
+	drip_server(const std::string& mode, double pause_seconds, std::string log) : log_(std::move(log))
+	{
+		port_ = free_loopback_port();
+		pid_ = start_program("/usr/bin/env",
+		                     {"python3", std::string(VELMORA_SOURCE_DIR) + "/tests/support/drip_server.py", std::to_string(port_),
+		                      std::to_string(pause_seconds), mode},
+		                     log_);
+		if (!wait_for_port(port_)) throw std::runtime_error("the dripping server did not start: " + read_file(log_));
+	}
+	~drip_server()
+	{
+		kill(pid_, SIGTERM);
+		waitpid(pid_, nullptr, 0);
+	}
+	drip_server(const drip_server&) = delete;
+	drip_server& operator=(const drip_server&) = delete;
+
+	std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+	std::string requests() const { return read_file(log_); }
+
+private:
+	std::string log_;
+	int port_ = 0;
+	pid_t pid_ = -1;
+};
 
 class net_directory_test : public mirror_test {
 protected:
@@ -181,6 +220,44 @@ TEST_F(net_directory_test, a_silent_mirror_is_left_after_thirty_seconds)
 	EXPECT_EQ(install_state.stage(), directory_stage::searching);
 }
 
+// A first mirror that drips everything, a byte a second, is a failed server, not the end: each download
+// from it is given up once its header has not come in 30 seconds ("whole") or once it has kept under the
+// minimum rate for a window of 30 seconds ("body"), and the update goes on from the next mirror, the
+// directory file as the archives, without asking the dripping one again. The frame clock runs thirty
+// times as fast as the wall clock here: the server's byte every 33 ms is a byte a second to the downloads.
+TEST_F(net_directory_test, a_dripping_mirror_is_left_for_the_next_one_in_bounded_time)
+{
+	publish(*web, "/good/");
+	for (const char* mode : {"whole", "body"}) {
+		SCOPED_TRACE(mode);
+		drip_server drip(mode, 1 / 30.0, box.path(std::string("drip-") + mode + ".txt"));
+		use_mirrors({{drip.server(), "/drip/"}, {web->server(), "/good/"}});
+		install_state.set_stage(directory_stage::searching);
+		install_state.sel_server = 0;
+		std::filesystem::remove_all(install_state.dest_dir_path);
+		const auto start = std::chrono::steady_clock::now();
+		each_call = [start] {
+			frame_clock.real_time = 100 + 30 * std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+		};
+
+		fetch_directory(200000);
+		expect_fetched();
+		EXPECT_LT(frame_clock.real_time - 100, 40);
+		EXPECT_EQ(drip.requests(), "GET /drip/dvd_version.txt HTTP/1.1\n");
+
+		// The engine's streams start on the dripping mirror too.
+		install_state.sel_server = 0;
+		const float installing = frame_clock.real_time;
+		ASSERT_EQ(install(200000), 1);
+		EXPECT_LT(frame_clock.real_time - installing, 40);
+		EXPECT_EQ(box.read("home/" + name + "/readme.txt"), "read me");
+		EXPECT_EQ(box.read("home/" + name + "/Aircraft/a.acf"), "plane");
+		const std::string asked = drip.requests();
+		EXPECT_LE(std::count(asked.begin(), asked.end(), '\n'), 3) << asked; // once, and once a stream
+		each_call = nullptr;
+	}
+}
+
 } // namespace
 
 // An unattended run gives every server its rounds (--retries) at the directory file, then says what
@@ -199,7 +276,7 @@ TEST_F(net_directory_test, an_unattended_run_ends_after_every_server_failed_its_
 	shell_frame_hook();
 	EXPECT_EQ(window_state.app_done, 0) << "after the first of two rounds";
 	install_state.got_404 = 0;
-	fetch_directory(5000, true);
+	for (int tries = 0; tries < 100 && !install_state.got_404; ++tries) fetch_directory(5000, true); // the server rests a moment first
 	shell_frame_hook();
 	std::string said = testing::internal::GetCapturedStderr();
 	EXPECT_EQ(window_state.app_done, 1);
@@ -207,6 +284,7 @@ TEST_F(net_directory_test, an_unattended_run_ends_after_every_server_failed_its_
 	EXPECT_EQ(said, "cannot reach any download server: " + web->server() + "/nozip/directory.txt.zip: the answer 404 Not Found\n");
 	window_state.app_done = 0;
 	shell_frame_hook = nullptr;
+	install_progress.retry_rounds = nullptr; // the other tests' engine retries without end
 	cmdline.options.erase("--unattended");
 	cmdline.options.erase("--retries");
 }

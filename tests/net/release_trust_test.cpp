@@ -154,27 +154,49 @@ TEST_F(release_trust_test, a_signature_past_its_expiry_is_refused)
 }
 
 // The disc lists the original; a disc or mirror serves its twin, or the twin lies in the destination.
+// The twin is refused and said; the same disc or mirror with the right archive installs the original.
 TEST_F(release_trust_test, the_md5_twin_of_a_listed_file_is_refused_with_the_list_of_sha256_signatures)
 {
 	ASSERT_NE(original, twin);
 	ASSERT_EQ(md5_of(original), md5_of(twin));
-	author({{900, {{"Aircraft/trainer.acf", original}, {"Resources/readme.txt", "read me"}}}});
-	disc_fixture_class(disc, name).add_file(name + "/Aircraft/trainer.acf", twin);
-
-	EXPECT_EQ(run("velmora-installer", {"--unattended", "--accept_eula", "--media=" + disc}), 1) << out;
-	EXPECT_NE(out.find("The installer cannot extract a file."), std::string::npos) << out;
-	EXPECT_FALSE(fs::exists(dest + "Aircraft/trainer.acf"));
-
+	const release_files r900 = {{"Aircraft/trainer.acf", original}, {"Resources/readme.txt", "read me"}};
+	author({{900, r900}});
+	ASSERT_NE(read_file(disc + name + "/" + dir_sums_name).find(sha256_of(original)), std::string::npos);
+	const std::string right_archive = read_file(disc + name + "/" + name + "/Aircraft/trainer.acf.zip");
 	nginx_fixture web;
-	publish(web, "/twin/");
-	fs::remove_all(dest);
-	EXPECT_EQ(run("velmora-updater", {"--unattended", "--accept_eula", "--retries=1", servers({{&web, "/twin/"}})}), 5) << out;
-	EXPECT_FALSE(fs::exists(dest + "Aircraft/trainer.acf"));
-	EXPECT_EQ(read_file(dest + "Resources/readme.txt"), "read me");
+	const std::string mirror = servers({{&web, "/twin/"}});
+	const std::string twin_archive = name + "/" + name + "/Aircraft/trainer.acf.zip";
+	struct {
+		const char* program;
+		std::vector<std::string> args;
+		int refused_code;
+		std::string said; // what the output says besides the refusal of the archive
+	} cases[] = {
+		{"velmora-installer", {"--media=" + disc}, 1, "The installer cannot extract a file."},
+		{"velmora-updater", {"--retries=1", mirror}, 5, "No server delivered 1 files:\n  " + name + "/Aircraft/trainer.acf\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.program);
+		fs::remove_all(dest);
+		disc_fixture_class(disc, name).add_file(name + "/Aircraft/trainer.acf", twin);
+		publish(web, "/twin/");
+		std::vector<std::string> args = {"--unattended", "--accept_eula"};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		EXPECT_EQ(run(c.program, args), c.refused_code) << out;
+		EXPECT_NE(out.find("holds a 'trainer.acf' that is not the one the directory file lists"), std::string::npos) << out;
+		EXPECT_NE(out.find(c.said), std::string::npos) << out;
+		EXPECT_EQ(out.find("Installation Complete!"), std::string::npos) << out;
+		EXPECT_FALSE(fs::exists(dest + "Aircraft/trainer.acf"));
+
+		std::ofstream(disc + twin_archive, std::ios::binary) << right_archive;
+		publish(web, "/twin/");
+		EXPECT_EQ(run(c.program, args), 0) << out;
+		EXPECT_EQ(read_file(dest + "Aircraft/trainer.acf"), original);
+		EXPECT_EQ(read_file(dest + "Resources/readme.txt"), "read me");
+	}
 
 	// In the destination the twin passes for no version: it is a file the user changed.
 	box.write("dest/" + name + "/Aircraft/trainer.acf", twin);
-	author({{900, {{"Aircraft/trainer.acf", original}, {"Resources/readme.txt", "read me"}}}}, {}, "listed");
 	EXPECT_EQ(run("velmora-installer", {"--verify", "--media=" + disc}), 8) << out;
 	EXPECT_NE(out.find("modified: " + dest + "Aircraft/trainer.acf"), std::string::npos) << out;
 	EXPECT_EQ(run("velmora-installer", {"--unattended", "--accept_eula", "--modified=overwrite", "--media=" + disc}), 0) << out;

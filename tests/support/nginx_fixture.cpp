@@ -81,7 +81,7 @@ static void make_certificates(const std::string& dir)
 		throw std::runtime_error("openssl could not make the test certificates");
 }
 
-nginx_fixture::nginx_fixture(bool with_proxy, bool with_tls, const std::string& locations)
+nginx_fixture::nginx_fixture(bool with_proxy, bool with_tls, const std::string& locations, const std::string& http_extra)
 {
 	std::string templ = (fs::temp_directory_path() / "velmora-nginx-XXXXXX").string();
 	if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
@@ -101,8 +101,9 @@ nginx_fixture::nginx_fixture(bool with_proxy, bool with_tls, const std::string& 
 	     << "error_log " << dir << "error.log;\npid " << dir << "nginx.pid;\n"
 	     << "events { worker_connections 1024; }\n"
 	     << "http {\n"
-	     // The common form, then the connection's number and whether its TLS session was resumed ("r").
-	     << "  log_format velmora '$remote_addr - $remote_user [$time_local] \"$request\" $status $body_bytes_sent "
+	     // The time in milliseconds, the common form, then the connection's number and whether its TLS
+	     // session was resumed ("r").
+	     << "  log_format velmora '$msec $remote_addr - $remote_user [$time_local] \"$request\" $status $body_bytes_sent "
 	        "\"$http_referer\" \"$http_user_agent\" $connection $ssl_session_reused';\n"
 	     << "  access_log " << dir << "access.log velmora;\n"
 	     << "  default_type application/octet-stream;\n  sendfile on;\n  keepalive_timeout 5;\n";
@@ -115,7 +116,7 @@ nginx_fixture::nginx_fixture(bool with_proxy, bool with_tls, const std::string& 
 	if (tls_port)
 		conf << "  server { listen 127.0.0.1:" << tls_port << " ssl; root " << web_root << "; error_page 404 /404.html;\n"
 		     << "    ssl_certificate " << dir << "server.pem; ssl_certificate_key " << dir << "server.key; " << locations << " }\n";
-	conf << "}\n";
+	conf << http_extra << "\n}\n";
 	conf.close();
 
 	pid = fork();

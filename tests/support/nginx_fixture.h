@@ -9,8 +9,10 @@ public:
 	// With `with_proxy`, a second port acts as a plain forward proxy (absolute request URIs). With
 	// `with_tls`, a third serves the same web root over TLS, with a certificate for localhost made by
 	// `openssl` from a test authority of its own (`ca_file`).
-	// `locations` go into each server's block as they are (nginx's own "location" blocks).
-	explicit nginx_fixture(bool with_proxy = false, bool with_tls = false, const std::string& locations = "");
+	// `locations` go into each server's block as they are (nginx's own "location" blocks), `http_extra`
+	// into the http block (limit zones, maps, further servers).
+	explicit nginx_fixture(bool with_proxy = false, bool with_tls = false, const std::string& locations = "",
+	                       const std::string& http_extra = "");
 	~nginx_fixture();
 	nginx_fixture(const nginx_fixture&) = delete;
 	nginx_fixture& operator=(const nginx_fixture&) = delete;

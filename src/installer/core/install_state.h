@@ -67,8 +67,8 @@ public:
 	// The manifest paths of the files an unattended run gave up on: no server delivered them in the
 	// rounds it allows (--retries). Kept until the next installation starts.
 	std::vector<std::string> files_given_up;
-	// Tries at the servers' directory file that failed, and how many of those because it came but was
-	// refused (not the publisher's).
+	// Tries at the servers' directory file that failed (a busy server's answer with Retry-After is not
+	// counted), and how many of those because it came but was refused (not the publisher's).
 	int directory_tries_failed = 0, directory_tries_refused = 0;
 
 private:

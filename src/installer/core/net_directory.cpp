@@ -25,6 +25,8 @@ static const char* const zip_name = "directory.txt.zip";
 static std::vector<std::string> wanted; // the files fetched, in this order and from one server
 static size_t fetching = 0;             // the one on its way
 static std::string server, url_path;    // where it comes from, fixed when its download starts
+static int server_index = 0;            // that server's place in the list
+static bool next_try_waits = false;     // a try failed, and the next one waits for a server's rest to end
 static std::string last_problem;
 
 // The marker file first, whose name the screen shows; the signature and the list of SHA-256
@@ -74,36 +76,73 @@ static void delete_fetched()
 	for (const std::string& name : wanted) delete_file(install_state.temp_path + name);
 }
 
-// One net_check for the file on its way and what follows from its result. False after a failure:
-// the next call starts over on the server chosen now.
+// The try failed: that server rests, and the next try goes to a server that may be asked now, the one
+// that failed least first. A server that answered 429 or 503 with Retry-After is busy, not failing: it
+// rests `asked_seconds`, the try does not count among those an unattended run gives each server, and
+// what came from it is kept for the try to go on there once the rest is over.
+static void try_failed(const std::string& problem, int asked_seconds)
+{
+	last_problem = server + url_path + ": " + (problem.empty() ? http.why_failed[directory_slot] : problem);
+	if (asked_seconds <= 0) {
+		++install_state.directory_tries_failed;
+		delete_fetched();
+		fetching = 0;
+	}
+	server_failed(server_index, asked_seconds);
+	download_failed(url_path);
+	choose_ready_server();
+	next_try_waits = true;
+}
+
+// The server the next file comes from: the one of the try under way, unless it rests and another may
+// be asked now, where a new try then starts. False while every server rests.
+static bool choose_source()
+{
+	if (fetching > 0 && server_ready(server_index)) return true;
+	if (!choose_ready_server()) return false;
+	delete_fetched();
+	fetching = 0;
+	plan_fetch();
+	server_index = install_state.sel_server;
+	return true;
+}
+
+// The server says it has no such file; any other failure (busy, stalled, cut off) is the server's.
+static bool absent_on_server(int status) { return status == 404 || status == 410; }
+
+// One net_check for the file on its way and what follows from its result. False after a failure, and
+// while every server rests: a later call goes on then.
 static bool advance()
 {
-	if (fetching == 0 && !http.down[directory_slot]) plan_fetch();
+	if (!http.down[directory_slot]) {
+		if (!choose_source()) return false;
+		next_try_waits = false;
+		server = install_state.server_name[server_index];
+		url_path = install_state.server_path[server_index] + wanted[fetching];
+	}
 	const std::string& name = wanted[fetching];
 	std::string dest = install_state.temp_path + name;
-	if (!http.down[directory_slot]) {
-		server = install_state.server_name[install_state.sel_server];
-		url_path = install_state.server_path[install_state.sel_server] + name;
-	}
 	download_result r = http.net_check(directory_slot, server, url_path, dest, {}, size_cap(name));
 	if (r == transfer_running) return true;
-	std::string problem = r == transfer_complete ? take(name, dest) : "";
-	if (r == transfer_failed && is_companion(name)) {
+	std::string problem;
+	if (r == transfer_complete) {
+		problem = take(name, dest);
+	} else if (is_companion(name) && absent_on_server(http.failed_status[directory_slot])) {
 		problem = companion_missing(name);
 		if (problem.empty()) delete_file(dest);
 		else refuse(problem);
+	} else {
+		try_failed("", http.retry_after[directory_slot]);
+		return false;
 	}
-	if ((r == transfer_failed && !is_companion(name)) || !problem.empty()) {
-		if (!problem.empty()) diag_log << "Cannot use " << url_path << " from " << server << ": " << problem << "\n";
-		last_problem = server + url_path + ": " + (problem.empty() ? http.why_failed[directory_slot] : problem);
-		delete_fetched();
-		fetching = 0;
-		++install_state.directory_tries_failed;
-		download_failed(url_path);
+	if (!problem.empty()) {
+		diag_log << "Cannot use " << url_path << " from " << server << ": " << problem << "\n";
+		try_failed(problem, 0);
 		return false;
 	}
 	install_state.got_404 = 0;
 	if (++fetching < wanted.size()) return true;
+	server_succeeded(server_index);
 	delete_fetched();
 	install_state.set_stage(directory_stage::extracted);
 	fetching = 0;
@@ -118,7 +157,7 @@ void net_directory_step()
 	}
 }
 
-bool net_directory_in_flight() { return http.down[directory_slot] != nullptr; }
+bool net_directory_in_flight() { return http.down[directory_slot] != nullptr || next_try_waits; }
 
 
 std::string net_directory_problem() { return last_problem; }
