@@ -162,9 +162,6 @@ TEST_F(second_user_test, a_lock_held_by_another_user_does_not_keep_a_root_run_ou
 // state and preferences: root's runs do not write through them.
 TEST_F(second_user_test, links_in_a_home_folder_of_another_user_are_not_followed)
 {
-	GTEST_SKIP() << "files under HOME are not yet opened without following links, nor refused in a folder another user owns: "
-	                "the installer's log (Desktop/Log.txt), the signature memory (.cache/velmora) and the release kept "
-	                "(.local/state/velmora) are written through the links";
 	const std::string home = box.path("their home/");
 	fs::create_directories(home);
 	ASSERT_EQ(chown(home.c_str(), second_uid, second_uid), 0);
@@ -189,7 +186,7 @@ TEST_F(second_user_test, links_in_a_home_folder_of_another_user_are_not_followed
 	for (const auto& [var, value] : kept) setenv(var.c_str(), value.c_str(), 1);
 
 	EXPECT_EQ(read_file(box.path("secret/root-only.txt")), "root's own\n");
-	EXPECT_TRUE(entries_of(box.path("secret/")) == secret) << out;
+	EXPECT_EQ(entries_of(box.path("secret/")), secret) << out;
 }
 
 } // namespace

@@ -17,7 +17,11 @@ static std::string lock_path_of(const std::string& dest, std::string& why)
 {
 	uint64_t dev = 0, ino = 0;
 	std::string rest;
-	const std::string folder = sys_lock_folder(sys_cache_folder() + "velmora");
+	// The cache folder serves when it is this user's own; an administrator run with another user's HOME
+	// keeps its locks with its other state.
+	std::string fallback = sys_cache_folder() + "velmora", ignored;
+	if (!sys_is_own_place(fallback, ignored) && !sys_admin_state_folder().empty()) fallback = sys_admin_state_folder();
+	const std::string folder = sys_lock_folder(sys_is_own_place(fallback, ignored) ? fallback : "");
 	if (folder.empty()) {
 		why = "no folder of this user's own holds the lock";
 		return "";

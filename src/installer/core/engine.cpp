@@ -187,13 +187,14 @@ static int attempts_allowed()
 }
 
 // A download of `history` from `server` failed, or brought a bad archive: that server waits and another
-// is chosen for the next try. True when the file is given up.
+// is chosen for the next try. True when the file is given up. A busy server's answer (one that asked for
+// a rest) is no failure of the file: thousands of clients at one server must all get there in the end.
 static bool download_attempt_failed(int history, int server, const std::string& src_path, int asked_seconds = 0)
 {
 	server_failed(server, asked_seconds);
 	download_failed(src_path);
 	int allowed = attempts_allowed();
-	if (!allowed || ++failed_attempts[history] < allowed) return false;
+	if (!allowed || asked_seconds > 0 || ++failed_attempts[history] < allowed) return false;
 	install_state.files_given_up.push_back(version_of(history).path);
 	return true;
 }
