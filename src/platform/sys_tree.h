@@ -66,6 +66,10 @@ public:
 	// Renames `name` to `to_name` in `to`; with `keep_existing`, EEXIST rather than replace what is there.
 	int rename(const std::string& name, const sys_folder_class& to, const std::string& to_name, bool keep_existing) const;
 	int list(std::vector<std::string>& names) const;
+	// Why make_folder met EEXIST: EEXIST for a real folder, ELOOP for a link, ENOTDIR for anything else.
+	int existing_folder_error(const std::string& name) const;
+	// 0 with `needed` set when `name` is a file whose owner may not write it; ENOENT, ELOOP or the error.
+	int needs_owner_write(const std::string& name, bool& needed) const;
 
 	intptr_t handle = -100;  // POSIX: the folder's descriptor; the working folder (names are then whole paths)
 	bool guarded = false;

@@ -165,20 +165,14 @@ int sys_folder_class::remove(const std::string& name, bool is_folder) const
 int sys_folder_class::make_folder(const std::string& name) const
 {
 	if (mkdirat(handle, name.c_str(), 0777) == 0) return 0;
-	if (errno != EEXIST || !guarded) return errno;
-	sys_status_struct there;
-	int err = status(name, there);
-	if (err) return err;
-	return there.kind == sys_kind::folder ? EEXIST : there.kind == sys_kind::link ? ELOOP : ENOTDIR;
+	return errno != EEXIST || !guarded ? errno : existing_folder_error(name);
 }
 
 int sys_folder_class::add_owner_write(const std::string& name) const
 {
-	sys_status_struct st;
-	int err = status(name, st);
-	if (err || st.kind == sys_kind::missing) return err ? err : ENOENT;
-	if (st.kind == sys_kind::link) return ELOOP;
-	if (st.owner_writes) return 0;
+	bool needed = false;
+	int err = needs_owner_write(name, needed);
+	if (err || !needed) return err;
 	sys_file_class file;
 	err = open_regular(*this, name, O_RDONLY, file);
 	// Only a user who is not the administrator can fail to open a file it may change the mode of, and

@@ -165,20 +165,14 @@ int sys_folder_class::make_folder(const std::string& name) const
 {
 	if (CreateDirectoryW(wide_path(path + name).c_str(), nullptr)) return 0;
 	int err = errno_of_last_error();
-	if (err != EEXIST || !guarded) return err;
-	sys_status_struct there;
-	err = status(name, there);
-	if (err) return err;
-	return there.kind == sys_kind::folder ? EEXIST : there.kind == sys_kind::link ? ELOOP : ENOTDIR;
+	return err != EEXIST || !guarded ? err : existing_folder_error(name);
 }
 
 int sys_folder_class::add_owner_write(const std::string& name) const
 {
-	sys_status_struct st;
-	int err = status(name, st);
-	if (err || st.kind == sys_kind::missing) return err ? err : ENOENT;
-	if (st.kind == sys_kind::link) return ELOOP;
-	if (st.owner_writes) return 0;
+	bool needed = false;
+	int err = needs_owner_write(name, needed);
+	if (err || !needed) return err;
 	std::wstring w = wide_path(path + name);
 	DWORD attributes = GetFileAttributesW(w.c_str());
 	return SetFileAttributesW(w.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) ? 0 : errno_of_last_error();
