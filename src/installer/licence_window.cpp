@@ -52,29 +52,31 @@ void set_size_str(float kb, std::string& out)
 	out = v < 1000 ? one_decimal(v, 0) + " Meg" : one_decimal(v * 0.001, 0) + " Gig";
 }
 
+static void draw_licence()
+{
+	OGL_plot_back_col();
+	BTN_fillwin(1, 21);
+	BTN_subwin(0, 16, -1, 50, -1, -1, "", nullptr, nullptr);
+	OGL_string(46, 20, 250, "You may use Velmora for any purpose you like.", 400, 100, 0);
+	OGL_string(46, 20, 230, "You agree not to make copies of Velmora for anyone else.", 400, 100, 0);
+	OGL_string(46, 20, 210, "You agree not to pass on the artwork of Velmora, or anything made from it, without the permission of Quorvik.", 400, 100, 0);
+	if (interface_rect(300, 10, 832, 166, 85, 22, 1, 1) || window_state.escape_hit) { // Escape declines
+		screen_state.agreed = 0;
+		shell_start_window(0, 0);
+	}
+	if (interface_rect(400, 10, 918, 166, 59, 22, 1, 1)) {
+		screen_state.agreed = 1;
+		shell_start_window(0, 0);
+	}
+}
+
 int handle_EULA()
 {
 	if (screen_state.agreed == 1) return 1;
 	// With nobody at the screen the licence counts as accepted only when the command line says so.
 	if (unattended_running()) return screen_state.agreed = cmdline.has_option("--accept_eula");
 	shell_start_window(1, 0);
-	while (window_state.top_win_now == 1 && !window_state.app_done) {
-		OGL_plot_back_col();
-		BTN_fillwin(1, 21);
-		BTN_subwin(0, 16, -1, 50, -1, -1, "", nullptr, nullptr);
-		OGL_string(46, 20, 250, "You may use Velmora for any purpose you like.", 400, 100, 0);
-		OGL_string(46, 20, 230, "You agree not to make copies of Velmora for anyone else.", 400, 100, 0);
-		OGL_string(46, 20, 210, "You agree not to pass on the artwork of Velmora, or anything made from it, without the permission of Quorvik.", 400, 100, 0);
-		if (interface_rect(300, 10, 832, 166, 85, 22, 1, 1) || window_state.escape_hit) { // Escape declines
-			screen_state.agreed = 0;
-			shell_start_window(0, 0);
-		}
-		if (interface_rect(400, 10, 918, 166, 59, 22, 1, 1)) {
-			screen_state.agreed = 1;
-			shell_start_window(0, 0);
-		}
-		shell_frame();
-	}
+	while (window_state.top_win_now == 1 && !window_state.app_done) shell_frame(draw_licence);
 	return screen_state.agreed;
 }
 
@@ -93,8 +95,8 @@ int ask_in_question_window(const std::string& dest_path_exp, int is_gone)
 		{308, 28, 260, "KEEP EVERY OLD FILE IN THIS DIRECTORY", "KEEP EVERY OLD FILE IN THIS DIRECTORY", select_keep_folder},
 		{584, 28, 200, "CANCEL THE WHOLE INSTALLATION!", "CANCEL THE WHOLE INSTALLATION!", select_cancel},
 	};
-	shell_start_window(997, 0);
-	while (window_state.top_win_now == 997 && !window_state.app_done) {
+	int reply = select_cancel; // also when the window is closed otherwise, or Escape is pressed
+	const auto draw_question = [&] {
 		OGL_plot_back_col();
 		BTN_fillwin(1, 21);
 		BTN_subwin(0, 13, -1, -1, -1, -1, "", nullptr, nullptr);
@@ -107,12 +109,13 @@ int ask_in_question_window(const std::string& dest_path_exp, int is_gone)
 		           w, 100, 0);
 		for (const button_struct& b : buttons) {
 			if (!BTN_action(b.x, b.y, b.dx, 0, 1, is_gone ? b.gone_text : b.keep_text, "-")) continue;
-			shell_start_window(0, 0);
-			return b.reply;
+			reply = b.reply;
+			return shell_start_window(0, 0);
 		}
-		if (window_state.escape_hit) break; // Escape cancels, as the last button does
-		shell_frame();
-	}
-	shell_start_window(0, 0);
-	return select_cancel;
+		if (window_state.escape_hit) shell_start_window(0, 0);
+	};
+	shell_start_window(997, 0);
+	while (window_state.top_win_now == 997 && !window_state.app_done) shell_frame(draw_question);
+	if (window_state.top_win_now == 997) shell_start_window(0, 0);
+	return reply;
 }

@@ -58,6 +58,7 @@ void shell_handle_event(const sys_event_struct& ev)
 		break;
 	case sys_ev_button_down:
 		window_state.mouse_clicked = 1;
+		window_state.input_acts = 1;
 		shell_handle_click(0);
 		break;
 	case sys_ev_button_up: window_state.mouse_lifted = 1; break;
@@ -100,8 +101,13 @@ void shell_start_window(int top_win_new, int)
 		window_state.is_modal = 1;
 	}
 	BTN_unfocus_any();
-	// A repaint opens the same window again; only another window starts its buttons unfocused.
-	if (top_win_new != window_state.top_win_now) BTN_clear_key_focus();
+	// A repaint opens the same window again; only another window starts its buttons unfocused, and is
+	// shown at once, before it takes any input.
+	if (top_win_new != window_state.top_win_now) {
+		BTN_clear_key_focus();
+		window_state.fresh_window = 1;
+		shell_want_frame_within(0);
+	}
 	window_state.menu_up = -1;
 	window_state.top_win_now = window_state.top_win_cmnd = top_win_new;
 	window_state.win_x = centre_origin(window_state.x_res_now, window_state.win_dx);
@@ -233,12 +239,15 @@ void mouse_help_per_wind(int top_win_new)
 	}
 }
 
-// Drains the window's messages through the window procedure; true when there was at least one.
+// Drains the window's messages through the window procedure; true when there was at least one. A
+// message that presses something ends the drain: what comes after it belongs to what the press leads
+// to (a window it opens), and is taken in the next frame. A window not shown yet takes no input.
 static bool drain_messages()
 {
+	if (window_state.fresh_window) return false;
 	bool any = false;
 	sys_event_struct ev;
-	while (sys_peek_event(ev)) {
+	while (!window_state.input_acts && sys_peek_event(ev)) {
 		shell_handle_event(ev);
 		any = true;
 	}
@@ -325,11 +334,12 @@ void shell_update_clock()
 	colour_table.set_pulse_colors(t);
 }
 
-void shell_frame()
+void shell_frame(const std::function<void()>& draw_panel)
 {
 	frame_clock.profile_chart("init", 0);
 	window_state.return_hit = window_state.escape_hit = window_state.delete_hit = 0;
 	window_state.mouse_clicked = window_state.mouse_lifted = window_state.key_hit = 0;
+	window_state.input_acts = 0;
 	if (window_state.top_win_now == -1) window_state.top_win_now = 0;
 	if (!window_state.win_started) {
 		window_state.win_started = 1;
@@ -359,11 +369,17 @@ void shell_frame()
 	follow_menu_hover();
 	frame_clock.profile_chart("menu", 0);
 	BTN_begin_focus_ring();
-	if (window_state.is_modal == 0 && shell_app_update) shell_app_update();
+	// A panel closed by this frame's input (its close box, Enter) leaves nothing to draw here: its loop
+	// ends, and the window beneath is drawn by the frame after.
+	const bool drawn = draw_panel ? window_state.is_modal != 0 : true;
+	const int drawing = window_state.top_win_now;
+	if (draw_panel && drawn) draw_panel();
+	if (!draw_panel && window_state.is_modal == 0 && shell_app_update) shell_app_update();
 	mouse_help_per_wind(window_state.top_win_now);
 	standard_gui();
 	if (shell_frame_hook) shell_frame_hook();
-	OGL_sbuff();
+	if (drawn) OGL_sbuff();
+	if (drawn && window_state.top_win_now == drawing) window_state.fresh_window = 0;
 	frame_clock.profile_chart("sbuff", 0);
 	frame_clock.total_frames += 1;
 	frame_clock.profile_chart("oglwork", 0);
