@@ -224,7 +224,10 @@ std::string unwritable_reason(const std::string& dest)
 	for (;;) {
 		if (sys_can_write(folder)) return "";
 		const int err = errno; // the system's reason for the refusal
-		if (err != ENOENT) return "I cannot write to " + folder + " (" + error_str(err) + "): please choose another destination.";
+		if (err != ENOENT) {
+			const std::string reason = error_str(err);
+			return "I cannot write to " + folder + ": " + reason + (reason.back() == '.' ? "" : ".");
+		}
 		std::string parent;
 		get_path_with_path(parent, folder.substr(0, folder.size() - 1));
 		if (parent.empty() || parent.size() >= folder.size()) return "";
@@ -284,7 +287,9 @@ float install_slice()
 {
 	double t0 = frame_clock_class::microsecs_tot() / 1000000.0;
 	float installed = install_schedule.totl_disk;
-	while (frame_clock_class::microsecs_tot() / 1000000.0 - t0 < install_slice_seconds && install_state.step() == install_step::installing) {
+	// Once the program is asked to end (its window closed), no more is begun.
+	while (frame_clock_class::microsecs_tot() / 1000000.0 - t0 < install_slice_seconds && install_state.step() == install_step::installing &&
+	       !window_state.app_done) {
 		const bool ended = grab_files() != 0;
 		installed = install_schedule.totl_disk;
 		if (!ended) continue;

@@ -227,6 +227,7 @@ static void unattended_frame()
 		                                                      : unattended_gave_up);
 	if (install_state.step() == install_step::finished) return;
 	if (install_state.files_to_change == 0) return finish(unattended_installed);
+	if (!screen_state.unwritable.empty()) return finish(unattended_failed, screen_state.unwritable.c_str());
 	if (!install_enabled()) return finish(unattended_no_space);
 	install_started = frame_clock.real_time;
 	press_install();

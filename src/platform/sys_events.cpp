@@ -68,9 +68,16 @@ bool sys_peek_event(sys_event_struct& ev)
 		return true;
 	}
 	SDL_Event e;
-	while (SDL_PollEvent(&e))
+	while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
 		if (translate(e, ev)) return true;
 	return false;
+}
+
+// SDL's own polling would end at the mark it leaves where it last gathered, and the messages behind that
+// mark would wait a frame even when they came before the frame was drawn.
+void sys_gather_events()
+{
+	if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_PumpEvents();
 }
 
 // Where the video driver cannot block on its input (the offscreen driver), SDL's wait polls every

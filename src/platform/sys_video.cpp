@@ -16,14 +16,23 @@ bool sys_is_headless()
 	return !(x && *x) && !(w && *w);
 }
 
+// The messages are gathered once a drain (sys_gather_events): SDL's mark at the end of each gathering,
+// which its own polling needs against a stream of messages, is not wanted.
+static void no_poll_marks() { SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0"); }
+
 bool sys_video_init()
 {
 	if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
 	if (sys_is_headless()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+	no_poll_marks();
 	return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
 }
 
-bool sys_events_init() { return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0; }
+bool sys_events_init()
+{
+	no_poll_marks();
+	return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+}
 
 void sys_video_quit() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
 

@@ -93,8 +93,10 @@ void shell_show_gathered_alerts()
 	shown.swap(gathered);
 	for (gathered_alert_struct& g : shown) {
 		if (g.count > 1) {
+			const std::string times = "This happened " + std::to_string(g.count) + " times; the log lists each one.";
 			std::string& last = g.lines[3];
-			last += (last.empty() ? "" : "\n") + std::string("This happened ") + std::to_string(g.count) + " times; the log lists each one.";
+			last += (last.empty() ? "" : "\n") + times;
+			diag_log << g.lines[0] << "\n" << times << "\n";
 		}
 		// Each was logged as it came.
 		in_alert = 1;

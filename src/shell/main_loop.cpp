@@ -247,6 +247,7 @@ static bool drain_messages()
 	if (window_state.fresh_window) return false;
 	bool any = false;
 	sys_event_struct ev;
+	sys_gather_events();
 	while (!window_state.input_acts && sys_peek_event(ev)) {
 		shell_handle_event(ev);
 		any = true;

@@ -270,6 +270,7 @@ int shell_make_context(int monitor)
 	window_state.window[monitor] = window;
 	sys_post_create();
 	sys_event_struct ev;
+	sys_gather_events();
 	while (!window_state.window_created && sys_peek_event(ev)) shell_handle_event(ev);
 	sys_show_window(window);
 	window_state.dc[monitor] = window;

@@ -7,10 +7,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "installer/program.h"
 #include "installer/screens.h"
+#include "installer/core/engine.h"
 #include "installer/core/install_state.h"
+#include "io/files.h"
+#include "platform/sys_events.h"
 #include "shell/main_loop.h"
 #include "support/disc_fixture.h"
 #include "support/gl_fixture.h"
@@ -430,6 +434,248 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
 	EXPECT_EQ(box.read("dest/Scenery/new.txt"), "a folder of its own");
 	EXPECT_LT(frames, 20000);
+}
+
+// The focus mark (orange) on the point of the current top window in the frame about to be shown.
+bool marked(float x, float y)
+{
+	std::vector<unsigned char> p = pixel_at(x, y);
+	return p[0] > 200 && p[1] > 90 && p[1] < 170 && p[2] < 60;
+}
+
+// Taps (each key's press and release in one batch of input): after each Tab the frame about to be shown
+// marks the button Space then presses, in the licence and in the question.
+TEST_F(installer_run, quick_taps_mark_what_space_presses)
+{
+	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
+	// The licence's two buttons and the question's five, in their Tab order: where each one's mark lies.
+	const std::vector<std::pair<float, float>> licence_marks = {{decline_x, 9}, {accept_x, 9}};
+	const std::vector<std::pair<float, float>> question_marks = {{96, 66}, {96, 15}, {308, 66}, {308, 15}, {584, 15}};
+	auto marked_one = [](const std::vector<std::pair<float, float>>& marks) {
+		int found = -1;
+		for (size_t i = 0; i < marks.size(); ++i)
+			if (marked(marks[i].first, marks[i].second)) found = found == -1 ? int(i) : -2;
+		return found;
+	};
+	std::vector<int> licence_seen, question_seen;
+	int installs = 0, tabs = 0, last_win = 0;
+	script = [&] {
+		const int win = window_state.top_win_now;
+		if (win != last_win) tabs = 0;
+		last_win = win;
+		if (win == 0 && install_state.step() == install_step::ready && comparison_shown() && installs < 2) {
+			press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_SPACE); // Change Destination, Install
+			++installs;
+		}
+		if (win == 1) { // three Tabs wrap round to Decline the first time, two reach Accept the second
+			if (tabs) licence_seen.push_back(marked_one(licence_marks));
+			if (tabs < (installs == 1 ? 3 : 2)) ++tabs, press_key(SDLK_TAB);
+			else press_key(SDLK_SPACE);
+		}
+		if (win == 997) { // four Tabs reach "keep every old file in this directory"
+			if (tabs) question_seen.push_back(marked_one(question_marks));
+			if (tabs < 4) ++tabs, press_key(SDLK_TAB);
+			else press_key(SDLK_SPACE);
+		}
+		if (win == 995) press_key(SDLK_RETURN);
+		if (win == 0 && install_state.step() == install_step::finished) window_state.app_done = 1;
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(licence_seen, (std::vector<int>{0, 1, 0, 0, 1}));
+	EXPECT_EQ(question_seen, (std::vector<int>{0, 1, 2, 3}));
+	EXPECT_EQ(installs, 2);
+	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
+	EXPECT_EQ(box.read("dest/Scenery/new.txt"), "a folder of its own");
+}
+
+// The whole installation typed ahead at once, every tap in one batch of input: each press takes the
+// keys after it to the window it opens, once that window is shown.
+TEST_F(installer_run, an_installation_typed_ahead_in_one_batch)
+{
+	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
+	bool typed = false;
+	script = [&] {
+		if (!typed && window_state.top_win_now == 0 && comparison_shown()) {
+			typed = true;
+			for (SDL_Keycode k : {SDLK_TAB, SDLK_TAB, SDLK_SPACE,                          // Install
+			                      SDLK_TAB, SDLK_TAB, SDLK_RETURN,                         // Accept
+			                      SDLK_TAB, SDLK_TAB, SDLK_TAB, SDLK_TAB, SDLK_SPACE})     // keep every file
+				press_key(k);
+		}
+		if (window_state.top_win_now == 995) press_key(SDLK_RETURN);
+		if (install_state.step() == install_step::finished && window_state.top_win_now == 0) window_state.app_done = 1;
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(install_state.step(), install_step::finished);
+	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
+	EXPECT_EQ(box.read("dest/Scenery/new.txt"), "a folder of its own");
+}
+
+// From Install to the end the screen shows the installation: never the ready screen's status or its
+// Install button, a percentage that starts from the ready screen and ends at 100 % with the total, and
+// the files by their own names, not their archives'.
+TEST_F(installer_run, the_progress_runs_from_the_ready_screen_to_the_total)
+{
+	write_release(840, "Resources/plugins/p0.txt", "old");
+	unsigned seed = 1; // text that does not compress, so that the installation takes a few frames
+	for (int i = 0; i < 60; ++i) {
+		std::string text(100000, ' ');
+		for (char& c : text) c = char('a' + (seed = seed * 1103515245 + 12345) % 26);
+		write_release(900, "Resources/plugins/p" + std::to_string(i) + ".txt", text);
+	}
+	ASSERT_EQ(author_disc(), 0);
+	std::vector<std::string> statuses, percents, files;
+	bool pressed = false, in_panel = false;
+	script = [&] {
+		if (window_state.top_win_now == 1) return in_panel = true, press_at(accept_x, accept_y);
+		if (window_state.top_win_now == 995) return in_panel = true, press_key(SDLK_RETURN);
+		// The frame in which a panel closed showed the panel, not the screen.
+		if (std::exchange(in_panel, false) || window_state.top_win_now != 0) return;
+		release_mouse();
+		if (!pressed && comparison_shown()) {
+			pressed = true;
+			return press_at(install_x, install_y);
+		}
+		if (!pressed || screen_state.informed) return;
+		statuses.push_back(screen_state.shown_status);
+		percents.push_back(screen_state.shown_lines[1].substr(0, 6));
+		files.push_back(screen_state.shown_lines[0]);
+		if (install_state.step() == install_step::finished) window_state.app_done = 1;
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	ASSERT_FALSE(statuses.empty());
+	for (const std::string& s : statuses) EXPECT_EQ(s, "I am installing this now...");
+	EXPECT_EQ(percents.back(), "100.0%");
+	EXPECT_EQ(screen_state.shown_lines[1], "100.0% done with the DVD install, having installed 6.0 Meg of 6.0 Meg for the DVD install.");
+	const std::string installing = "Reading and installing file p";
+	for (const std::string& f : files) EXPECT_TRUE(f.rfind(installing, 0) == 0 && f.size() > 5 && f.substr(f.size() - 5) == ".txt.") << f;
+}
+
+// Cancel in the question: the ready screen says so, and the folders the run made for the installation
+// are gone again where they stayed empty; the destination's own folders stay.
+TEST_F(installer_run, cancel_in_the_question_says_so_and_takes_back_its_folders)
+{
+	write_release(900, "Global Scenery/+40-120/+47-122.dsf", "scenery");
+	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
+	std::string note;
+	int installs = 0, last_press = 0;
+	script = [&] {
+		if (frames <= last_press + 3) return;
+		release_mouse();
+		last_press = frames;
+		if (window_state.top_win_now == 1) return press_at(accept_x, accept_y);
+		if (window_state.top_win_now == 997) return press_at(584, 28); // Cancel the whole installation
+		if (window_state.top_win_now != 0 || !comparison_shown()) return;
+		if (!installs++) return press_at(install_x, install_y);
+		note = screen_state.shown_lines[2];
+		window_state.app_done = 1;
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(note, "The installation was cancelled; nothing was changed.");
+	EXPECT_EQ(install_state.step(), install_step::ready);
+	for (const char* made : {"dest/Scenery", "dest/Global Scenery", "dest/Output", "dest/Resources"}) EXPECT_FALSE(box.exists(made)) << made;
+	EXPECT_EQ(box.read("dest/Custom/mine.txt"), "changed by the user");
+}
+
+// Closing the window in the middle of an installation is answered as SIGINT: code 6, and how many files
+// were done on standard output, in the log and on the screen. The files done are in place.
+TEST_F(installer_run, closing_the_window_while_installing_says_how_far_it_came)
+{
+	write_release(840, "Resources/plugins/p0.txt", "old");
+	for (int i = 0; i < 400; ++i) write_release(900, "Resources/plugins/p" + std::to_string(i) + ".txt", std::string(30000, 'p'));
+	ASSERT_EQ(author_disc(), 0);
+	bool pressed = false;
+	script = [&] {
+		if (window_state.top_win_now == 1) return press_at(accept_x, accept_y);
+		release_mouse();
+		if (!pressed && comparison_shown()) pressed = true, press_at(install_x, install_y);
+		if (install_state.step() == install_step::installing && install_schedule.totl_disk > 0) sys_request_close();
+	};
+	testing::internal::CaptureStdout();
+	const int code = run_installer("--log=" + box.path("Log.txt") + " --media=" + box.path("disc") + " " + dest);
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(code, 6);
+	int done = -1, total = -1;
+	ASSERT_EQ(sscanf(out.c_str(), "Interrupted: %d of %d files done.", &done, &total), 2) << out;
+	EXPECT_GT(done, 0);
+	EXPECT_LT(done, total);
+	EXPECT_EQ(total, 400);
+	const std::string line = "Interrupted: " + std::to_string(done) + " of 400 files done.";
+	EXPECT_EQ(out, line + "\n");
+	EXPECT_NE(box.read("Log.txt").find(line + "\n"), std::string::npos);
+	EXPECT_EQ(screen_state.shown_lines[0], line);
+	int in_place = 0; // an unpacking under way when the window closed is finished first
+	for (const auto& e : fs::directory_iterator(box.path("dest/Resources/plugins"))) {
+		EXPECT_NE(e.path().filename().string()[0], '.') << "a temporary file is left: " << e.path();
+		EXPECT_EQ(fs::file_size(e.path()), 30000u) << e.path();
+		++in_place;
+	}
+	EXPECT_GE(in_place, done);
+}
+
+// A failure that stops many files is said once, with its count: here a file stands where the folder of
+// twenty files must be made, so the folders and the files in them fail, each kind said once.
+TEST_F(installer_run, a_failure_of_many_files_is_one_alert_with_the_count)
+{
+	write_release(840, "a.txt", "old");
+	for (int i = 0; i < 20; ++i) write_release(900, "Resources/plugins/p" + std::to_string(i) + ".txt", "plugin");
+	ASSERT_EQ(author_disc(), 0);
+	box.write("dest/Resources", "a file where a folder belongs");
+	int panels = 0, last_win = 0;
+	bool pressed = false;
+	script = [&] {
+		const int win = std::exchange(last_win, window_state.top_win_now);
+		if (window_state.top_win_now == 995 && win != 995) ++panels;
+		if (window_state.top_win_now == 1) return press_at(accept_x, accept_y);
+		if (window_state.top_win_now == 995) return press_key(SDLK_RETURN);
+		release_mouse();
+		if (!pressed && comparison_shown()) pressed = true, press_at(install_x, install_y);
+		if (install_state.step() == install_step::finished && window_state.top_win_now == 0) window_state.app_done = 1;
+	};
+	ASSERT_EQ(run_installer("--log=" + box.path("Log.txt") + " --media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(install_state.got_failed_install, 1);
+	EXPECT_EQ(panels, 2) << "one alert a failure";
+	const std::string log = box.read("Log.txt");
+	EXPECT_NE(log.find("An error occurred while creating new folders. Make sure you are installing to a directory that you have access to!\nThis happened 2 times; the log lists each one.\n"), std::string::npos) << log;
+}
+
+// A destination that cannot be written is said on the ready screen, before Install, and Install is not
+// offered: a press on it opens nothing. Run as root, the run is another user's, for whom the destination is
+// read-only.
+TEST_F(installer_run, a_destination_that_cannot_be_written_is_said_before_install)
+{
+	write_release(840, "a.txt", "old");
+	write_release(900, "a.txt", "new");
+	ASSERT_EQ(author_disc(), 0);
+	fs::create_directories(dest);
+	std::error_code ec;
+	fs::permissions(box.root, fs::perms::all, fs::perm_options::add, ec);
+	for (fs::recursive_directory_iterator it(box.root), end; it != end; ++it) fs::permissions(it->path(), fs::perms::all, fs::perm_options::add, ec);
+	const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+	                            fs::perms::others_read | fs::perms::others_exec;
+	fs::permissions(dest, read_only, fs::perm_options::replace);
+	const std::string expected = "I cannot write to " + dest + ": " + error_str(EACCES) + ".";
+	EXPECT_EXIT(
+		{
+			const uid_t nobody = 65534;
+			if (getuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(3);
+			std::string line;
+			bool opened = false;
+			int pressed_at = 0;
+			script = [&] {
+				if (window_state.top_win_now != 0) opened = true;
+				if (!pressed_at && comparison_shown()) {
+					line = screen_state.shown_lines[2];
+					press_at(install_x, install_y);
+					pressed_at = frames;
+				}
+				if (pressed_at && frames > pressed_at + 5) window_state.app_done = 1;
+			};
+			run_installer("--media=" + box.path("disc") + " " + dest);
+			fprintf(stderr, "line: %s\n", line.c_str());
+			_exit(opened ? 4 : line == expected ? 0 : 5);
+		},
+		::testing::ExitedWithCode(0), "");
 }
 
 // Without zenity or kdialog the destination box is a text field: Escape leaves the destination as it
