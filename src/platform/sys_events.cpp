@@ -113,6 +113,14 @@ bool sys_quit_pending()
 	return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
 }
 
+void sys_text_input(bool on, int x, int y, int w, int h)
+{
+	if (!on) return SDL_StopTextInput();
+	SDL_Rect box = {x, y, w, h};
+	SDL_SetTextInputRect(&box);
+	SDL_StartTextInput();
+}
+
 std::string sys_clipboard_text()
 {
 	char* text = SDL_GetClipboardText();

@@ -40,5 +40,8 @@ void sys_request_close();                   // asks the program to end, as closi
 // The user asked the program to end (closing its window); the request stays queued for the frame loop.
 // For long work between frames, which takes no messages itself.
 bool sys_quit_pending();
+// Text input (sys_ev_text messages, through the system's input method) on or off; while it is on, an
+// input method shows its own window by the box (x, y, w, h) in the window's points, y downward.
+void sys_text_input(bool on, int x, int y, int w, int h);
 // The text on the desktop's clipboard; empty when there is none.
 std::string sys_clipboard_text();

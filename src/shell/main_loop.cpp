@@ -100,10 +100,10 @@ void shell_start_window(int top_win_new, int)
 		window_state.win_dy = t.dy;
 		window_state.is_modal = 1;
 	}
-	BTN_unfocus_any();
-	// A repaint opens the same window again; only another window starts its buttons unfocused, and is
-	// shown at once, before it takes any input.
+	// A repaint opens the same window again; only another window starts unfocused, its edits dropped, and
+	// is shown at once, before it takes any input.
 	if (top_win_new != window_state.top_win_now) {
+		BTN_unfocus_any();
 		BTN_clear_key_focus();
 		window_state.fresh_window = 1;
 		shell_want_frame_within(0);

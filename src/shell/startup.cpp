@@ -273,6 +273,7 @@ int shell_make_context(int monitor)
 	sys_gather_events();
 	while (!window_state.window_created && sys_peek_event(ev)) shell_handle_event(ev);
 	sys_show_window(window);
+	sys_text_input(false, 0, 0, 0, 0); // until a text field edits
 	window_state.dc[monitor] = window;
 	void* context = sys_create_gl_context(window, window_state.col_res_now, 32);
 	if (!context) return 0;

@@ -76,12 +76,18 @@ void press_shift_tab()
 	SDL_PushEvent(&e);
 }
 
+// Text as the system's text input sends it: in pieces that fit its messages, whole letters each.
 void type_text(const std::string& text)
 {
-	SDL_Event e{};
-	e.type = SDL_TEXTINPUT;
-	SDL_strlcpy(e.text.text, text.c_str(), sizeof e.text.text);
-	SDL_PushEvent(&e);
+	for (size_t from = 0; from < text.size();) {
+		size_t to = std::min(text.size(), from + sizeof(SDL_TextInputEvent::text) - 1);
+		while (to < text.size() && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) --to;
+		SDL_Event e{};
+		e.type = SDL_TEXTINPUT;
+		SDL_strlcpy(e.text.text, text.substr(from, to - from).c_str(), sizeof e.text.text);
+		SDL_PushEvent(&e);
+		from = to;
+	}
 }
 
 void hold_control(bool down)
@@ -148,6 +154,14 @@ protected:
 		setenv("SDL_VIDEODRIVER", "offscreen", 1); // the script is the user at an invisible window
 		ASSERT_EQ(chdir(box.root.c_str()), 0);
 	}
+	void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
+	// Without zenity or kdialog on the PATH the destination box is a text field, in the Tab order between
+	// Change Destination and Install.
+	void hide_folder_pickers()
+	{
+		fs::create_directories(box.path("no picker"));
+		setenv("PATH", box.path("no picker").c_str(), 1);
+	}
 	void write_release(int n, const std::string& rel, const std::string& content)
 	{
 		box.write("releases/" + std::to_string(n) + "/" + rel, content);
@@ -171,6 +185,7 @@ protected:
 	void fits_the_window(int w, int h, const std::string& screen);
 	sandbox_class box;
 	std::string dest = box.path("dest/");
+	std::string saved_path = getenv("PATH");
 };
 
 TEST_F(installer_run, a_whole_update_through_the_screens)
@@ -389,6 +404,7 @@ TEST_F(installer_run, escape_declines_the_licence_and_cancels_the_question)
 // licence says so on the screen.
 TEST_F(installer_run, the_keyboard_alone_installs)
 {
+	hide_folder_pickers();
 	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
 	// Each step: the window it waits for, what it checks there, the keys it gives.
 	struct step_struct {
@@ -400,7 +416,7 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 	bool mark_seen = false;
 	std::vector<unsigned char> enabled_face;
 	const step_struct steps[] = {
-		{0, [&] { return install_state.step() == install_step::ready && comparison_shown(); }, [] { press_key(SDLK_TAB), press_key(SDLK_TAB); }},
+		{0, [&] { return install_state.step() == install_step::ready && comparison_shown(); }, [] { press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_TAB); }},
 		{0, [&] { // Install has the focus: its mark is drawn just outside its box
 			 std::vector<unsigned char> mark = pixel_at(install_x, 77);
 			 mark_seen = mark[0] > 200 && mark[1] > 90 && mark[1] < 170 && mark[2] < 60;
@@ -409,7 +425,7 @@ TEST_F(installer_run, the_keyboard_alone_installs)
 			 return true;
 		 }, [] { press_key(SDLK_SPACE); }},
 		{1, [] { return true; }, [] { press_key(SDLK_TAB), press_key(SDLK_SPACE); }}, // Decline
-		{0, [&] { return comparison_shown(); }, [&] { declined_line = screen_state.shown_lines[2], keep_screen("licence_declined"); press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_RETURN); }},
+		{0, [&] { return comparison_shown(); }, [&] { declined_line = screen_state.shown_lines[2], keep_screen("licence_declined"); press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_RETURN); }},
 		{1, [] { return true; }, [] { press_shift_tab(), press_key(SDLK_RETURN); }}, // Accept, the last button
 		{997, [] { return true; }, [] { for (int i = 0; i < 4; ++i) press_key(SDLK_TAB); press_key(SDLK_SPACE); }}, // keep every file of the folder
 		{995, [] { return true; }, [] { press_key(SDLK_ESCAPE); }},
@@ -447,6 +463,7 @@ bool marked(float x, float y)
 // marks the button Space then presses, in the licence and in the question.
 TEST_F(installer_run, quick_taps_mark_what_space_presses)
 {
+	hide_folder_pickers();
 	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
 	// The licence's two buttons and the question's five, in their Tab order: where each one's mark lies.
 	const std::vector<std::pair<float, float>> licence_marks = {{decline_x, 9}, {accept_x, 9}};
@@ -464,7 +481,7 @@ TEST_F(installer_run, quick_taps_mark_what_space_presses)
 		if (win != last_win) tabs = 0;
 		last_win = win;
 		if (win == 0 && install_state.step() == install_step::ready && comparison_shown() && installs < 2) {
-			press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_SPACE); // Change Destination, Install
+			press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_TAB), press_key(SDLK_SPACE); // Change Destination, the box, Install
 			++installs;
 		}
 		if (win == 1) { // three Tabs wrap round to Decline the first time, two reach Accept the second
@@ -492,12 +509,13 @@ TEST_F(installer_run, quick_taps_mark_what_space_presses)
 // keys after it to the window it opens, once that window is shown.
 TEST_F(installer_run, an_installation_typed_ahead_in_one_batch)
 {
+	hide_folder_pickers();
 	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
 	bool typed = false;
 	script = [&] {
 		if (!typed && window_state.top_win_now == 0 && comparison_shown()) {
 			typed = true;
-			for (SDL_Keycode k : {SDLK_TAB, SDLK_TAB, SDLK_SPACE,                          // Install
+			for (SDL_Keycode k : {SDLK_TAB, SDLK_TAB, SDLK_TAB, SDLK_SPACE,                // Install
 			                      SDLK_TAB, SDLK_TAB, SDLK_RETURN,                         // Accept
 			                      SDLK_TAB, SDLK_TAB, SDLK_TAB, SDLK_TAB, SDLK_SPACE})     // keep every file
 				press_key(k);
@@ -685,9 +703,7 @@ TEST_F(installer_run, without_a_folder_picker_the_destination_is_typed)
 	write_release(840, "a.txt", "old");
 	write_release(900, "a.txt", "new");
 	ASSERT_EQ(author_disc(), 0);
-	fs::create_directories(box.path("no picker"));
-	std::string saved_path = getenv("PATH");
-	setenv("PATH", box.path("no picker").c_str(), 1);
+	hide_folder_pickers();
 	const std::string typed_dest = box.root + "Jeux vid\xC3\xA9o/\xC3\x9C" "ber Fl\xC3\xBC" "ge/";
 	auto erase_all = [] {
 		for (size_t i = 0; i < install_state.dest_dir_path.size(); ++i) press_key(SDLK_BACKSPACE);
@@ -718,13 +734,55 @@ TEST_F(installer_run, without_a_folder_picker_the_destination_is_typed)
 		steps[next++].act();
 		last_step = frames;
 	};
-	int code = run_installer("--media=" + box.path("disc") + " " + dest);
-	setenv("PATH", saved_path.c_str(), 1);
-	ASSERT_EQ(code, 0);
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
 	EXPECT_EQ(next, std::size(steps));
 	EXPECT_EQ(after_escape, dest) << "Escape changed the destination";
 	EXPECT_EQ(install_state.dest_dir_path, typed_dest);
 	EXPECT_EQ(status_after, "Not Installed in the selected directory!");
+}
+
+// The destination box edits as a text box does: it is in the Tab order, the only thing marked while it
+// has the keyboard; editing starts with the old path selected, so typing replaces it; Home, End, the
+// arrows, Delete, Ctrl+A and Ctrl+Backspace edit it; its letters come from the system's text input.
+TEST_F(installer_run, the_destination_box_edits_as_a_text_box_does)
+{
+	write_release(840, "a.txt", "old");
+	write_release(900, "a.txt", "new");
+	ASSERT_EQ(author_disc(), 0);
+	hide_folder_pickers();
+	auto with_control = [](SDL_Keycode k) { hold_control(true), press_key(k), hold_control(false); };
+	bool box_marked = false, button_marked = true;
+	std::vector<std::string> texts;
+	struct step_struct {
+		std::function<bool()> ready;
+		std::function<void()> act;
+	};
+	const step_struct steps[] = {
+		{[] { return comparison_shown(); }, [] { press_key(SDLK_TAB), press_key(SDLK_TAB); }}, // Change Destination, the box
+		{[] { return true; }, [&] {
+			 box_marked = marked(285, 77), button_marked = marked(73, 77);
+			 type_text(box.root + "abc/def");
+		 }},
+		{[] { return true; }, [&] { with_control(SDLK_BACKSPACE), press_key(SDLK_LEFT), type_text("X"); }},
+		{[] { return true; }, [&] { press_key(SDLK_END), type_text("Zz"); }},
+		{[] { return true; }, [&] { with_control(SDLK_a), type_text(box.root + "new dir"); }},
+		{[] { return true; }, [&] { press_key(SDLK_HOME), press_key(SDLK_DELETE), type_text("/"), press_key(SDLK_END), press_key(SDLK_BACKSPACE); }},
+		{[] { return true; }, [&] { press_key(SDLK_RIGHT), type_text("r/"), press_key(SDLK_RETURN); }},
+		{[] { compared_at = 0; return true; }, [] {}},
+		{[] { return comparison_shown(); }, [] { press_at(quit_x, quit_y); }},
+	};
+	size_t next = 0;
+	int last_step = 0;
+	script = [&] {
+		if (next == std::size(steps) || frames <= last_step + 2 || !steps[next].ready()) return;
+		steps[next++].act();
+		last_step = frames;
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	EXPECT_EQ(next, std::size(steps));
+	EXPECT_TRUE(box_marked);
+	EXPECT_FALSE(button_marked) << "two marks at once";
+	EXPECT_EQ(install_state.dest_dir_path, box.root + "new dir/");
 }
 
 // After an installation, a new destination picked with the folder picker (a stand-in zenity) is compared
@@ -736,7 +794,6 @@ TEST_F(installer_run, a_new_destination_after_an_installation_has_its_own_status
 	ASSERT_EQ(author_disc(), 0);
 	box.write("bin/zenity", "#!/bin/sh\necho " + shell_quote(box.path("other")) + "\n");
 	ASSERT_EQ(chmod(box.path("bin/zenity").c_str(), 0755), 0);
-	std::string saved_path = getenv("PATH");
 	setenv("PATH", (box.path("bin") + ":" + saved_path).c_str(), 1);
 	int stage = 0, last_press = 0;
 	std::string status_after;
@@ -757,9 +814,7 @@ TEST_F(installer_run, a_new_destination_after_an_installation_has_its_own_status
 			return ++stage, press_at(quit_x, quit_y);
 		}
 	};
-	int code = run_installer("--media=" + box.path("disc") + " " + dest);
-	setenv("PATH", saved_path.c_str(), 1);
-	ASSERT_EQ(code, 0);
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
 	EXPECT_EQ(install_state.dest_dir_path, box.path("other/Velmora 9.00/"));
 	EXPECT_EQ(status_after, "Not Installed in the selected directory!");
 }
