@@ -89,11 +89,11 @@ int ask_in_question_window(const std::string& dest_path_exp, int is_gone)
 		int reply;
 	};
 	static const button_struct buttons[] = {
-		{96, 53, 160, "OVERWRITE THE OLD FILE", "DELETE THE OLD FILE", select_replace},
-		{96, 28, 160, "KEEP THE OLD FILE", "KEEP THE OLD FILE", select_keep},
-		{308, 53, 260, "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY", "DELETE EVERY OLD FILE IN THIS DIRECTORY", select_replace_folder},
-		{308, 28, 260, "KEEP EVERY OLD FILE IN THIS DIRECTORY", "KEEP EVERY OLD FILE IN THIS DIRECTORY", select_keep_folder},
-		{584, 28, 200, "CANCEL THE WHOLE INSTALLATION!", "CANCEL THE WHOLE INSTALLATION!", select_cancel},
+		{100, 53, 170, "OVERWRITE THE OLD FILE", "DELETE THE OLD FILE", select_replace},
+		{100, 28, 170, "KEEP THE OLD FILE", "KEEP THE OLD FILE", select_keep},
+		{345, 53, 280, "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY", "DELETE EVERY OLD FILE IN THIS DIRECTORY", select_replace_folder},
+		{345, 28, 280, "KEEP EVERY OLD FILE IN THIS DIRECTORY", "KEEP EVERY OLD FILE IN THIS DIRECTORY", select_keep_folder},
+		{625, 28, 220, "CANCEL THE WHOLE INSTALLATION!", "CANCEL THE WHOLE INSTALLATION!", select_cancel},
 	};
 	int reply = select_cancel; // also when the window is closed otherwise, or Escape is pressed
 	const auto draw_question = [&] {
@@ -101,8 +101,8 @@ int ask_in_question_window(const std::string& dest_path_exp, int is_gone)
 		BTN_fillwin(1, 21);
 		BTN_subwin(0, 13, -1, -1, -1, -1, "", nullptr, nullptr);
 		float w = window_state.win_dx - 40;
-		OGL_string(46, 20, 100, is_gone ? "I am about to DELETE:" : "I am about to install:", w, 100, 0);
-		OGL_string(46, 20, 90, dest_path_exp, w, 100, 0);
+		OGL_string(46, 20, 106, is_gone ? "I am about to DELETE:" : "I am about to install:", w, 100, 0);
+		OGL_string(46, 20, 93, dest_path_exp, w, 100, 0);
 		OGL_string(46, 20, 80,
 		           is_gone ? "because we no longer use this file, but it appears you have modified it. What to do?"
 		                   : "but it appears you have modified this file. What to do?",

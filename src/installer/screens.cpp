@@ -348,7 +348,7 @@ void draw_message_lines(const message_struct& m)
 	BTN_frame2(20, 135, 32, 880, 40, "");
 	for (int i = 0; i < 3; ++i) {
 		screen_state.shown_lines[i] = m.text[i];
-		OGL_string(m.color[i], screen_state.text_x, 58 - 10.0f * i, m.text[i], 9999, 100, 0);
+		OGL_string(m.color[i], screen_state.text_x, 62 - 12.0f * i, m.text[i], 9999, 100, 0);
 	}
 }
 

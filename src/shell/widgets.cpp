@@ -450,9 +450,9 @@ namespace {
 // Moves the field's view so that the cursor is in it; the whole text when it fits.
 void follow_cursor(float width)
 {
-	if (str_dx(field.text.substr(0, field.cursor)) <= width || field_view > field.cursor) field_view = 0;
+	if (OGL_shown_dx(field.text.substr(0, field.cursor)) <= width || field_view > field.cursor) field_view = 0;
 	if (field_view > field.cursor) field_view = field.cursor;
-	while (str_dx(field.text.substr(field_view, field.cursor - field_view)) > width) field_view = field.after(field_view);
+	while (OGL_shown_dx(field.text.substr(field_view, field.cursor - field_view)) > width) field_view = field.after(field_view);
 }
 
 // The field's text from its view on, its selection behind it and the cursor after the letter before it.
@@ -460,8 +460,8 @@ void draw_field_edit(float x, float y1, float y2, float width)
 {
 	follow_cursor(width);
 	std::string shown = field.text.substr(field_view);
-	while (str_dx(shown) > width) OGL_utf8_pop_back(shown);
-	const auto x_of = [&](size_t i) { return x + str_dx(field.text.substr(field_view, std::max(i, field_view) - field_view)); };
+	while (OGL_shown_dx(shown) > width) OGL_utf8_pop_back(shown);
+	const auto x_of = [&](size_t i) { return x + OGL_shown_dx(field.text.substr(field_view, std::max(i, field_view) - field_view)); };
 	if (field.has_selection()) {
 		const float s1 = x_of(field.selection_start()), s2 = std::min(x_of(field.selection_end()), x + width);
 		OGL_fillrect(field_selection_colour, 1, s1, y1 + 3, s2 - s1, y2 - y1 - 6);

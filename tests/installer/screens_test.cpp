@@ -143,7 +143,7 @@ int run_installer(const std::string& cmd_line)
 // Screen positions of the buttons (units on the main screen or within the panel).
 const float install_x = 741, install_y = 89, quit_x = 985, quit_y = 89;
 const float decline_x = 342, decline_y = 21, accept_x = 429, accept_y = 21;
-const float keep_every_x = 308, keep_every_y = 28;
+const float keep_every_x = 345, keep_every_y = 28;
 
 class installer_run : public ::testing::Test {
 protected:
@@ -467,7 +467,7 @@ TEST_F(installer_run, quick_taps_mark_what_space_presses)
 	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
 	// The licence's two buttons and the question's five, in their Tab order: where each one's mark lies.
 	const std::vector<std::pair<float, float>> licence_marks = {{decline_x, 9}, {accept_x, 9}};
-	const std::vector<std::pair<float, float>> question_marks = {{96, 66}, {96, 15}, {308, 66}, {308, 15}, {584, 15}};
+	const std::vector<std::pair<float, float>> question_marks = {{100, 66}, {100, 15}, {345, 66}, {345, 15}, {625, 15}};
 	auto marked_one = [](const std::vector<std::pair<float, float>>& marks) {
 		int found = -1;
 		for (size_t i = 0; i < marks.size(); ++i)
@@ -582,7 +582,7 @@ TEST_F(installer_run, cancel_in_the_question_says_so_and_takes_back_its_folders)
 		release_mouse();
 		last_press = frames;
 		if (window_state.top_win_now == 1) return press_at(accept_x, accept_y);
-		if (window_state.top_win_now == 997) return press_at(584, 28); // Cancel the whole installation
+		if (window_state.top_win_now == 997) return press_at(625, 28); // Cancel the whole installation
 		if (window_state.top_win_now != 0 || !comparison_shown()) return;
 		if (!installs++) return press_at(install_x, install_y);
 		note = screen_state.shown_lines[2];

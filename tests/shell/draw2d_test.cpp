@@ -17,14 +17,14 @@ namespace {
 
 // The glyph quads of recorded text, one per drawn character, in drawing order.
 struct glyph_struct {
-	float x0, y0, x1, y1, s0, t0;
+	float x0, y0, x1, y1, s0, t0, s1;
 };
 
 std::vector<glyph_struct> glyphs(const std::vector<OGL_vertex_struct>& v)
 {
 	std::vector<glyph_struct> out;
 	for (size_t i = 0; i + 3 < v.size(); i += 4)
-		out.push_back({v[i].x, v[i].y, v[i + 2].x, v[i + 2].y, v[i].s, v[i].t});
+		if (v[i].glyph) out.push_back({v[i].x, v[i].y, v[i + 2].x, v[i + 2].y, v[i].s, v[i].t, v[i + 2].s});
 	return out;
 }
 
@@ -276,35 +276,65 @@ TEST_F(draw2d_test, background_covers_the_surface_whatever_the_window)
 	EXPECT_EQ(pixel(1023, 767).b, 255);
 }
 
-TEST_F(draw2d_test, glyphs_come_from_the_grid)
+// At one pixel a unit the glyphs of an em of 11 are drawn: cells of 18 x 20 pixels (their baseline 6 up)
+// from a texture of 1024 x 256, on whole pixels, set from x (to the pixel) one after another by the font's
+// own advances.
+TEST_F(draw2d_test, glyphs_come_from_the_sheet_of_the_pixel_size)
 {
 	record();
 	str_one_line(0, 10.7f, 20.9f, "H0\xC3\xB1", font_prop, 0);
-	const std::vector<glyph_struct> g = glyphs(recorded());
+	const std::vector<OGL_vertex_struct> v = recorded();
+	const std::vector<glyph_struct> g = glyphs(v);
+	const std::vector<letter_struct> l = recorded_letters(v);
 	ASSERT_EQ(g.size(), 3u);
-	// 'H' is cell (4, 1) and '0' (1, 0) of the interface image; n-tilde (U+00F1) is cell (17, 2) of the
-	// letters picture (512 x 128). Cells are 14 x 15 texels.
-	EXPECT_EQ(g[0].x0, 10);
-	EXPECT_EQ(g[0].y0, 16);
-	EXPECT_EQ(g[0].x1, 24);
-	EXPECT_EQ(g[0].y1, 31);
-	EXPECT_FLOAT_EQ(g[0].s0, 56 / 512.0f);
-	EXPECT_FLOAT_EQ(g[0].t0, 15 / 512.0f);
-	EXPECT_EQ(g[1].x0, 18);  // 10.7 + 8, truncated
-	EXPECT_FLOAT_EQ(g[1].s0, 14 / 512.0f);
-	EXPECT_FLOAT_EQ(g[1].t0, 0);
-	EXPECT_FLOAT_EQ(g[2].s0, 17 * 14 / 512.0f);
-	EXPECT_FLOAT_EQ(g[2].t0, 30 / 128.0f);
+	for (const glyph_struct& q : g) {
+		EXPECT_EQ(q.x0, std::round(q.x0));
+		EXPECT_EQ(q.x1 - q.x0, 18);
+		EXPECT_EQ(q.y0, 21 - 6); // the baseline, 20.9 truncated, plus 1
+		EXPECT_EQ(q.y1 - q.y0, 20);
+	}
+	EXPECT_EQ(l[0].pen, 11);
+	EXPECT_EQ(l[1].pen, l[0].pen + l[0].advance);
+	EXPECT_EQ(l[2].pen, l[1].pen + l[1].advance);
+	EXPECT_NEAR(OGL_shown_dx("H0\xC3\xB1"), l[2].pen + l[2].advance - l[0].pen, 1e-4);
+	// 'H' is cell 40 (column 8, row 1), '0' cell 16, n-tilde (U+00F1) cell 176 (column 16, row 5); t0 is
+	// the bottom of the cell, rows counted from the top.
+	EXPECT_FLOAT_EQ(g[0].s0, 8 * 18 / 1024.0f);
+	EXPECT_FLOAT_EQ(g[0].t0, 2 * 20 / 256.0f);
+	EXPECT_FLOAT_EQ(g[1].s0, 16 * 18 / 1024.0f);
+	EXPECT_FLOAT_EQ(g[1].t0, 20 / 256.0f);
+	EXPECT_FLOAT_EQ(g[2].s0, 16 * 18 / 1024.0f);
+	EXPECT_FLOAT_EQ(g[2].t0, 6 * 20 / 256.0f);
+}
+
+// Scaled down to 0.7 the glyphs of an em of 8 are drawn (cells of 14 x 15 pixels in a texture 512 wide),
+// each cell on whole pixels of the window.
+TEST_F(draw2d_test, scaled_text_lands_on_whole_pixels)
+{
+	window_state.fit_scale = 0.7f;
+	const float k = OGL_pixels_per_unit();
+	EXPECT_NEAR(k, 717 / 1024.0f, 1e-6);
+	record();
+	str_one_line(0, 100.3f, 200.6f, "Installing 58.3 Meg", font_prop, 0);
+	const std::vector<glyph_struct> g = glyphs(recorded());
+	window_state.fit_scale = 1;
+	ASSERT_EQ(g.size(), 19u);
+	for (const glyph_struct& q : g) {
+		EXPECT_NEAR(q.x0 * k, std::round(q.x0 * k), 1e-3);
+		EXPECT_NEAR(q.y0 * k, std::round(q.y0 * k), 1e-3);
+		EXPECT_NEAR((q.x1 - q.x0) * k, 14, 1e-3);
+		EXPECT_NEAR((q.y1 - q.y0) * k, 15, 1e-3);
+		EXPECT_NEAR(q.s1 - q.s0, 14 / 512.0f, 1e-6);
+	}
 }
 
 TEST_F(draw2d_test, fixed_pitch_sets_advance_evenly)
 {
 	record();
 	str_one_line(0, 0, 0, "Mi.", font_fixed, 0);
-	const std::vector<glyph_struct> g = glyphs(recorded());
-	ASSERT_EQ(g.size(), 3u);
-	EXPECT_EQ(g[1].x0, 10);
-	EXPECT_EQ(g[2].x0, 20);
+	const std::vector<letter_struct> l = recorded_letters(recorded());
+	ASSERT_EQ(l.size(), 3u);
+	for (int i = 0; i < 3; ++i) EXPECT_NEAR(l[i].pen + l[i].advance / 2, 5 + 10 * i, 0.5) << i;
 }
 
 TEST_F(draw2d_test, right_aligned_text_ends_at_x)
@@ -312,23 +342,19 @@ TEST_F(draw2d_test, right_aligned_text_ends_at_x)
 	window_state.win_x = 7;
 	record();
 	OGL_string(0, 200, 100, "Hello~", 0, font_prop, 2);
-	const std::vector<glyph_struct> g = glyphs(recorded());
-	ASSERT_EQ(g.size(), 6u);
-	// H e l l o: 8 + 6 + 3 + 3 + 7, and the tilde of the letters picture, 8.
-	EXPECT_EQ(g[0].x0, 207 - 35);
-	EXPECT_EQ(g[4].x0 + 7, 207 - 8);
-	EXPECT_EQ(g[5].x0, 207 - 8);
-	EXPECT_EQ(g[0].y0, 100 - 6);
+	const std::vector<letter_struct> l = recorded_letters(recorded());
+	ASSERT_EQ(l.size(), 6u);
+	EXPECT_EQ(l[5].pen + l[5].advance, 207);
+	EXPECT_EQ(l[0].baseline, 100 - 2 + 1);
 }
 
 TEST_F(draw2d_test, centred_text_straddles_x)
 {
 	record();
 	OGL_string(0, 300, 100, "MM", 0, font_prop, 1);
-	const std::vector<glyph_struct> g = glyphs(recorded());
-	ASSERT_EQ(g.size(), 2u);
-	EXPECT_EQ(g[0].x0, 290);
-	EXPECT_EQ(g[1].x0, 300);
+	const std::vector<letter_struct> l = recorded_letters(recorded());
+	ASSERT_EQ(l.size(), 2u);
+	EXPECT_NEAR((l[0].pen + l[1].pen + l[1].advance) / 2, 300, 0.5);
 }
 
 TEST_F(draw2d_test, wrapping_breaks_after_the_separator_before_a_word_that_would_overrun)
@@ -359,10 +385,11 @@ TEST_F(draw2d_test, wrapping_breaks_after_the_separator_before_a_word_that_would
 TEST_F(draw2d_test, string_returns_the_next_line)
 {
 	window_state.win_y = 40;
-	EXPECT_EQ(OGL_string(0, 0, 500, "The quick brown fox jumps over the lazy dog", 100, font_prop, 0), 470);
+	// Lines 12 apart: the descenders of one clear the ascenders and accents of the next.
+	EXPECT_EQ(OGL_string(0, 0, 500, "The quick brown fox jumps over the lazy dog", 100, font_prop, 0), 464);
 	EXPECT_EQ(OGL_string(0, 0, 500, "no wrap", 0, font_prop, 0), 500);
 	record();
-	EXPECT_EQ(OGL_string(0, 0, 500, "\n\n\n", 100, font_prop, 0), 470);
+	EXPECT_EQ(OGL_string(0, 0, 500, "\n\n\n", 100, font_prop, 0), 464);
 	EXPECT_TRUE(recorded().empty());
 }
 
@@ -377,23 +404,23 @@ TEST_F(draw2d_test, text_is_drawn_from_the_font_image)
 	for (int x = 90; x < 124; ++x) EXPECT_EQ(pixel(x, 94).r, 0) << "below the cell";
 }
 
-// A letter beyond ASCII comes from the letters picture; a sign the font lacks shows the replacement mark
-// (cell 224 of the letters picture), a visible block, not a blank.
-TEST_F(draw2d_test, letters_picture_and_the_replacement_mark)
+// A letter beyond ASCII has its cell after those of ASCII; a sign the font lacks shows the replacement mark
+// (cell 319), a visible box, not a blank.
+TEST_F(draw2d_test, letters_beyond_ascii_and_the_replacement_mark)
 {
 	record();
 	str_one_line(0, 0, 0, "\xC3\xBC\xE2\x82\xAC", font_prop, 0);
 	const std::vector<glyph_struct> g = glyphs(recorded());
 	ASSERT_EQ(g.size(), 2u);
-	EXPECT_FLOAT_EQ(g[0].s0, 28 * 14 / 512.0f); // U+00FC: cell 92, column 28 of row 2
-	EXPECT_FLOAT_EQ(g[0].t0, 30 / 128.0f);
-	EXPECT_FLOAT_EQ(g[1].s0, 0);
-	EXPECT_FLOAT_EQ(g[1].t0, 105 / 128.0f);
+	EXPECT_FLOAT_EQ(g[0].s0, 27 * 18 / 1024.0f); // U+00FC: cell 187, column 27 of row 5
+	EXPECT_FLOAT_EQ(g[0].t0, 6 * 20 / 256.0f);
+	EXPECT_FLOAT_EQ(g[1].s0, 31 * 18 / 1024.0f);
+	EXPECT_FLOAT_EQ(g[1].t0, 10 * 20 / 256.0f);
 	str_one_line(0, 100, 100, "\xE2\x82\xAC", font_prop, 0);
 	int lit = 0;
-	for (int y = 96; y < 111; ++y)
-		for (int x = 100; x < 114; ++x) lit += pixel(x, y).r > 128;
-	EXPECT_GT(lit, 30);
+	for (int y = 96; y < 116; ++y)
+		for (int x = 96; x < 114; ++x) lit += pixel(x, y).r > 128;
+	EXPECT_GT(lit, 20);
 }
 
 TEST_F(draw2d_test, an_unknown_character_set_is_fatal)

@@ -57,7 +57,7 @@ TEST_F(window_test, top_windows_take_their_size_and_are_centred)
 		int modal;
 	} cases[] = {
 		{0, 1024, 768, 0, 0, 0},   {1, 500, 300, 262, 234, 1},  {995, 420, 250, 302, 259, 1},
-		{997, 700, 146, 162, 311, 1}, {42, 1024, 768, 0, 0, 0},
+		{997, 760, 146, 132, 311, 1}, {42, 1024, 768, 0, 0, 0},
 	};
 	for (const case_struct& c : cases) {
 		shell_start_window(c.id, 0);
