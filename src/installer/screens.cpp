@@ -345,10 +345,11 @@ void finished_lines(message_struct& m)
 
 void draw_message_lines(const message_struct& m)
 {
-	BTN_frame2(20, 135, 32, 880, 40, "");
+	// Lines 14 apart, as wrapped text has them, so that descenders and ascenders do not meet.
+	BTN_frame2(20, 135, 28, 880, 46, "");
 	for (int i = 0; i < 3; ++i) {
 		screen_state.shown_lines[i] = m.text[i];
-		OGL_string(m.color[i], screen_state.text_x, 62 - 12.0f * i, m.text[i], 9999, 100, 0);
+		OGL_string(m.color[i], screen_state.text_x, 64 - 14.0f * i, m.text[i], 9999, 100, 0);
 	}
 }
 

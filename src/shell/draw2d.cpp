@@ -140,7 +140,7 @@ const charset_struct charsets[] = {
 const float font_texture_size = 512;
 // A line of wrapped text below the one before: room for the descenders of the one and the ascenders
 // and accents of the other.
-const float line_pitch = 12;
+const float line_pitch = 14;
 // The em size of the text in interface units: its glyphs are drawn at that many pixels a unit.
 const float em_units = 11;
 
@@ -520,10 +520,11 @@ float OGL_pixels_per_unit()
 	return window_state.x_res_now > 0 ? float(std::lround(window_state.x_res_now * window_state.fit_scale)) / float(window_state.x_res_now) : 1;
 }
 
-// The sheet for the window's pixel size, bound; em 0 when there is none.
+// The sheet for the window's pixel size, bound; em 0 when there is none. Between two sizes the smaller
+// is taken a little earlier, so that the lines keep a row of pixels between them.
 static const glyph_sheet_struct& sheet_for_window(float k)
 {
-	return glyph_sheet_bind(int(std::lround(em_units * k)));
+	return glyph_sheet_bind(int(std::lround(em_units * k - 0.25f)));
 }
 
 // The letters of a line as the font spaces them at this size: their cells and the line's width in pixels.

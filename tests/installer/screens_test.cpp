@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <utility>
 
@@ -15,12 +17,14 @@
 #include "installer/core/install_state.h"
 #include "io/files.h"
 #include "platform/sys_events.h"
+#include "shell/draw2d.h"
 #include "shell/main_loop.h"
 #include "support/disc_fixture.h"
 #include "support/gl_fixture.h"
 #include "support/program.h"
 #include "support/sandbox.h"
 #include "textures/colour_table.h"
+#include "textures/glyph_sheets.h"
 
 namespace fs = std::filesystem;
 
@@ -631,6 +635,60 @@ TEST_F(installer_run, closing_the_window_while_installing_says_how_far_it_came)
 	EXPECT_GE(in_place, done);
 }
 
+// The button labels of the question window keep clear of their buttons' ends: for each line of letters
+// on a button, the room between it and the nearer end, in units, from one frame's drawing.
+std::vector<float> label_room(const std::vector<OGL_vertex_struct>& v)
+{
+	const glyph_sheet_struct& g = glyph_sheet_bind(11);
+	std::map<float, std::pair<float, float>> lines; // baseline: the letters' left and right
+	std::vector<std::array<float, 4>> pieces;        // quads that are not letters: x0, y0, x1, y1
+	for (size_t i = 0; i + 3 < v.size(); i += 4) {
+		if (!v[i].glyph) {
+			pieces.push_back({v[i].x, v[i].y, v[i + 2].x, v[i + 2].y});
+			continue;
+		}
+		const int cell = int(std::lround(v[i + 1].t * g.tex_h / g.cell_h)) * glyph_sheet_columns + int(std::lround(v[i].s * g.tex_w / g.cell_w));
+		const float pen = v[i].x + g.pen[cell], baseline = v[i].y + g.baseline;
+		auto [it, fresh] = lines.try_emplace(baseline, pen, pen + g.advance[cell]);
+		it->second = {std::min(it->second.first, pen), std::max(it->second.second, pen + g.advance[cell])};
+	}
+	std::vector<float> room;
+	for (const auto& [baseline, span] : lines) {
+		float left = 1e9f, right = -1e9f; // the button under the line: the pieces it is made of
+		for (const auto& p : pieces)
+			if (p[1] < baseline && baseline < p[3] && p[2] - p[0] < 200 && p[2] > span.first - 40 && p[0] < span.second + 40)
+				left = std::min(left, p[0]), right = std::max(right, p[2]);
+		if (left < right) room.push_back(std::min(span.first - left, right - span.second));
+	}
+	return room;
+}
+
+TEST_F(installer_run, the_question_labels_keep_clear_of_their_buttons_ends)
+{
+	ASSERT_EQ(author_disc_with_a_changed_file(), 0);
+	std::vector<OGL_vertex_struct> drawn;
+	std::vector<float> room;
+	int pressed = 0;
+	script = [&] {
+		if (window_state.top_win_now == 1) return press_at(accept_x, accept_y);
+		if (window_state.top_win_now == 997) {
+			if (OGL_vertex_record) { // the frame is drawn: its labels, then Escape cancels
+				OGL_vertex_record = nullptr;
+				room = label_room(drawn);
+				return press_key(SDLK_ESCAPE);
+			}
+			return void(OGL_vertex_record = &drawn);
+		}
+		release_mouse();
+		if (install_state.step() == install_step::ready && comparison_shown() && !pressed++) return press_at(install_x, install_y);
+		if (pressed && frames > 600) window_state.app_done = 1; // never the question
+		if (pressed && !room.empty()) window_state.app_done = 1;
+	};
+	ASSERT_EQ(run_installer("--media=" + box.path("disc") + " " + dest), 0);
+	ASSERT_EQ(room.size(), 5u);
+	for (float r : room) EXPECT_GE(r, 12) << "a label reaches the end of its button";
+}
+
 // A failure that stops many files is said once, with its count: here a file stands where the folder of
 // twenty files must be made, so the folders and the files in them fail, each kind said once.
 TEST_F(installer_run, a_failure_of_many_files_is_one_alert_with_the_count)
@@ -837,6 +895,20 @@ void installer_run::fits_the_window(int w, int h, const std::string& screen)
 			colour_table.resolve(34, rgb);
 			EXPECT_NEAR(margin[0], rgb[0] * 255, 1);
 			EXPECT_NEAR(margin[2], rgb[2] * 255, 1);
+		}
+		// Between the baselines of two message lines a row of pixels stays clear of their letters.
+		for (int i = 0; i < 2; ++i) {
+			const float k = OGL_pixels_per_unit();
+			const int upper = int(window_state.fit_y + std::lround((63 - 14 * i) * k)), lower = int(window_state.fit_y + std::lround((49 - 14 * i) * k));
+			const int x0 = int(window_state.fit_x + 140 * k), w = int(700 * k);
+			const std::vector<unsigned char> p = gl_read_pixels(x0, lower + 1, w, upper - lower - 1);
+			bool clear_row = false;
+			for (int y = 0; y < upper - lower - 1 && !clear_row; ++y) {
+				bool ink = false;
+				for (int x = 0; x < w; ++x) ink = ink || p[(size_t(y) * w + x) * 4] < 150;
+				clear_row = !ink;
+			}
+			EXPECT_TRUE(clear_row) << "message lines " << i + 1 << " and " << i + 2 << " touch";
 		}
 		keep_screen(screen.c_str());
 		press_at(quit_x, quit_y);

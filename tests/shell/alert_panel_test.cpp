@@ -52,7 +52,7 @@ TEST_F(alert_panel_test, long_lines_wrap_inside_the_panel)
 	shell_alert_panel("This line is far too long to be shown on one line of a panel only four hundred and twenty wide",
 	                   "", "", "", t_alert, "");
 	const std::vector<OGL_vertex_struct> v = recorded();
-	EXPECT_EQ(text_rows(v), (std::vector<float>{204, 192, 14}));
+	EXPECT_EQ(text_rows(v), (std::vector<float>{204, 190, 14}));
 	for (const letter_struct& l : recorded_letters(v)) {
 		EXPECT_GE(l.pen - window_state.win_x, 0);
 		EXPECT_LE(l.pen + l.advance - window_state.win_x, 420);

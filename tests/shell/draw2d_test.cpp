@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "support/alert_source.h"
@@ -307,8 +309,8 @@ TEST_F(draw2d_test, glyphs_come_from_the_sheet_of_the_pixel_size)
 	EXPECT_FLOAT_EQ(g[2].t0, 6 * 20 / 256.0f);
 }
 
-// Scaled down to 0.7 the glyphs of an em of 8 are drawn (cells of 14 x 15 pixels in a texture 512 wide),
-// each cell on whole pixels of the window.
+// Scaled down to 0.7 the glyphs of an em of 7 are drawn (7.7 is taken low, so that lines stay apart):
+// cells of 12 x 14 pixels in a texture 512 wide, each on whole pixels of the window.
 TEST_F(draw2d_test, scaled_text_lands_on_whole_pixels)
 {
 	window_state.fit_scale = 0.7f;
@@ -322,9 +324,9 @@ TEST_F(draw2d_test, scaled_text_lands_on_whole_pixels)
 	for (const glyph_struct& q : g) {
 		EXPECT_NEAR(q.x0 * k, std::round(q.x0 * k), 1e-3);
 		EXPECT_NEAR(q.y0 * k, std::round(q.y0 * k), 1e-3);
-		EXPECT_NEAR((q.x1 - q.x0) * k, 14, 1e-3);
-		EXPECT_NEAR((q.y1 - q.y0) * k, 15, 1e-3);
-		EXPECT_NEAR(q.s1 - q.s0, 14 / 512.0f, 1e-6);
+		EXPECT_NEAR((q.x1 - q.x0) * k, 12, 1e-3);
+		EXPECT_NEAR((q.y1 - q.y0) * k, 14, 1e-3);
+		EXPECT_NEAR(q.s1 - q.s0, 12 / 512.0f, 1e-6);
 	}
 }
 
@@ -385,11 +387,11 @@ TEST_F(draw2d_test, wrapping_breaks_after_the_separator_before_a_word_that_would
 TEST_F(draw2d_test, string_returns_the_next_line)
 {
 	window_state.win_y = 40;
-	// Lines 12 apart: the descenders of one clear the ascenders and accents of the next.
-	EXPECT_EQ(OGL_string(0, 0, 500, "The quick brown fox jumps over the lazy dog", 100, font_prop, 0), 464);
+	// Lines 14 apart: the descenders of one clear the ascenders and accents of the next.
+	EXPECT_EQ(OGL_string(0, 0, 500, "The quick brown fox jumps over the lazy dog", 100, font_prop, 0), 458);
 	EXPECT_EQ(OGL_string(0, 0, 500, "no wrap", 0, font_prop, 0), 500);
 	record();
-	EXPECT_EQ(OGL_string(0, 0, 500, "\n\n\n", 100, font_prop, 0), 464);
+	EXPECT_EQ(OGL_string(0, 0, 500, "\n\n\n", 100, font_prop, 0), 458);
 	EXPECT_TRUE(recorded().empty());
 }
 
@@ -402,6 +404,130 @@ TEST_F(draw2d_test, text_is_drawn_from_the_font_image)
 	EXPECT_GT(lit, 10);
 	EXPECT_LT(lit, 14 * 15 / 2) << "a glyph, not a solid cell";
 	for (int x = 90; x < 124; ++x) EXPECT_EQ(pixel(x, 94).r, 0) << "below the cell";
+}
+
+// The interface drawn at `scale` pixels a unit, as in a window that size, until the object goes.
+class scaled_drawing {
+public:
+	explicit scaled_drawing(float scale)
+	{
+		window_state.fit_scale = scale;
+		OGL_viewport_2d();
+	}
+	~scaled_drawing()
+	{
+		window_state.fit_scale = 1;
+		OGL_viewport_2d();
+	}
+};
+
+const float readable_scales[] = {0.6f, 0.7f, 0.78f, 0.87f, 0.95f, 1.0f, 1.4f, 2.1f};
+
+// White text on black: each row of pixels from y0 to y1 (exclusive), whether it holds ink above `level`.
+std::vector<bool> inked_rows(int x0, int x1, int y0, int y1, int level)
+{
+	std::vector<bool> rows;
+	const std::vector<unsigned char> p = gl_read_pixels(x0, y0, x1 - x0, y1 - y0);
+	for (int y = 0; y < y1 - y0; ++y) {
+		bool ink = false;
+		for (int x = 0; x < x1 - x0; ++x) ink = ink || p[(size_t(y) * (x1 - x0) + x) * 4] > level;
+		rows.push_back(ink);
+	}
+	return rows;
+}
+
+// The widest run of blank columns between the first and the last column of ink of a line, in pixels.
+int widest_gap(const std::string& text, float k)
+{
+	const int w = int(std::ceil((20 + str_dx(text) + 20) * k)), h = int(std::ceil(30 * k));
+	glClearColor(0, 0, 0, 1);
+	glClear(GL_COLOR_BUFFER_BIT);
+	str_one_line(0, 20, 10, text, font_prop, 0);
+	const std::vector<unsigned char> p = gl_read_pixels(0, 0, w, h);
+	std::vector<bool> ink(w);
+	for (int x = 0; x < w; ++x)
+		for (int y = 0; y < h; ++y) ink[x] = ink[x] || p[(size_t(y) * w + x) * 4] > 96;
+	int gap = 0, run = 0, first = -1;
+	for (int x = 0; x < w; ++x) {
+		if (!ink[x]) ++run;
+		else {
+			if (first >= 0) gap = std::max(gap, run);
+			first = first < 0 ? x : first;
+			run = 0;
+		}
+	}
+	return gap;
+}
+
+// Scaled down, as on small screens, every letter keeps its ink: no stroke, dot or point drops out.
+TEST_F(draw2d_test, letters_keep_their_strokes_when_scaled_down)
+{
+	const std::string text = "install 58.3 Meg, drive: l.i,j!";
+	for (float scale : readable_scales) {
+		scaled_drawing scaled(scale);
+		const float k = OGL_pixels_per_unit();
+		clear();
+		record();
+		str_one_line(0, 20, 100, text, font_prop, 0);
+		const std::vector<OGL_vertex_struct> v = recorded();
+		ASSERT_EQ(v.size(), text.size() * 4) << scale;
+		for (size_t i = 0; i < text.size(); ++i) {
+			if (text[i] == ' ') continue;
+			const int x0 = int(std::floor(v[i * 4].x * k)), y0 = int(std::floor(v[i * 4].y * k));
+			const int x1 = int(std::ceil(v[i * 4 + 2].x * k)), y1 = int(std::ceil(v[i * 4 + 2].y * k));
+			const std::vector<unsigned char> p = gl_read_pixels(x0, y0, x1 - x0, y1 - y0);
+			int strongest = 0;
+			for (size_t j = 0; j < p.size(); j += 4) strongest = std::max<int>(strongest, p[j]);
+			EXPECT_GE(strongest, 160) << "'" << text[i] << "' at " << scale;
+		}
+	}
+}
+
+// No ink under a line without descenders (no stray dashes), at any scale.
+TEST_F(draw2d_test, nothing_is_drawn_below_a_line_without_descenders)
+{
+	for (float scale : readable_scales) {
+		scaled_drawing scaled(scale);
+		const float k = OGL_pixels_per_unit();
+		clear();
+		str_one_line(0, 20, 100, "OK I have now installed this DVD! Now look at the other DVDs.", font_prop, 0);
+		const int baseline = int(std::lround(101 * k));
+		const std::vector<bool> rows = inked_rows(0, int(500 * k), baseline - int(8 * k) - 2, baseline - 1, 48);
+		for (size_t y = 0; y < rows.size(); ++y) EXPECT_FALSE(rows[y]) << "ink " << (rows.size() - y + 1) << " pixels below the baseline at " << scale;
+	}
+}
+
+// Wrapped lines stay apart: between the baselines of two lines there is a row of pixels without ink, so
+// that the descenders of the one never meet the ascenders and accents of the small letters of the next.
+TEST_F(draw2d_test, wrapped_lines_stay_apart)
+{
+	for (float scale : readable_scales) {
+		scaled_drawing scaled(scale);
+		const float k = OGL_pixels_per_unit();
+		clear();
+		record();
+		OGL_string(0, 20, 100, "gjpqy gjpqy \xC3\xA9\xC3\xBC" "bdhkl", 40, font_prop, 0);
+		std::set<float> baselines;
+		for (const letter_struct& l : recorded_letters(recorded())) baselines.insert(l.baseline);
+		ASSERT_EQ(baselines.size(), 3u) << scale;
+		for (auto lower = baselines.begin(), upper = std::next(lower); upper != baselines.end(); ++lower, ++upper) {
+			const std::vector<bool> rows = inked_rows(0, int(120 * k), int(std::lround(*lower * k)) + 1, int(std::lround(*upper * k)) - 1, 64);
+			EXPECT_NE(std::find(rows.begin(), rows.end(), false), rows.end()) << "lines that touch at " << scale;
+		}
+	}
+}
+
+// A word is drawn whole: no gap inside it as wide as the blank between two words.
+TEST_F(draw2d_test, words_are_not_split)
+{
+	for (float scale : readable_scales) {
+		scaled_drawing scaled(scale);
+		const float k = OGL_pixels_per_unit();
+		for (const char* word : {"OVERWRITE", "DIRECTORY", "INSTALLATION!", "Reqmt"}) {
+			const std::string two = std::string(word).insert(4, " ");
+			EXPECT_LT(widest_gap(word, k), widest_gap(two, k)) << word << " at " << scale;
+		}
+	}
 }
 
 // A letter beyond ASCII has its cell after those of ASCII; a sign the font lacks shows the replacement mark

@@ -161,8 +161,8 @@ TEST_F(widgets_test, frame_titles)
 		BTN_frame2(c.style, 100, 100, 300, 200, "Title");
 		const std::vector<letter_struct> l = recorded_letters(recorded());
 		ASSERT_EQ(l.size(), 5u);
-		EXPECT_NEAR(l[0].pen, c.left, 1.5) << c.style;
-		EXPECT_NEAR(l[4].pen + l[4].advance, c.left + 22, 1.5) << c.style;
+		EXPECT_EQ(l[0].pen, c.left) << c.style;
+		EXPECT_NEAR(l[4].pen + l[4].advance - l[0].pen, 22, 2.2) << c.style; // as the font spaces it
 		EXPECT_EQ(l[0].baseline, c.baseline) << c.style;
 	}
 	record();

@@ -12,9 +12,10 @@ metrics in whole pixels, pixel i for cell i: the first the column of the cell wh
 starts, the second its advance, so that the program sets the letters of a word one after another as the
 font spaces them.
 """
+import freetype
 from PIL import Image, ImageDraw
 
-from artwork_common import font
+from artwork_common import FONT_DIR
 
 SIZES = range(7, 41)
 COLUMNS, ROWS = 32, 10
@@ -35,22 +36,38 @@ def replacement(draw, left, baseline, em):
 	draw.rectangle([left, baseline - h, left + w, baseline - 1], outline=255, width=max(1, em // 14))
 
 
+def rendered(face, c):
+	"""The glyph of `c` as FreeType's auto-hinter fits it to the pixel grid, anti-aliased: its bitmap (an
+	L image), where it starts from the pen and the baseline, and its advance in whole pixels. The
+	auto-hinter keeps stems and dots whole at the smallest sizes, where the font's own hints smear them."""
+	face.load_char(c, freetype.FT_LOAD_RENDER | freetype.FT_LOAD_FORCE_AUTOHINT | freetype.FT_LOAD_TARGET_NORMAL)
+	g = face.glyph
+	bitmap = Image.new("L", (max(1, g.bitmap.width), max(1, g.bitmap.rows)), 0)
+	for y in range(g.bitmap.rows):
+		for x in range(g.bitmap.width):
+			bitmap.putpixel((x, y), g.bitmap.buffer[y * g.bitmap.pitch + x])
+	return bitmap, g.bitmap_left, g.bitmap_top, (g.advance.x + 32) >> 6
+
+
 def draw_glyphs(em):
 	cw, ch, bb = cell_size(em)
 	img = Image.new("L", (COLUMNS * cw, ROWS * ch + 2), 0)
 	draw = ImageDraw.Draw(img)
-	fnt = font("DejaVuSansCondensed.ttf", em)
+	face = freetype.Face(FONT_DIR + "DejaVuSansCondensed.ttf")
+	face.set_pixel_sizes(0, em)
 	for i, c in enumerate(characters() + [None]):
 		x0, top = i % COLUMNS * cw, i // COLUMNS * ch
-		advance = round(fnt.getlength(c)) if c else round(0.55 * em) + 2
+		bitmap, left, rise, advance = rendered(face, c) if c else (None, 0, 0, round(0.55 * em) + 2)
+		if c == " ":  # the condensed face's blank, hinted, leaves words too close at the small sizes
+			advance = max(advance, round(0.33 * em))
 		pen = cw // 2 - advance // 2
 		img.putpixel((i, ROWS * ch), pen)
 		img.putpixel((i, ROWS * ch + 1), advance)
 		if c is None:
 			replacement(draw, x0 + pen + 1, top + ch - bb, em)
 			continue
-		# The cell is drawn alone and pasted, so that no ink reaches a neighbour.
+		# The glyph is cut to its cell, so that no ink reaches a neighbour.
 		cell = Image.new("L", (cw, ch), 0)
-		ImageDraw.Draw(cell).text((pen, ch - bb), c, font=fnt, fill=255, anchor="ls")
+		cell.paste(bitmap, (pen + left, ch - bb - rise))
 		img.paste(cell, (x0, top))
 	return img

@@ -3,7 +3,8 @@
 icon, as PNG files.
 
 Run from the top of the source tree: tools/artwork/draw_artwork.py [output folder, default assets/].
-Needs Python 3 with PIL (Debian: python3-pil) and the DejaVu fonts (fonts-dejavu-core).
+Needs Python 3 with PIL and the FreeType bindings (Debian: python3-pil, python3-freetype) and the DejaVu
+fonts (fonts-dejavu-core).
 """
 import os
 import sys
