@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -105,6 +108,67 @@ bool sys_usable_desktop(int& w, int& h)
 	w = r.w;
 	h = r.h;
 	return true;
+}
+
+bool sys_window_frame(void* window, int& top, int& left, int& bottom, int& right)
+{
+	top = left = bottom = right = 0;
+	return window && SDL_GetWindowBordersSize(static_cast<SDL_Window*>(window), &top, &left, &bottom, &right) == 0 &&
+	       top + left + bottom + right > 0;
+}
+
+void sys_place_window(void* window, int w, int h, int min_w, int min_h, int frame_top, int frame_left, int frame_w, int frame_h)
+{
+	SDL_Window* win = static_cast<SDL_Window*>(window);
+	SDL_SetWindowMinimumSize(win, min_w, min_h);
+	SDL_SetWindowSize(win, w, h);
+	SDL_Rect r;
+	if (fullscreen_mode || SDL_GetDisplayUsableBounds(0, &r) != 0) return;
+	SDL_SetWindowPosition(win, r.x + frame_left + std::max(0, r.w - frame_w - w) / 2, r.y + frame_top + std::max(0, r.h - frame_h - h) / 2);
+}
+
+// The X server's resources (xrdb), read through the X library the video driver uses; empty without one.
+static std::string x_resources()
+{
+	void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+	if (!x11) return "";
+	using open_fn = void* (*)(const char*);
+	using resources_fn = char* (*)(void*);
+	using close_fn = int (*)(void*);
+	const auto open_display = reinterpret_cast<open_fn>(dlsym(x11, "XOpenDisplay"));
+	const auto resources = reinterpret_cast<resources_fn>(dlsym(x11, "XResourceManagerString"));
+	const auto close_display = reinterpret_cast<close_fn>(dlsym(x11, "XCloseDisplay"));
+	std::string text;
+	void* display = open_display && resources && close_display ? open_display(nullptr) : nullptr;
+	if (display) {
+		const char* r = resources(display);
+		text = r ? r : "";
+		close_display(display);
+	}
+	dlclose(x11);
+	return text;
+}
+
+float sys_scale_from(const char* gdk_scale, const char* gdk_dpi_scale, const std::string& resources, float display_dpi)
+{
+	const float gdk = gdk_scale ? float(atof(gdk_scale)) : 0;
+	if (gdk >= 1 && gdk <= 8) {
+		const float dpi_scale = gdk_dpi_scale ? float(atof(gdk_dpi_scale)) : 1;
+		return gdk * (dpi_scale >= 0.5f && dpi_scale <= 4 ? dpi_scale : 1);
+	}
+	const std::string lines = "\n" + resources, key = "\nXft.dpi:";
+	const size_t at = lines.find(key);
+	const float dpi = at == std::string::npos ? display_dpi : float(atof(lines.c_str() + at + key.size()));
+	return dpi >= 48 && dpi <= 960 ? std::max(1.0f, dpi / 96) : 1;
+}
+
+float sys_desktop_scale()
+{
+	float dpi = 0;
+	if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0) dpi = 0;
+	const char* driver = SDL_GetCurrentVideoDriver();
+	const bool x11 = driver && SDL_strcmp(driver, "x11") == 0;
+	return sys_scale_from(getenv("GDK_SCALE"), getenv("GDK_DPI_SCALE"), x11 ? x_resources() : "", dpi);
 }
 
 void sys_window_pixels(int& w, int& h, float& per_point)

@@ -78,6 +78,20 @@ TEST_F(window_test, top_windows_take_their_size_and_are_centred)
 	EXPECT_EQ(window_state.win_x, 263);
 }
 
+// The window cannot be made smaller than its text stays readable.
+TEST_F(window_test, the_window_cannot_be_made_too_small_to_read)
+{
+	SDL_Window* window = static_cast<SDL_Window*>(window_state.window[0]);
+	int min_w = 0, min_h = 0, w = 0, h = 0;
+	SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+	EXPECT_EQ(min_w, 716);
+	EXPECT_EQ(min_h, 537);
+	SDL_SetWindowSize(window, 300, 200);
+	SDL_GetWindowSize(window, &w, &h);
+	EXPECT_GE(w, min_w);
+	EXPECT_GE(h, min_h);
+}
+
 TEST_F(window_test, mouse_positions_are_measured_upward_from_the_window_origin)
 {
 	shell_start_window(1, 0);
