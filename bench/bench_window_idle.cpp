@@ -1,5 +1,5 @@
 // The installer's window at rest and while examining, on the offscreen surface (Mesa llvmpipe without a
-// display). Usage: bench_window_idle [files] [seconds]
+// display). Usage: bench_window_idle [files] [seconds] [WxH, the window's size in pixels]
 //
 // A distribution of `files` (264) files is authored as a disc and installed, then the real program is
 // started on it. At the ready screen it measures, side by side in one run:
@@ -141,8 +141,10 @@ int main(int argc, char** argv)
 {
 	int files = argc > 1 ? atoi(argv[1]) : 264;
 	phase_seconds = argc > 2 ? atof(argv[2]) : 20;
+	const std::string window = argc > 3 ? argv[3] : "1024x768";
 	unsetenv("DISPLAY");
 	unsetenv("WAYLAND_DISPLAY");
+	setenv("SDL_VIDEODRIVER", "offscreen", 1); // the offscreen window, which the program takes only when asked
 	sandbox_class box; // also the home folder, where the log and the preference file go
 	write_release(box.path("release/"), files);
 	std::string mkdisc = signing_mkdisc() + " --name 'Velmora 9.00' --release 900=" +
@@ -152,8 +154,8 @@ int main(int argc, char** argv)
 	fs::copy(box.path("release"), box.path("dest"), fs::copy_options::recursive);
 	fs::remove(box.path("dest/Instructions 0/file1.dat"));
 	if (chdir(box.root.c_str()) != 0) return 1;
-	printf("%d files, llvmpipe offscreen, %.0f s a phase\n", files, phase_seconds);
+	printf("%d files, llvmpipe offscreen, a window of %s, %.0f s a phase\n", files, window.c_str(), phase_seconds);
 	shell_frame_hook = bench_frame;
-	std::string cmd = "--media=" + box.path("disc") + " " + box.path("dest/");
+	std::string cmd = "--window=" + window + " --media=" + box.path("disc") + " " + box.path("dest/");
 	return installer_main(cmd.c_str());
 }

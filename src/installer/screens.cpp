@@ -512,21 +512,31 @@ void draw_dir_progress(float fill, const std::string& message1, const std::strin
 	OGL_sbuff();
 }
 
-// The window's side of the reports of reading and examining: a close of the window asks them to stop,
-// and the box is drawn at most 30 times a second, since drawing a frame with software OpenGL can take
-// longer than examining many files.
+// The window's side of the reports of reading and examining. A close of the window asks them to stop
+// (looked for at the start of each and every 20 ms). The examination never waits long on the drawing:
+// with software OpenGL on a large window one drawing can take longer than examining thousands of files,
+// so the box is drawn at most 30 times a second and only as often as drawing it takes an eighth of the
+// time, and not at all in the first quarter of a second: a quick examination goes by unseen.
 static void show_dir_progress(int stage, dir_progress_struct& p)
 {
 	if (!window_state.ogl_inited) return;
-	if (sys_quit_pending()) window_state.app_done = 1;
-	static uint64_t last_drawn = 0;
+	static uint64_t next_look = 0, next_draw = 0;
 	static int last_stage = -1;
-	uint64_t now = frame_clock_class::microsecs_tot();
-	if (p.fill < 1 && last_stage == stage && now - last_drawn < 1000000 / 30) return;
-	last_drawn = now;
-	last_stage = stage;
+	const uint64_t now = frame_clock_class::microsecs_tot();
+	if (stage != last_stage) {
+		last_stage = stage;
+		next_look = now;
+		next_draw = now + 250000;
+	}
+	if (now >= next_look) {
+		next_look = now + 20000;
+		if (sys_quit_pending()) window_state.app_done = 1;
+	}
+	if (now < next_draw) return;
 	++p.drawn;
 	draw_dir_progress(p.fill, p.message1, p.message2, p.rel_path_exp);
+	const uint64_t drawn = frame_clock_class::microsecs_tot();
+	next_draw = drawn + std::max<uint64_t>(1000000 / 30, 7 * (drawn - now));
 }
 
 void screens_register_progress()

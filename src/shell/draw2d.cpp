@@ -290,6 +290,31 @@ void OGL_nrml_colors()
 namespace {
 unsigned record_mode = 0;
 bool record_glyphs = false; // the vertices being emitted are glyphs of text
+uint64_t signature = 14695981039346656037ull;
+
+// FNV-1a over the bytes of each value drawn.
+template <typename T>
+void sign(const T& value)
+{
+	const unsigned char* b = reinterpret_cast<const unsigned char*>(&value);
+	for (size_t i = 0; i < sizeof value; ++i) signature = (signature ^ b[i]) * 1099511628211ull;
+}
+}
+
+void OGL_colour(int color, float alpha)
+{
+	float rgb[3];
+	colour_table.resolve(color, rgb);
+	sign(rgb);
+	sign(alpha);
+	colour_table.set_index(color, alpha);
+}
+
+uint64_t OGL_take_signature()
+{
+	const uint64_t taken = signature;
+	signature = 14695981039346656037ull;
+	return taken;
 }
 
 void OGL_begin(unsigned mode)
@@ -300,12 +325,18 @@ void OGL_begin(unsigned mode)
 
 void OGL_vertex(float x, float y)
 {
+	sign(x);
+	sign(y);
 	if (OGL_vertex_record) OGL_vertex_record->push_back({record_mode, x, y, 0, 0, record_glyphs});
 	glVertex2f(x, y);
 }
 
 void OGL_tex_vertex(float s, float t, float x, float y)
 {
+	sign(x);
+	sign(y);
+	sign(s);
+	sign(t);
 	if (OGL_vertex_record) OGL_vertex_record->push_back({record_mode, x, y, s, t, record_glyphs});
 	glTexCoord2f(s, t);
 	glVertex2f(x, y);
@@ -381,7 +412,7 @@ void OGL_sbuff()
 void OGL_plot_back_col()
 {
 	OGL_setstate(1, 0, 3, alpha_blend, 9, 11);
-	colour_table.set_index(34, 1.0f);
+	OGL_colour(34, 1.0f);
 	OGL_begin(GL_QUADS);
 	OGL_vertex(0, 0);
 	OGL_vertex(0, window_state.y_res_now);
@@ -393,7 +424,7 @@ void OGL_plot_back_col()
 void OGL_line(int color, float alpha, float x1, float y1, float x2, float y2)
 {
 	OGL_setstate(1, 0, 3, alpha_blend, 9, 11);
-	colour_table.set_index(color, alpha);
+	OGL_colour(color, alpha);
 	OGL_begin(GL_LINES);
 	OGL_vertex(window_state.win_x + x1 + 0.5f, window_state.win_y + y1 + 0.5f);
 	OGL_vertex(window_state.win_x + x2 + 0.5f, window_state.win_y + y2 + 0.5f);
@@ -403,7 +434,7 @@ void OGL_line(int color, float alpha, float x1, float y1, float x2, float y2)
 void OGL_fillrect(int color, float alpha, float x, float y, float dx, float dy)
 {
 	OGL_setstate(1, 0, 3, alpha_blend, 9, 11);
-	colour_table.set_index(color, alpha);
+	OGL_colour(color, alpha);
 	x += window_state.win_x;
 	y += window_state.win_y;
 	OGL_begin(GL_QUADS);
@@ -420,7 +451,8 @@ void OGL_2dquad(int tex, int col, float alp, float x1, float y1, float s1, float
 {
 	OGL_setstate(1, std::clamp(num_tex, 0, ren.num_tex_units), 3, alB, 9, 11);
 	if (tex > 0) texture_table.bind_ref(tex, 0, tex == 418 ? 17 : 0);
-	colour_table.set_index(col, alp);
+	sign(tex);
+	OGL_colour(col, alp);
 	const float wx = window_state.win_x, wy = window_state.win_y;
 	OGL_begin(GL_QUADS);
 	OGL_tex_vertex(s1, t1, wx + x1, wy + y1);
@@ -494,7 +526,7 @@ int OGL_strtex(int charset, int color, float* s1_pix, float* t1_pix, float* ds_p
 		return 0;
 	}
 	OGL_setstate(1, 1, 3, alpha_blend, 9, 11);
-	colour_table.set_index(color, 1.0f);
+	OGL_colour(color, 1.0f);
 	texture_table.bind_ref(cs->texture, 0, 0);
 	*ds_pix = cs->cell_dx;
 	*dt_pix = cs->cell_dy;

@@ -2,6 +2,7 @@
 // 2D drawing: the projection, the cached GL state, lines, rectangles, textured quads and text in
 // the bitmap font of the interface image. Positions are interface units relative to the current
 // top window unless a function says otherwise.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ void OGL_sbuff();
 void OGL_fit_interface();
 // While on, drawing changes no pixel and frames are not shown (a hidden window).
 void OGL_draw_nothing(bool nothing);
+// Makes colour `color` with `alpha` current (colour_table.set_index), counted in the drawing's signature.
+void OGL_colour(int color, float alpha);
+// The signature of everything drawn since the last call (vertices, texture coordinates, colours and
+// textures), which then starts afresh: two frames with the same signature look the same.
+uint64_t OGL_take_signature();
 void OGL_plot_back_col();
 void OGL_line(int color, float alpha, float x1, float y1, float x2, float y2);
 void OGL_fillrect(int color, float alpha, float x, float y, float dx, float dy);

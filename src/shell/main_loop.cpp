@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/sys_events.h"
 #include "platform/sys_video.h"
@@ -296,11 +297,16 @@ static const float click_window = 0.25f;
 
 static const uint64_t idle_frame_gap = 2000000, hidden_frame_gap = 10000000; // microseconds
 static uint64_t frame_due = 0; // the next frame starts by then, input or not
+static bool work_asked = false;   // work that moves on its own asked for the next frame soon
+static bool must_show = false;    // the next frame is shown whatever asked for it: something changed
+static uint64_t shown_signature = 0;
+static const float soon = 0.1f;   // seconds: a frame asked for within this is one of moving work
 
 void shell_want_frame_within(float seconds)
 {
 	uint64_t due = frame_clock_class::microsecs_tot() + uint64_t(std::max(0.0f, seconds) * 1e6f);
 	frame_due = std::min(frame_due, due);
+	if (seconds < soon) work_asked = true;
 }
 
 // Milliseconds the frame may wait for input before it is due; the alert panel waits even where frames
@@ -354,9 +360,12 @@ void shell_frame(const std::function<void()>& draw_panel)
 	if (!handled && wait_ms > 0) {
 		sys_wait_event(wait_ms);
 		frame_clock.profile_chart("event3", 0);
-		drain_messages();
+		handled = drain_messages();
 		frame_clock.profile_chart("event4", 0);
 	}
+	// A frame that neither input nor moving work asked for (the idle frame, a timed one) draws only to
+	// learn whether anything changed, with nothing rasterised: it is shown by the next frame if it did.
+	const bool probe = !handled && !std::exchange(work_asked, false) && !std::exchange(must_show, false) && !window_state.fresh_window;
 	frame_clock.profile_chart("event", 0);
 	frame_due = frame_clock_class::microsecs_tot() + (window_state.win_hidden ? hidden_frame_gap : idle_frame_gap);
 	frame_clock.profile_chart("netlist", 0);
@@ -374,13 +383,25 @@ void shell_frame(const std::function<void()>& draw_panel)
 	// ends, and the window beneath is drawn by the frame after.
 	const bool drawn = draw_panel ? window_state.is_modal != 0 : true;
 	const int drawing = window_state.top_win_now;
+	OGL_take_signature();
+	OGL_draw_nothing(probe || window_state.win_hidden);
 	if (draw_panel && drawn) draw_panel();
 	if (!draw_panel && window_state.is_modal == 0 && shell_app_update) shell_app_update();
 	mouse_help_per_wind(window_state.top_win_now);
 	standard_gui();
 	if (shell_frame_hook) shell_frame_hook();
-	if (drawn) OGL_sbuff();
-	if (drawn && window_state.top_win_now == drawing) window_state.fresh_window = 0;
+	const uint64_t signature = OGL_take_signature();
+	OGL_draw_nothing(window_state.win_hidden);
+	if (probe && signature != shown_signature) {
+		must_show = true;
+		shell_want_frame_within(0);
+	}
+	if (drawn && !probe) {
+		OGL_sbuff();
+		shown_signature = signature;
+		++window_state.frames_shown;
+	}
+	if (drawn && !probe && window_state.top_win_now == drawing) window_state.fresh_window = 0;
 	frame_clock.profile_chart("sbuff", 0);
 	frame_clock.total_frames += 1;
 	frame_clock.profile_chart("oglwork", 0);

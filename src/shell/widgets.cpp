@@ -202,7 +202,7 @@ void BTN_frame1(int type, float x_center, float y_center, float dx_control, int 
 	y_center += b.centre_shift;
 
 	OGL_setstate(1, 1, 3, alpha_blend, 9, 11);
-	colour_table.set_index(color, 1.0f);
+	OGL_colour(color, 1.0f);
 	texture_table.bind_ref(interface_tex, 0, 0);
 
 	const float left = xc - width / 2;
@@ -232,7 +232,7 @@ void BTN_frame2(int type, float x, float y, float dx, float dy, const std::strin
 	const float tex_size = f.texture == installer_tex ? installer_size : interface_size;
 
 	OGL_setstate(1, 1, 3, alpha_blend, 9, 11);
-	colour_table.set_index(0, 1.0f);
+	OGL_colour(0, 1.0f);
 	texture_table.bind_ref(f.texture, 0, 0);
 
 	const float mid_dx = f.tile - 2 * f.side, mid_dy = f.tile - f.bottom - f.top;

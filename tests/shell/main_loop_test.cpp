@@ -12,6 +12,7 @@
 #include "platform/sys_video.h"
 #include "runtime/alert.h"
 #include "shell/startup.h"
+#include "shell/draw2d.h"
 #include "shell/main_loop.h"
 #include "support/sandbox.h"
 #include "textures/gl_extensions.h"
@@ -196,6 +197,25 @@ TEST_F(window_test, idle_frames_come_every_two_seconds_unless_asked_for_or_woken
 		EXPECT_GE(frames, c.min_frames) << c.what;
 		EXPECT_LE(frames, c.max_frames) << c.what;
 	}
+}
+
+// At rest nothing is drawn again: a frame that neither input nor moving work asked for is shown only when
+// what it draws differs from what is on the screen, and then at once.
+TEST_F(window_test, at_rest_a_frame_is_shown_only_when_it_changed)
+{
+	static int colour = 1;
+	shell_app_update = [] { OGL_fillrect(colour, 1, 0, 0, 100, 100); };
+	window_state.use_max_cpu = 0;
+	shell_frame();
+	const long shown = window_state.frames_shown;
+	EXPECT_GE(frames_for(4.5), 2);
+	EXPECT_EQ(window_state.frames_shown, shown) << "an idle frame was shown";
+	colour = 2;
+	const auto start = std::chrono::steady_clock::now();
+	while (window_state.frames_shown == shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) shell_frame();
+	EXPECT_EQ(window_state.frames_shown, shown + 1);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << "the change waited";
+	shell_app_update = nullptr;
 }
 
 TEST_F(window_test, a_hidden_window_draws_nothing_and_its_frames_come_seldom)
