@@ -80,8 +80,9 @@ void sys_gather_events()
 	if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_PumpEvents();
 }
 
-// Where the video driver cannot block on its input (the offscreen driver), SDL's wait polls every
-// millisecond, which costs more than an idle window may; there we look ten times less often.
+// Where the video driver cannot block on its input (the offscreen driver, which only tests and
+// benchmarks use), SDL's wait polls every millisecond, which costs more than an idle window may; there we
+// look every 50 ms: input from another thread may wait that long.
 void sys_wait_event(int ms)
 {
 	const char* driver = SDL_GetCurrentVideoDriver();
@@ -95,7 +96,7 @@ void sys_wait_event(int ms)
 		if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
 		Uint64 now = SDL_GetTicks64();
 		if (now >= end) return;
-		SDL_Delay(Uint32(std::min<Uint64>(10, end - now)));
+		SDL_Delay(Uint32(std::min<Uint64>(50, end - now)));
 	}
 }
 
