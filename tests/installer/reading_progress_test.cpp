@@ -59,7 +59,7 @@ TEST_F(reading_progress_test, the_examining_display_draws_at_most_30_times_a_sec
 	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	const dir_progress_struct& examining = dir_progress[1];
 	EXPECT_EQ(examining.shown, 201);
-	EXPECT_LE(examining.drawn, 1 + int(30 * std::max(0.0, seconds - 0.25))) << seconds << " s";
+	EXPECT_LE(examining.drawn, int(30 * std::max(0.0, seconds - 0.25))) << seconds << " s";
 }
 
 TEST_F(reading_progress_test, closing_the_window_stops_reading_and_examining)

@@ -251,8 +251,7 @@ TEST_F(installer_run, a_whole_update_through_the_screens)
 				++installs;
 			}
 			if (install_state.step() == install_step::installing) {
-				// A frame in which a panel closed still shows the panel beneath what was drawn after it.
-				if (screen_state.totl_inst_rat > 0.3f && best_rat <= 0.3f && frames > last_press + 2) keep_screen("installing");
+				if (screen_state.totl_inst_rat > 0 && best_rat == 0) keep_screen("installing");
 				best_rat = std::max(best_rat, screen_state.totl_inst_rat);
 			}
 			if (install_state.step() == install_step::finished && notices && frames > last_press + 2 && !quit) { // a press as the notice comes up goes to it
