@@ -1,5 +1,5 @@
 // The installer's window at rest and while examining, on the offscreen surface (Mesa llvmpipe without a
-// display). Usage: bench_window_idle [files] [seconds]
+// display). Usage: bench_window_idle [files] [seconds] [WxH, the window's size in pixels]
 //
 // A distribution of `files` (264) files is authored as a disc and installed, then the real program is
 // started on it. At the ready screen it measures, side by side in one run:
@@ -7,7 +7,7 @@
 //   examination as an unattended run does it, with nothing drawn (best of three each);
 // - the processor time over `seconds` (20) at the ready screen paced as an animated screen (a frame
 //   every 16 ms when no input comes, the pace the loop had before it waited for input), at the ready
-//   screen as it is, and minimised.
+//   screen as it is, and minimised; each measured from a second into it.
 #include <SDL2/SDL.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -92,8 +92,10 @@ const char* const phase_names[] = {"ready screen, a frame every 16 ms", "ready s
 int phase = -1;
 double phase_start = 0, phase_cpu = 0, phase_seconds = 20;
 long phase_frames = 0;
+bool settled = false; // the frames of the phase before, still being drawn, have gone by
 
-// Called once a frame: examines at the first ready frame, then walks through the idle phases.
+// Called once a frame: examines at the first ready frame, then walks through the idle phases. Each phase
+// is measured from its first frame a second after it began.
 void bench_frame()
 {
 	if (install_state.stage() != directory_stage::compared) return;
@@ -101,12 +103,18 @@ void bench_frame()
 		compare_examinations();
 		phase = 0;
 		phase_start = now_seconds();
+		return;
+	}
+	if (phase == 0) shell_want_frame_within(0.016f);
+	if (!settled) {
+		if (now_seconds() - phase_start < 1) return;
+		settled = true;
+		phase_start = now_seconds();
 		phase_cpu = cpu_seconds();
 		phase_frames = 0;
 		return;
 	}
 	++phase_frames;
-	if (phase == 0) shell_want_frame_within(0.016f);
 	double elapsed = now_seconds() - phase_start;
 	if (elapsed < phase_seconds) return;
 	printf("%-36s %5.1f %% of a core, %5.1f frames a second\n", phase_names[phase],
@@ -118,8 +126,7 @@ void bench_frame()
 	}
 	if (phase == 2) minimise();
 	phase_start = now_seconds();
-	phase_cpu = cpu_seconds();
-	phase_frames = 0;
+	settled = false;
 }
 
 // The demo's shape: aircraft parts, manuals, plugin data and scenery of a few kilobytes to 100 kB.
@@ -141,8 +148,10 @@ int main(int argc, char** argv)
 {
 	int files = argc > 1 ? atoi(argv[1]) : 264;
 	phase_seconds = argc > 2 ? atof(argv[2]) : 20;
+	const std::string window = argc > 3 ? argv[3] : "1024x768";
 	unsetenv("DISPLAY");
 	unsetenv("WAYLAND_DISPLAY");
+	setenv("SDL_VIDEODRIVER", "offscreen", 1); // the offscreen window, which the program takes only when asked
 	sandbox_class box; // also the home folder, where the log and the preference file go
 	write_release(box.path("release/"), files);
 	std::string mkdisc = signing_mkdisc() + " --name 'Velmora 9.00' --release 900=" +
@@ -152,8 +161,8 @@ int main(int argc, char** argv)
 	fs::copy(box.path("release"), box.path("dest"), fs::copy_options::recursive);
 	fs::remove(box.path("dest/Instructions 0/file1.dat"));
 	if (chdir(box.root.c_str()) != 0) return 1;
-	printf("%d files, llvmpipe offscreen, %.0f s a phase\n", files, phase_seconds);
+	printf("%d files, llvmpipe offscreen, a window of %s, %.0f s a phase\n", files, window.c_str(), phase_seconds);
 	shell_frame_hook = bench_frame;
-	std::string cmd = "--media=" + box.path("disc") + " " + box.path("dest/");
+	std::string cmd = "--window=" + window + " --media=" + box.path("disc") + " " + box.path("dest/");
 	return installer_main(cmd.c_str());
 }

@@ -52,29 +52,31 @@ void set_size_str(float kb, std::string& out)
 	out = v < 1000 ? one_decimal(v, 0) + " Meg" : one_decimal(v * 0.001, 0) + " Gig";
 }
 
+static void draw_licence()
+{
+	OGL_plot_back_col();
+	BTN_fillwin(1, 21);
+	BTN_subwin(0, 16, -1, 50, -1, -1, "", nullptr, nullptr);
+	OGL_string(46, 20, 250, "You may use Velmora for any purpose you like.", 400, 100, 0);
+	OGL_string(46, 20, 230, "You agree not to make copies of Velmora for anyone else.", 400, 100, 0);
+	OGL_string(46, 20, 210, "You agree not to pass on the artwork of Velmora, or anything made from it, without the permission of Quorvik.", 400, 100, 0);
+	if (interface_rect(300, 10, 832, 166, 85, 22, 1, 1) || window_state.escape_hit) { // Escape declines
+		screen_state.agreed = 0;
+		shell_start_window(0, 0);
+	}
+	if (interface_rect(400, 10, 918, 166, 59, 22, 1, 1)) {
+		screen_state.agreed = 1;
+		shell_start_window(0, 0);
+	}
+}
+
 int handle_EULA()
 {
 	if (screen_state.agreed == 1) return 1;
 	// With nobody at the screen the licence counts as accepted only when the command line says so.
 	if (unattended_running()) return screen_state.agreed = cmdline.has_option("--accept_eula");
 	shell_start_window(1, 0);
-	while (window_state.top_win_now == 1 && !window_state.app_done) {
-		OGL_plot_back_col();
-		BTN_fillwin(1, 21);
-		BTN_subwin(0, 16, -1, 50, -1, -1, "", nullptr, nullptr);
-		OGL_string(46, 20, 250, "You may use Velmora for any purpose you like.", 400, 100, 0);
-		OGL_string(46, 20, 230, "You agree not to make copies of Velmora for anyone else.", 400, 100, 0);
-		OGL_string(46, 20, 210, "You agree not to pass on the artwork of Velmora, or anything made from it, without the permission of Quorvik.", 400, 100, 0);
-		if (interface_rect(300, 10, 832, 166, 85, 22, 1, 1) || window_state.escape_hit) { // Escape declines
-			screen_state.agreed = 0;
-			shell_start_window(0, 0);
-		}
-		if (interface_rect(400, 10, 918, 166, 59, 22, 1, 1)) {
-			screen_state.agreed = 1;
-			shell_start_window(0, 0);
-		}
-		shell_frame();
-	}
+	while (window_state.top_win_now == 1 && !window_state.app_done) shell_frame(draw_licence);
 	return screen_state.agreed;
 }
 
@@ -87,32 +89,33 @@ int ask_in_question_window(const std::string& dest_path_exp, int is_gone)
 		int reply;
 	};
 	static const button_struct buttons[] = {
-		{96, 53, 160, "OVERWRITE THE OLD FILE", "DELETE THE OLD FILE", select_replace},
-		{96, 28, 160, "KEEP THE OLD FILE", "KEEP THE OLD FILE", select_keep},
-		{308, 53, 260, "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY", "DELETE EVERY OLD FILE IN THIS DIRECTORY", select_replace_folder},
-		{308, 28, 260, "KEEP EVERY OLD FILE IN THIS DIRECTORY", "KEEP EVERY OLD FILE IN THIS DIRECTORY", select_keep_folder},
-		{584, 28, 200, "CANCEL THE WHOLE INSTALLATION!", "CANCEL THE WHOLE INSTALLATION!", select_cancel},
+		{100, 53, 170, "OVERWRITE THE OLD FILE", "DELETE THE OLD FILE", select_replace},
+		{100, 28, 170, "KEEP THE OLD FILE", "KEEP THE OLD FILE", select_keep},
+		{345, 53, 280, "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY", "DELETE EVERY OLD FILE IN THIS DIRECTORY", select_replace_folder},
+		{345, 28, 280, "KEEP EVERY OLD FILE IN THIS DIRECTORY", "KEEP EVERY OLD FILE IN THIS DIRECTORY", select_keep_folder},
+		{625, 28, 220, "CANCEL THE WHOLE INSTALLATION!", "CANCEL THE WHOLE INSTALLATION!", select_cancel},
 	};
-	shell_start_window(997, 0);
-	while (window_state.top_win_now == 997 && !window_state.app_done) {
+	int reply = select_cancel; // also when the window is closed otherwise, or Escape is pressed
+	const auto draw_question = [&] {
 		OGL_plot_back_col();
 		BTN_fillwin(1, 21);
 		BTN_subwin(0, 13, -1, -1, -1, -1, "", nullptr, nullptr);
 		float w = window_state.win_dx - 40;
-		OGL_string(46, 20, 100, is_gone ? "I am about to DELETE:" : "I am about to install:", w, 100, 0);
-		OGL_string(46, 20, 90, dest_path_exp, w, 100, 0);
+		OGL_string(46, 20, 106, is_gone ? "I am about to DELETE:" : "I am about to install:", w, 100, 0);
+		OGL_string(46, 20, 93, dest_path_exp, w, 100, 0);
 		OGL_string(46, 20, 80,
 		           is_gone ? "because we no longer use this file, but it appears you have modified it. What to do?"
 		                   : "but it appears you have modified this file. What to do?",
 		           w, 100, 0);
 		for (const button_struct& b : buttons) {
 			if (!BTN_action(b.x, b.y, b.dx, 0, 1, is_gone ? b.gone_text : b.keep_text, "-")) continue;
-			shell_start_window(0, 0);
-			return b.reply;
+			reply = b.reply;
+			return shell_start_window(0, 0);
 		}
-		if (window_state.escape_hit) break; // Escape cancels, as the last button does
-		shell_frame();
-	}
-	shell_start_window(0, 0);
-	return select_cancel;
+		if (window_state.escape_hit) shell_start_window(0, 0);
+	};
+	shell_start_window(997, 0);
+	while (window_state.top_win_now == 997 && !window_state.app_done) shell_frame(draw_question);
+	if (window_state.top_win_now == 997) shell_start_window(0, 0);
+	return reply;
 }

@@ -254,11 +254,12 @@ int installer_main(const char* cmd_line)
 	if (!given.empty()) install_state.dest_dir_path = given;
 	else if (install_state.always_ask_dir) pick_dest_path();
 	while (!window_state.app_done) shell_frame();
-	// Closed in the middle of an installation: the archives already downloaded are unpacked before
-	// the pool stops, and the transfers in flight are ended.
+	// Closed in the middle of an installation (the window, SIGINT or SIGTERM): the archives already
+	// downloaded are unpacked before the pool stops, the transfers in flight are ended, and the run says
+	// how far it came, on the screen too while the window is there.
 	if (install_state.step() == install_step::installing) {
 		reset_schedule();
-		unattended_stopped();
+		show_interrupted(unattended_stopped());
 	}
 	save_remembered(install_state.dest_dir_path); // what the engine installed since the examination
 	shell_finish(1);

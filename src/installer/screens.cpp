@@ -1,8 +1,11 @@
 #include "installer/screens.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include <algorithm>
+#include <filesystem>
+#include <set>
 
 #include "installer/core/build_flags.h"
 #include "installer/core/choose.h"
@@ -121,7 +124,7 @@ void new_destination()
 	// A new destination has not been installed to yet, whatever this run did before.
 	install_schedule.dir_done = 0;
 	screen_state.informed = 0;
-	screen_state.licence_declined = 0;
+	screen_state.ready_note.clear();
 	install_state.got_failed_install = 0;
 	install_state.set_step(install_step::ready);
 	if (install_state.stage() == directory_stage::compared) install_state.set_stage(directory_stage::extracted);
@@ -199,14 +202,36 @@ void completion_notice()
 	               t_alert);
 }
 
-void buttons()
+// True when Install was pressed in this frame.
+bool buttons()
 {
 	int enabled = install_enabled();
-	if (install_state.step() == install_step::ready && interface_rect(700, 78, 640, 166, 83, 22, enabled, enabled ? 1 : 2) && enabled) press_install();
+	const bool install = install_state.step() == install_step::ready && interface_rect(700, 78, 640, 166, 83, 22, enabled, enabled ? 1 : 2) && enabled;
+	if (install) press_install();
 	if (interface_rect(960, 78, 780, 166, 51, 22, 1, 1)) {
 		reset_schedule();
 		install_state.set_step(install_step::finished);
 		window_state.app_done = 1;
+	}
+	return install;
+}
+
+// Why the destination cannot be written, or empty when it can. A destination still to be made is
+// judged by the nearest folder above it that exists, where it would be made.
+std::string unwritable_reason(const std::string& dest)
+{
+	std::string folder = dest;
+	for (;;) {
+		if (sys_can_write(folder)) return "";
+		const int err = errno; // the system's reason for the refusal
+		if (err != ENOENT) {
+			const std::string reason = error_str(err);
+			return "I cannot write to " + folder + ": " + reason + (reason.back() == '.' ? "" : ".");
+		}
+		std::string parent;
+		get_path_with_path(parent, folder.substr(0, folder.size() - 1));
+		if (parent.empty() || parent.size() >= folder.size()) return "";
+		folder = parent;
 	}
 }
 
@@ -217,6 +242,7 @@ void ready_lines(message_struct& m)
 	screen_state.tot_disk_req = install_state.disk_req;
 	uint64_t free_bytes;
 	if (sys_free_space(install_state.dest_dir_path, free_bytes)) screen_state.tot_availabl = float(double(free_bytes) * 0.001);
+	screen_state.unwritable = unwritable_reason(install_state.dest_dir_path);
 	if (install_state.stage() == directory_stage::searching) {
 		m.set(0, source.waiting);
 		return;
@@ -240,7 +266,8 @@ void ready_lines(message_struct& m)
 		if (screen_state.disk_space_avail) m.set(2, "Click Install to begin.", col_good);
 		else m.set(2, "You don't have enough disk space to install this!", col_problem);
 	}
-	if (screen_state.licence_declined) m.set(2, "You declined the licence agreement, so nothing was installed.", col_problem);
+	if (!screen_state.ready_note.empty()) m.set(2, screen_state.ready_note, col_problem);
+	if (!screen_state.unwritable.empty()) m.set(2, screen_state.unwritable, col_problem);
 }
 
 std::string whole_number(long long n)
@@ -254,35 +281,54 @@ std::string whole_number(long long n)
 // often the progress is drawn, and drawing a frame with software OpenGL costs about what the slice does.
 static const double install_slice_seconds = 1 / 30.0;
 
-void install_slice()
+// Returns the kilobytes installed so far, also when the slice ended the installation (which resets the
+// schedule's count): a finished installation shows its total.
+float install_slice()
 {
 	double t0 = frame_clock_class::microsecs_tot() / 1000000.0;
-	while (frame_clock_class::microsecs_tot() / 1000000.0 - t0 < install_slice_seconds && install_state.step() == install_step::installing) {
-		if (grab_files()) {
-			install_state.set_step(install_step::finished);
-			reset_schedule();
-		}
+	float installed = install_schedule.totl_disk;
+	// Once the program is asked to end (its window closed), no more is begun.
+	while (frame_clock_class::microsecs_tot() / 1000000.0 - t0 < install_slice_seconds && install_state.step() == install_step::installing &&
+	       !window_state.app_done) {
+		const bool ended = grab_files() != 0;
+		installed = install_schedule.totl_disk;
+		if (!ended) continue;
+		install_state.set_step(install_step::finished);
+		reset_schedule();
+		if (!install_state.got_failed_install) installed = screen_state.tot_disk_req;
+		shell_show_gathered_alerts();
 	}
+	return installed;
+}
+
+// The file the engine is at, by its name in the destination rather than its archive's.
+std::string current_file_name()
+{
+	std::string name = install_state.crnt_file_name;
+	for (const std::string suffix : {".zip", ".7z"})
+		if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) name.resize(name.size() - suffix.size());
+	return name;
 }
 
 void installing_lines(message_struct& m)
 {
-	install_slice();
-	screen_state.totl_inst_rat = screen_state.tot_disk_req > 0 ? install_schedule.totl_disk / screen_state.tot_disk_req : 0;
+	const float installed = install_slice();
+	screen_state.totl_inst_rat = screen_state.tot_disk_req > 0 ? installed / screen_state.tot_disk_req : 0;
 	screen_state.totl_inst_rat = screen_state.totl_inst_rat < 0 ? 0 : (screen_state.totl_inst_rat > 1 ? 1 : screen_state.totl_inst_rat);
+	const std::string file = current_file_name();
 	switch (install_state.crnt_file_stat) {
-	case file_action::deleting: m.set(0, "Deleting " + install_state.crnt_file_name + " because that file is no longer needed!"); break;
-	case file_action::installing: m.set(0, "Reading and installing file " + install_state.crnt_file_name + "."); break;
-	case file_action::skipping: m.set(0, "duplicate filename through file " + install_state.crnt_file_name + ", but not installing it because you already have this file."); break;
-	case file_action::browsing: m.set(0, "Browsing through file " + install_state.crnt_file_name + ", but not installing it because you don't need this file."); break;
+	case file_action::deleting: m.set(0, "Deleting " + file + " because that file is no longer needed!"); break;
+	case file_action::installing: m.set(0, "Reading and installing file " + file + "."); break;
+	case file_action::skipping: m.set(0, "duplicate filename through file " + file + ", but not installing it because you already have this file."); break;
+	case file_action::browsing: m.set(0, "Browsing through file " + file + ", but not installing it because you don't need this file."); break;
 	}
 	std::string done;
-	set_size_str(install_schedule.totl_disk, done);
+	set_size_str(installed, done);
 	m.set(1, percent_text(screen_state.totl_inst_rat) + source.done_with + done + " of " + screen_state.tot_disk_req_str + source.for_the);
 	if (screen_state.totl_inst_rat > 0.01f) {
 		float elapsed = std::max(1.0f, frame_clock.real_time - install_schedule.star_time);
 		m.set(2, "About " + remaining_time_text(int(sim_info.files.size()), install_schedule.stream_index[0], elapsed) + " left in the install, installing at " +
-		             whole_number((long long)(install_schedule.totl_disk / elapsed)) + " kilobytes/second.");
+		             whole_number((long long)(installed / elapsed)) + " kilobytes/second.");
 	}
 }
 
@@ -297,6 +343,16 @@ void finished_lines(message_struct& m)
 	m.set(2, "Contact Customer Support for help with this problem.", col_failure);
 }
 
+void draw_message_lines(const message_struct& m)
+{
+	// Lines 14 apart, as wrapped text has them, so that descenders and ascenders do not meet.
+	BTN_frame2(20, 135, 28, 880, 46, "");
+	for (int i = 0; i < 3; ++i) {
+		screen_state.shown_lines[i] = m.text[i];
+		OGL_string(m.color[i], screen_state.text_x, 64 - 14.0f * i, m.text[i], 9999, 100, 0);
+	}
+}
+
 void draw_progress_bar()
 {
 	BTN_frame1(4, 574, 15, 884, 0);
@@ -304,9 +360,35 @@ void draw_progress_bar()
 	if (install_state.step() == install_step::installing && progress_fill(screen_state.totl_inst_rat, centre, width)) BTN_frame1(5, centre, 15, width, 0);
 }
 
+// The folders along the destination's path and under it, by their paths without a trailing '/'. Links
+// are not followed: no folder is listed twice or without end.
+std::set<std::string> folders_of(const std::string& dest)
+{
+	namespace fs = std::filesystem;
+	std::set<std::string> folders;
+	std::error_code ec;
+	const fs::path top = fs::path(dest).parent_path();
+	for (fs::path p = top; p.has_relative_path(); p = p.parent_path())
+		if (fs::is_directory(p, ec)) folders.insert(p.string());
+	for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end; it.increment(ec))
+		if (it->is_directory(ec) && !it->is_symlink(ec)) folders.insert(it->path().string());
+	return folders;
+}
+
+// Removes the folders that are not among `before` and are empty, the deepest first.
+void remove_new_empty_folders(const std::set<std::string>& before, const std::string& dest)
+{
+	std::vector<std::string> made;
+	for (const std::string& folder : folders_of(dest))
+		if (!before.count(folder)) made.push_back(folder);
+	std::sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+	std::error_code ec;
+	for (const std::string& folder : made) std::filesystem::remove(folder, ec); // a folder that holds something stays
+}
+
 } // namespace
 
-int install_enabled() { return screen_state.disk_space_avail && install_state.step() != install_step::installing && install_state.stage() == directory_stage::compared && install_state.files_to_change > 0; }
+int install_enabled() { return screen_state.disk_space_avail && screen_state.unwritable.empty() && install_state.step() != install_step::installing && install_state.stage() == directory_stage::compared && install_state.files_to_change > 0; }
 
 void press_install()
 {
@@ -318,14 +400,26 @@ void press_install()
 		raise_alert(0, "I will not install this directory file into " + install_state.dest_dir_path + ": " + rollback + ".", "", "", "", t_alert);
 		return;
 	}
+	screen_state.ready_note.clear();
 	// The licence comes first, so that declining it makes nothing on disk and asks nothing.
-	screen_state.licence_declined = handle_EULA() != 1;
-	if (screen_state.licence_declined) return;
+	if (handle_EULA() != 1) {
+		screen_state.ready_note = "You declined the licence agreement, so nothing was installed.";
+		return;
+	}
 	install_state.files_given_up.clear();
+	const std::set<std::string> folders_before = folders_of(install_state.dest_dir_path);
+	// A failure that stops many folders or files is said once, with how often it happened.
+	shell_gather_alerts();
 	make_dirs();
 	install_state.set_step(install_step::installing);
-	if (choose_files() == 0) return install_state.set_step(install_step::ready);
-	keep_installed_release(install_state.dest_dir_path);
+	if (choose_files() != 0) {
+		keep_installed_release(install_state.dest_dir_path);
+		return;
+	}
+	remove_new_empty_folders(folders_before, install_state.dest_dir_path);
+	screen_state.ready_note = "The installation was cancelled; nothing was changed.";
+	install_state.set_step(install_step::ready);
+	shell_show_gathered_alerts();
 }
 
 int disk_space_sufficient(float availabl, float need) { return availabl > need ? 1 : 0; }
@@ -355,6 +449,12 @@ std::string remaining_time_text(int files, int position, float elapsed)
 
 void APP_update()
 {
+	// The buttons change with the step: the keyboard's focus starts afresh rather than land on another.
+	static install_step focus_step = install_step::ready;
+	if (install_state.step() != focus_step) {
+		focus_step = install_state.step();
+		BTN_clear_key_focus();
+	}
 	draw_background();
 	find_media_and_directory();
 	destination_controls();
@@ -370,7 +470,12 @@ void APP_update()
 	panels();
 	status_line();
 	completion_notice();
-	buttons();
+	// What was drawn so far shows the screen before the press: the frame is drawn again as it left it.
+	if (buttons()) {
+		window_state.mouse_clicked = 0;
+		BTN_begin_focus_ring();
+		return APP_update();
+	}
 	message_struct m;
 	const install_step step = install_state.step();
 	if (step == install_step::ready) ready_lines(m);
@@ -385,11 +490,7 @@ void APP_update()
 		m.set(1, "Your internet connection may not be working, or the server could be undergoing maintainance or an upgrade right now.", col_failure);
 		m.set(2, "I am trying another server now to see if I can still get you a download...", col_failure);
 	}
-	BTN_frame2(20, 135, 32, 880, 40, "");
-	for (int i = 0; i < 3; ++i) {
-		screen_state.shown_lines[i] = m.text[i];
-		OGL_string(m.color[i], screen_state.text_x, 58 - 10.0f * i, m.text[i], 9999, 100, 0);
-	}
+	draw_message_lines(m);
 	draw_progress_bar();
 	// Installing and fetching the directory file move on without input; the rest waits for the user.
 	if (install_state.step() == install_step::installing) shell_want_frame_within(0);
@@ -411,21 +512,31 @@ void draw_dir_progress(float fill, const std::string& message1, const std::strin
 	OGL_sbuff();
 }
 
-// The window's side of the reports of reading and examining: a close of the window asks them to stop,
-// and the box is drawn at most 30 times a second, since drawing a frame with software OpenGL can take
-// longer than examining many files.
+// The window's side of the reports of reading and examining. A close of the window asks them to stop
+// (looked for at the start of each and every 20 ms). The examination never waits long on the drawing:
+// with software OpenGL on a large window one drawing can take longer than examining thousands of files,
+// so the box is drawn at most 30 times a second and only as often as drawing it takes an eighth of the
+// time, and not at all in the first quarter of a second: a quick examination goes by unseen.
 static void show_dir_progress(int stage, dir_progress_struct& p)
 {
 	if (!window_state.ogl_inited) return;
-	if (sys_quit_pending()) window_state.app_done = 1;
-	static uint64_t last_drawn = 0;
+	static uint64_t next_look = 0, next_draw = 0;
 	static int last_stage = -1;
-	uint64_t now = frame_clock_class::microsecs_tot();
-	if (p.fill < 1 && last_stage == stage && now - last_drawn < 1000000 / 30) return;
-	last_drawn = now;
-	last_stage = stage;
+	const uint64_t now = frame_clock_class::microsecs_tot();
+	if (stage != last_stage) {
+		last_stage = stage;
+		next_look = now;
+		next_draw = now + 250000;
+	}
+	if (now >= next_look) {
+		next_look = now + 20000;
+		if (sys_quit_pending()) window_state.app_done = 1;
+	}
+	if (now < next_draw) return;
 	++p.drawn;
 	draw_dir_progress(p.fill, p.message1, p.message2, p.rel_path_exp);
+	const uint64_t drawn = frame_clock_class::microsecs_tot();
+	next_draw = drawn + std::max<uint64_t>(1000000 / 30, 7 * (drawn - now));
 }
 
 void screens_register_progress()
@@ -434,4 +545,16 @@ void screens_register_progress()
 	install_progress.stop_requested = [] { return window_state.app_done != 0; };
 	install_progress.end_program = [] { window_state.app_done = 1; };
 	install_progress.open_address = go_to_URL;
+}
+
+void show_interrupted(const std::string& line)
+{
+	if (!window_state.ogl_inited || window_state.win_hidden) return;
+	shell_start_window(0, 0);
+	draw_background();
+	message_struct m;
+	m.set(0, line, col_failure);
+	draw_message_lines(m);
+	OGL_sbuff();
+	sys_wait_event(1500);
 }

@@ -8,8 +8,9 @@ struct screen_state_struct {
 	float base_x1 = 132, base_x2 = 1016;
 	int informed = 0;         // the completion notice was shown
 	int agreed = 0;           // the licence was accepted
-	int licence_declined = 0; // the last Install was answered by declining the licence
+	std::string ready_note;   // why the last Install came to nothing (the licence declined, the question cancelled)
 	int disk_space_avail = 1;
+	std::string unwritable;   // why the destination cannot be written, empty when it can
 	float totl_inst_rat = 0;
 	float tot_availabl = -1;
 	float tot_disk_req = 0;
@@ -19,7 +20,8 @@ struct screen_state_struct {
 };
 extern screen_state_struct screen_state;
 
-// The Install button may be used: the comparison is done, something is to install and it fits.
+// The Install button may be used: the comparison is done, something is to install, it fits and the
+// destination can be written.
 int install_enabled();
 // What a click on the enabled Install button does: folders, licence, and the choice of files.
 void press_install();
@@ -37,3 +39,6 @@ std::string remaining_time_text(int files, int position, float elapsed);
 void draw_dir_progress(float fill, const std::string& message1, const std::string& message2, const std::string& rel_path_exp);
 // Registers the screens as the listener of the installation's progress (install_progress).
 void screens_register_progress();
+// Shows on the screen, for a moment or until input comes, that the installation was stopped; nothing
+// without a window.
+void show_interrupted(const std::string& line);

@@ -15,6 +15,7 @@
 #include "installer/core/progress.h"
 #include "installer/licence_window.h"
 #include "runtime/cmdline.h"
+#include "runtime/diag_log.h"
 #include "runtime/alert.h"
 #include "runtime/frame_clock.h"
 #include "shell/main_loop.h"
@@ -225,6 +226,7 @@ static void unattended_frame()
 		                                                      : unattended_gave_up);
 	if (install_state.step() == install_step::finished) return;
 	if (install_state.files_to_change == 0) return finish(unattended_installed);
+	if (!screen_state.unwritable.empty()) return finish(unattended_failed, screen_state.unwritable.c_str());
 	if (!install_enabled()) return finish(unattended_no_space);
 	install_started = frame_clock.real_time;
 	press_install();
@@ -276,12 +278,14 @@ int unattended_exit_code() { return exit_code; }
 
 int unattended_retry_rounds() { return retry_rounds; }
 
-void unattended_stopped()
+std::string unattended_stopped()
 {
-	if (!running) return;
 	int done, total;
 	count_files(done, total);
-	printf("Interrupted: %d of %d files done. Run the installer again to finish.\n", done, total);
+	const std::string line = "Interrupted: " + std::to_string(done) + " of " + std::to_string(total) + " files done.";
+	printf("%s\n", line.c_str());
 	fflush(stdout);
+	diag_log << line << "\n";
 	exit_code = unattended_interrupted;
+	return line;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // Installing with nobody at the screen (--unattended): the installer answers its own questions, presses
 // Install itself, prints its progress on standard output and ends with an exit code that says how it went.
 
@@ -26,5 +27,6 @@ int unattended_exit_code();
 void end_run(int code);
 // How many rounds over the servers a file's download may fail before the run gives it up (--retries).
 int unattended_retry_rounds();
-// The program ends in the middle of an installation: says how far it came, and ends with its code.
-void unattended_stopped();
+// The program ends in the middle of an installation, attended or not: says how far it came on standard
+// output and in the log, and ends with its code; returns what it said.
+std::string unattended_stopped();

@@ -68,13 +68,21 @@ bool sys_peek_event(sys_event_struct& ev)
 		return true;
 	}
 	SDL_Event e;
-	while (SDL_PollEvent(&e))
+	while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
 		if (translate(e, ev)) return true;
 	return false;
 }
 
-// Where the video driver cannot block on its input (the offscreen driver), SDL's wait polls every
-// millisecond, which costs more than an idle window may; there we look ten times less often.
+// SDL's own polling would end at the mark it leaves where it last gathered, and the messages behind that
+// mark would wait a frame even when they came before the frame was drawn.
+void sys_gather_events()
+{
+	if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_PumpEvents();
+}
+
+// Where the video driver cannot block on its input (the offscreen driver, which only tests and
+// benchmarks use), SDL's wait polls every millisecond, which costs more than an idle window may; there we
+// look every 50 ms: input from another thread may wait that long.
 void sys_wait_event(int ms)
 {
 	const char* driver = SDL_GetCurrentVideoDriver();
@@ -88,7 +96,7 @@ void sys_wait_event(int ms)
 		if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
 		Uint64 now = SDL_GetTicks64();
 		if (now >= end) return;
-		SDL_Delay(Uint32(std::min<Uint64>(10, end - now)));
+		SDL_Delay(Uint32(std::min<Uint64>(50, end - now)));
 	}
 }
 
@@ -104,6 +112,14 @@ bool sys_quit_pending()
 	if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
 	SDL_PumpEvents();
 	return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
+void sys_text_input(bool on, int x, int y, int w, int h)
+{
+	if (!on) return SDL_StopTextInput();
+	SDL_Rect box = {x, y, w, h};
+	SDL_SetTextInputRect(&box);
+	SDL_StartTextInput();
 }
 
 std::string sys_clipboard_text()

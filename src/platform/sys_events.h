@@ -30,11 +30,18 @@ struct sys_event_struct {
 };
 
 void sys_post_create();                     // queues the creation message of a new window
-bool sys_peek_event(sys_event_struct& ev);  // takes the next message, never waits
+// Gathers the messages the window system has for the window by now; sys_peek_event then takes them.
+void sys_gather_events();
+// Takes the next message gathered, never waits. Messages that come meanwhile wait for the next gathering,
+// so that a stream of them (a moving mouse) cannot keep a drain going.
+bool sys_peek_event(sys_event_struct& ev);
 void sys_wait_event(int ms);                // waits up to ms for any message, takes none
 void sys_request_close();                   // asks the program to end, as closing the window does
 // The user asked the program to end (closing its window); the request stays queued for the frame loop.
 // For long work between frames, which takes no messages itself.
 bool sys_quit_pending();
+// Text input (sys_ev_text messages, through the system's input method) on or off; while it is on, an
+// input method shows its own window by the box (x, y, w, h) in the window's points, y downward.
+void sys_text_input(bool on, int x, int y, int w, int h);
 // The text on the desktop's clipboard; empty when there is none.
 std::string sys_clipboard_text();

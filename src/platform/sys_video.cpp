@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,14 +17,23 @@ bool sys_is_headless()
 	return !(x && *x) && !(w && *w);
 }
 
+// The messages are gathered once a drain (sys_gather_events): SDL's mark at the end of each gathering,
+// which its own polling needs against a stream of messages, is not wanted.
+static void no_poll_marks() { SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0"); }
+
 bool sys_video_init()
 {
 	if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
 	if (sys_is_headless()) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+	no_poll_marks();
 	return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
 }
 
-bool sys_events_init() { return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0; }
+bool sys_events_init()
+{
+	no_poll_marks();
+	return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+}
 
 void sys_video_quit() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
 
@@ -96,6 +106,45 @@ bool sys_usable_desktop(int& w, int& h)
 	w = r.w;
 	h = r.h;
 	return true;
+}
+
+bool sys_window_frame(void* window, int& top, int& left, int& bottom, int& right)
+{
+	top = left = bottom = right = 0;
+	return window && SDL_GetWindowBordersSize(static_cast<SDL_Window*>(window), &top, &left, &bottom, &right) == 0 &&
+	       top + left + bottom + right > 0;
+}
+
+void sys_place_window(void* window, int w, int h, int min_w, int min_h, int frame_top, int frame_left, int frame_w, int frame_h)
+{
+	SDL_Window* win = static_cast<SDL_Window*>(window);
+	SDL_SetWindowMinimumSize(win, min_w, min_h);
+	SDL_SetWindowSize(win, w, h);
+	SDL_Rect r;
+	if (fullscreen_mode || SDL_GetDisplayUsableBounds(0, &r) != 0) return;
+	SDL_SetWindowPosition(win, r.x + frame_left + std::max(0, r.w - frame_w - w) / 2, r.y + frame_top + std::max(0, r.h - frame_h - h) / 2);
+}
+
+float sys_scale_from(const char* gdk_scale, const char* gdk_dpi_scale, const std::string& resources, float display_dpi)
+{
+	const float gdk = gdk_scale ? float(atof(gdk_scale)) : 0;
+	if (gdk >= 1 && gdk <= 8) {
+		const float dpi_scale = gdk_dpi_scale ? float(atof(gdk_dpi_scale)) : 1;
+		return gdk * (dpi_scale >= 0.5f && dpi_scale <= 4 ? dpi_scale : 1);
+	}
+	const std::string lines = "\n" + resources, key = "\nXft.dpi:";
+	const size_t at = lines.find(key);
+	const float dpi = at == std::string::npos ? display_dpi : float(atof(lines.c_str() + at + key.size()));
+	return dpi >= 48 && dpi <= 960 ? std::max(1.0f, dpi / 96) : 1;
+}
+
+float sys_desktop_scale()
+{
+	float dpi = 0;
+	if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0) dpi = 0;
+	const char* driver = SDL_GetCurrentVideoDriver();
+	const bool x11 = driver && SDL_strcmp(driver, "x11") == 0;
+	return sys_scale_from(getenv("GDK_SCALE"), getenv("GDK_DPI_SCALE"), x11 ? sys_x_resources() : "", dpi);
 }
 
 void sys_window_pixels(int& w, int& h, float& per_point)

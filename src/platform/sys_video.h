@@ -17,6 +17,20 @@ void sys_restore_display_mode();
 // more pixels than its size in points.
 void* sys_create_window(const char* title, int w, int h, bool bordered);
 bool sys_usable_desktop(int& w, int& h);          // the first display less its panels and docks, in points
+// The frame the window manager put around the window (title bar and borders), in points; false while it
+// is not known (no window manager, or not yet).
+bool sys_window_frame(void* window, int& top, int& left, int& bottom, int& right);
+// Gives the window its size and least size, and places it in the middle of the usable desktop with its
+// frame (top and left: the frame's, as sys_window_frame gives them).
+void sys_place_window(void* window, int w, int h, int min_w, int min_h, int frame_top, int frame_left, int frame_w, int frame_h);
+// How many times larger than at 96 dots an inch the desktop draws: GDK_SCALE (times GDK_DPI_SCALE), else
+// the X resource Xft.dpi, else the display's own dots an inch; 1 when nothing says.
+float sys_desktop_scale();
+// The X server's resources, as xrdb lists them; empty where there is no X server.
+std::string sys_x_resources();
+// The same from what the desktop gives: GDK_SCALE and GDK_DPI_SCALE (null when unset), the X resources
+// (as xrdb lists them) and the display's dots an inch (0 when unknown).
+float sys_scale_from(const char* gdk_scale, const char* gdk_dpi_scale, const std::string& resources, float display_dpi);
 void sys_window_pixels(int& w, int& h, float& per_point); // the drawable, and its pixels per point of the window
 void sys_show_window(void* window);
 void sys_destroy_window(void* window);

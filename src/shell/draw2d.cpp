@@ -14,6 +14,7 @@
 #include "textures/gl_extensions.h"
 #include "textures/colour_table.h"
 #include "textures/builtin_images.h"
+#include "textures/glyph_sheets.h"
 #include "textures/texture_table.h"
 
 draw2d_state_class draw2d_state;
@@ -95,35 +96,14 @@ void set_texture_units(int from, int to)
 	if (hi > 1 && glActiveTextureARB) glActiveTextureARB(GL_TEXTURE0_ARB);
 }
 
-// ---- the bitmap font ----------------------------------------------------------------------------
-
-struct glyph_cell_struct {
-	signed char column, row;
-};
-
-// Rows 0-4 of the ASCII glyph grid of the interface image.
-const char* const glyph_rows[5] = {
-	" 0123456789AaBbCcDdEe",
-	"FfGgHhIiJjKkLlMmNnOoP",
-	"pQqRrSsTtUuVvWwXxYyZz",
-	"!@#$%^&*()-_+=[]|\\':;",
-	"<.>,?/`",
-};
-
-const std::array<glyph_cell_struct, 256> glyph_cells = [] {
-	std::array<glyph_cell_struct, 256> cells{};
-	for (int r = 0; r < 5; ++r)
-		for (int c = 0; glyph_rows[r][c]; ++c)
-			cells[static_cast<unsigned char>(glyph_rows[r][c])] = {static_cast<signed char>(c),
-			                                                       static_cast<signed char>(r)};
-	return cells;
-}();
+// ---- the font ------------------------------------------------------------------------------------
 
 struct width_group_struct {
 	float width;
 	const char* chars;
 };
 
+// The advances of the letters of ASCII, in interface units.
 const width_group_struct width_groups[] = {
 	{2, ",."},
 	{3, " '/:;I\\`ijl|"},
@@ -158,7 +138,11 @@ const charset_struct charsets[] = {
 };
 
 const float font_texture_size = 512;
-const float line_pitch = 10;
+// A line of wrapped text below the one before: room for the descenders of the one and the ascenders
+// and accents of the other.
+const float line_pitch = 14;
+// The em size of the text in interface units: its glyphs are drawn at that many pixels a unit.
+const float em_units = 11;
 
 const charset_struct* find_charset(int charset)
 {
@@ -167,32 +151,26 @@ const charset_struct* find_charset(int charset)
 	return nullptr;
 }
 
-// The letters picture: U+00A0 to U+017F one cell each, 32 to a row, then the replacement mark for
-// whatever the font lacks, then the ASCII signs the interface image lacks.
+// The letters picture holds the advances of U+00A0 to U+017F, one cell each, 32 to a row, then of the
+// replacement mark for whatever the font lacks, then of the ASCII signs without a width above: the ink of
+// each with one blank column after it.
 const unsigned letters_first = 0xA0, letters_last = 0x17F;
-const int letters_columns = 32, letters_width = 512, letters_height = 128;
+const int letters_columns = 32, letters_width = 512;
 const int replacement_index = int(letters_last - letters_first) + 1;
 const char letters_extra[] = "\"{}~";
 const int letters_cells = replacement_index + 1 + int(sizeof letters_extra) - 1;
-const float cell_w = 14, cell_h = 15;
+const int letter_cell_w = 14, letter_cell_h = 15;
 
-// Where a code point's glyph lies: its texture, the lower left texel of its cell, and its advance.
-struct glyph_place_struct {
-	int texture;
-	float s, t, tex_w, tex_h, advance;
-};
-
-// A letter's advance is its ink with one blank column after it; a cell without ink is a blank.
 const std::array<float, letters_cells>& letter_advances()
 {
 	static const std::array<float, letters_cells> advances = [] {
 		decode_ins_texes();
 		std::array<float, letters_cells> a{};
 		for (int i = 0; i < letters_cells; ++i) {
-			const int s0 = i % letters_columns * int(cell_w), t0 = i / letters_columns * int(cell_h);
+			const int s0 = i % letters_columns * letter_cell_w, t0 = i / letters_columns * letter_cell_h;
 			int right = -1;
-			for (int t = t0; t < t0 + int(cell_h); ++t)
-				for (int s = s0; s < s0 + int(cell_w); ++s)
+			for (int t = t0; t < t0 + letter_cell_h; ++t)
+				for (int s = s0; s < s0 + letter_cell_w; ++s)
 					if (t_letters_dat[(size_t(t) * letters_width + s) * 4 + 3]) right = std::max(right, s - s0);
 			a[i] = right < 0 ? chr_dx(' ') : float(right + 2);
 		}
@@ -208,23 +186,6 @@ int letter_index(unsigned cp)
 	return extra ? replacement_index + 1 + int(extra - letters_extra) : replacement_index;
 }
 
-bool in_ascii_grid(unsigned cp)
-{
-	return cp == ' ' || (cp < 0x80 && (glyph_cells[cp].column || glyph_cells[cp].row));
-}
-
-glyph_place_struct place_of(int charset, unsigned cp)
-{
-	const float pitch = charset == font_fixed ? 10 : 0;
-	if (in_ascii_grid(cp)) {
-		const glyph_cell_struct c = glyph_cells[cp];
-		return {t_interface, c.column * cell_w, c.row * cell_h, 512, 512, pitch ? pitch : char_widths[cp]};
-	}
-	const int i = letter_index(cp);
-	return {t_letters, i % letters_columns * cell_w, float(i / letters_columns) * cell_h, float(letters_width),
-	        float(letters_height), pitch ? pitch : letter_advances()[i]};
-}
-
 // Line breaks and tabs take no room and draw nothing.
 bool is_layout_char(unsigned cp)
 {
@@ -235,7 +196,9 @@ float advance(int charset, unsigned cp)
 {
 	if (is_layout_char(cp)) return 0;
 	if (charset == font_korean) return 10;
-	return place_of(charset, cp).advance;
+	if (charset == font_fixed) return 10;
+	if (cp < 0x80 && char_widths[cp] > 0) return char_widths[cp];
+	return letter_advances()[letter_index(cp)];
 }
 
 // The next letter of a text: a byte of the Korean set, a code point of the others.
@@ -314,6 +277,7 @@ void OGL_setstate(int fog, int tex_units, int lighting, int alpha_mode, int dept
 void OGL_forget_state()
 {
 	gl_now = gl_state_struct();
+	glyph_sheet_forget();
 }
 
 void OGL_nrml_colors()
@@ -325,6 +289,32 @@ void OGL_nrml_colors()
 
 namespace {
 unsigned record_mode = 0;
+bool record_glyphs = false; // the vertices being emitted are glyphs of text
+uint64_t signature = 14695981039346656037ull;
+
+// FNV-1a over the bytes of each value drawn.
+template <typename T>
+void sign(const T& value)
+{
+	const unsigned char* b = reinterpret_cast<const unsigned char*>(&value);
+	for (size_t i = 0; i < sizeof value; ++i) signature = (signature ^ b[i]) * 1099511628211ull;
+}
+}
+
+void OGL_colour(int color, float alpha)
+{
+	float rgb[3];
+	colour_table.resolve(color, rgb);
+	sign(rgb);
+	sign(alpha);
+	colour_table.set_index(color, alpha);
+}
+
+uint64_t OGL_take_signature()
+{
+	const uint64_t taken = signature;
+	signature = 14695981039346656037ull;
+	return taken;
 }
 
 void OGL_begin(unsigned mode)
@@ -335,13 +325,19 @@ void OGL_begin(unsigned mode)
 
 void OGL_vertex(float x, float y)
 {
-	if (OGL_vertex_record) OGL_vertex_record->push_back({record_mode, x, y, 0, 0});
+	sign(x);
+	sign(y);
+	if (OGL_vertex_record) OGL_vertex_record->push_back({record_mode, x, y, 0, 0, record_glyphs});
 	glVertex2f(x, y);
 }
 
 void OGL_tex_vertex(float s, float t, float x, float y)
 {
-	if (OGL_vertex_record) OGL_vertex_record->push_back({record_mode, x, y, s, t});
+	sign(x);
+	sign(y);
+	sign(s);
+	sign(t);
+	if (OGL_vertex_record) OGL_vertex_record->push_back({record_mode, x, y, s, t, record_glyphs});
 	glTexCoord2f(s, t);
 	glVertex2f(x, y);
 }
@@ -416,7 +412,7 @@ void OGL_sbuff()
 void OGL_plot_back_col()
 {
 	OGL_setstate(1, 0, 3, alpha_blend, 9, 11);
-	colour_table.set_index(34, 1.0f);
+	OGL_colour(34, 1.0f);
 	OGL_begin(GL_QUADS);
 	OGL_vertex(0, 0);
 	OGL_vertex(0, window_state.y_res_now);
@@ -428,7 +424,7 @@ void OGL_plot_back_col()
 void OGL_line(int color, float alpha, float x1, float y1, float x2, float y2)
 {
 	OGL_setstate(1, 0, 3, alpha_blend, 9, 11);
-	colour_table.set_index(color, alpha);
+	OGL_colour(color, alpha);
 	OGL_begin(GL_LINES);
 	OGL_vertex(window_state.win_x + x1 + 0.5f, window_state.win_y + y1 + 0.5f);
 	OGL_vertex(window_state.win_x + x2 + 0.5f, window_state.win_y + y2 + 0.5f);
@@ -438,7 +434,7 @@ void OGL_line(int color, float alpha, float x1, float y1, float x2, float y2)
 void OGL_fillrect(int color, float alpha, float x, float y, float dx, float dy)
 {
 	OGL_setstate(1, 0, 3, alpha_blend, 9, 11);
-	colour_table.set_index(color, alpha);
+	OGL_colour(color, alpha);
 	x += window_state.win_x;
 	y += window_state.win_y;
 	OGL_begin(GL_QUADS);
@@ -455,7 +451,8 @@ void OGL_2dquad(int tex, int col, float alp, float x1, float y1, float s1, float
 {
 	OGL_setstate(1, std::clamp(num_tex, 0, ren.num_tex_units), 3, alB, 9, 11);
 	if (tex > 0) texture_table.bind_ref(tex, 0, tex == 418 ? 17 : 0);
-	colour_table.set_index(col, alp);
+	sign(tex);
+	OGL_colour(col, alp);
 	const float wx = window_state.win_x, wy = window_state.win_y;
 	OGL_begin(GL_QUADS);
 	OGL_tex_vertex(s1, t1, wx + x1, wy + y1);
@@ -529,46 +526,103 @@ int OGL_strtex(int charset, int color, float* s1_pix, float* t1_pix, float* ds_p
 		return 0;
 	}
 	OGL_setstate(1, 1, 3, alpha_blend, 9, 11);
-	colour_table.set_index(color, 1.0f);
+	OGL_colour(color, 1.0f);
 	texture_table.bind_ref(cs->texture, 0, 0);
 	*ds_pix = cs->cell_dx;
 	*dt_pix = cs->cell_dy;
 	return cs->pitch;
 }
 
-// One glyph quad; the texture is switched (between quads) when the glyph lies in another picture.
-static void glyph_quad(int charset, unsigned cp, float qx, float qy, float cw, float ch, int* bound)
+// One line of the Korean set, drawn from its picture at the cell size.
+static void korean_line(float x, float y, const std::string& input, float cw, float ch)
 {
-	if (charset == font_korean) {
-		const float ds = cw / font_texture_size, dt = ch / font_texture_size;
-		OGL_tex_rect(qx, qy, qx + cw, qy + ch, cp % 40 * ds, float(cp / 40) * dt, (cp % 40 + 1) * ds, float(cp / 40 + 1) * dt);
-		return;
+	const float ds = cw / font_texture_size, dt = ch / font_texture_size;
+	OGL_begin(GL_QUADS);
+	for (unsigned char b : input) {
+		if (is_layout_char(b)) continue;
+		const float qx = std::trunc(x), qy = std::trunc(y) - 4;
+		OGL_tex_rect(qx, qy, qx + cw, qy + ch, b % 40 * ds, float(b / 40) * dt, (b % 40 + 1) * ds, float(b / 40 + 1) * dt);
+		x += advance(font_korean, b);
 	}
-	const glyph_place_struct g = place_of(charset, cp);
-	if (g.texture != *bound) {
-		OGL_end();
-		texture_table.bind_ref(g.texture, 0, 0);
-		*bound = g.texture;
-		OGL_begin(GL_QUADS);
+	OGL_end();
+}
+
+float OGL_pixels_per_unit()
+{
+	return window_state.x_res_now > 0 ? float(std::lround(window_state.x_res_now * window_state.fit_scale)) / float(window_state.x_res_now) : 1;
+}
+
+// The sheet for the window's pixel size, bound; em 0 when there is none. Between two sizes the smaller
+// is taken a little earlier, so that the lines keep a row of pixels between them.
+static const glyph_sheet_struct& sheet_for_window(float k)
+{
+	return glyph_sheet_bind(int(std::lround(em_units * k - 0.25f)));
+}
+
+// The letters of a line as the font spaces them at this size: their cells and the line's width in pixels.
+static std::vector<int> line_cells(int charset, const std::string& input, const glyph_sheet_struct& g, int* width)
+{
+	std::vector<int> cells;
+	*width = 0;
+	for (size_t i = 0; i < input.size();) {
+		const unsigned cp = next_letter(charset, input, &i);
+		if (is_layout_char(cp)) continue;
+		cells.push_back(glyph_cell(cp));
+		*width += g.advance[cells.back()];
 	}
-	OGL_tex_rect(qx, qy, qx + cw, qy + ch, g.s / g.tex_w, g.t / g.tex_h, (g.s + cw) / g.tex_w, (g.t + ch) / g.tex_h);
+	return cells;
+}
+
+// One glyph's cell on whole pixels, texel for pixel, its pen at `pen` pixels; returns the next pen.
+static float glyph_at(const glyph_sheet_struct& g, int cell, float pen, float bottom, float k)
+{
+	const float left = pen - g.pen[cell];
+	const float s = float(cell % glyph_sheet_columns * g.cell_w), t = float(cell / glyph_sheet_columns * g.cell_h);
+	OGL_tex_rect(left / k, bottom / k, (left + g.cell_w) / k, (bottom + g.cell_h) / k, s / g.tex_w, (t + g.cell_h) / g.tex_h,
+	             (s + g.cell_w) / g.tex_w, t / g.tex_h);
+	return pen + g.advance[cell];
+}
+
+// The glyphs come from the sheet of the window's pixel size and are set as the font spaces them at that
+// size, from x, centred on it or ending at it (just 0, 1, 2); those of the fixed-pitch set each centred in
+// its place.
+static void glyph_line(int charset, float x, float y, const std::string& input, int just)
+{
+	const float k = OGL_pixels_per_unit();
+	const glyph_sheet_struct& g = sheet_for_window(k);
+	if (!g.em) return;
+	int width;
+	const std::vector<int> cells = line_cells(charset, input, g, &width);
+	const float bottom = std::round((std::trunc(y) + 1) * k) - float(g.baseline);
+	float pen = std::round(x * k - (just == 1 ? width * 0.5f : just == 2 ? float(width) : 0));
+	record_glyphs = true;
+	OGL_begin(GL_QUADS);
+	for (size_t i = 0; i < cells.size(); ++i) {
+		if (charset == font_fixed) pen = std::round((x + (i + 0.5f) * advance(font_fixed, 'x')) * k - g.advance[cells[i]] * 0.5f);
+		pen = glyph_at(g, cells[i], pen, bottom, k);
+	}
+	OGL_end();
+	record_glyphs = false;
+}
+
+float OGL_shown_dx(const std::string& s)
+{
+	const float k = OGL_pixels_per_unit();
+	const glyph_sheet_struct& g = sheet_for_window(k);
+	if (!g.em) return str_dx(s);
+	int width;
+	line_cells(font_prop, s, g, &width);
+	return width / k;
 }
 
 void str_one_line(int color, float x, float y, const std::string& input, int charset, int just)
 {
 	float s0, t0, cw, ch;
 	OGL_strtex(charset, color, &s0, &t0, &cw, &ch);
+	if (charset != font_korean) return glyph_line(charset, x, y, input, just);
 	if (just == 1) x -= str_dx(input) * 0.5f;
 	if (just == 2) x -= str_dx(input);
-	int bound = find_charset(charset) ? find_charset(charset)->texture : 0;
-	OGL_begin(GL_QUADS);
-	for (size_t i = 0; i < input.size();) {
-		const unsigned cp = next_letter(charset, input, &i);
-		if (is_layout_char(cp)) continue;
-		glyph_quad(charset, cp, std::trunc(x), std::trunc(y) - 4, cw, ch, &bound);
-		x += advance(charset, cp);
-	}
-	OGL_end();
+	korean_line(x, y, input, cw, ch);
 }
 
 float OGL_string(int color, float x, float y, const std::string& input, float dx, int charset, int just)

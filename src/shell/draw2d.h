@@ -2,6 +2,7 @@
 // 2D drawing: the projection, the cached GL state, lines, rectangles, textured quads and text in
 // the bitmap font of the interface image. Positions are interface units relative to the current
 // top window unless a function says otherwise.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ void OGL_sbuff();
 void OGL_fit_interface();
 // While on, drawing changes no pixel and frames are not shown (a hidden window).
 void OGL_draw_nothing(bool nothing);
+// Makes colour `color` with `alpha` current (colour_table.set_index), counted in the drawing's signature.
+void OGL_colour(int color, float alpha);
+// The signature of everything drawn since the last call (vertices, texture coordinates, colours and
+// textures), which then starts afresh: two frames with the same signature look the same.
+uint64_t OGL_take_signature();
 void OGL_plot_back_col();
 void OGL_line(int color, float alpha, float x1, float y1, float x2, float y2);
 void OGL_fillrect(int color, float alpha, float x, float y, float dx, float dy);
@@ -40,10 +46,13 @@ void OGL_2dquad(int tex, int col, float alp, float x1, float y1, float s1, float
                 float s2, float t2, float x3, float y3, float s3, float t3, float x4, float y4, float s4,
                 float t4, int num_tex, int alB);
 
+// Pixels of the window a unit of the interface takes, as the viewport has it.
+float OGL_pixels_per_unit();
 // Prepares a character set (state, colour, texture); returns its fixed advance, 0 when proportional.
 int OGL_strtex(int charset, int color, float* s1_pix, float* t1_pix, float* ds_pix, float* dt_pix);
-// One line of text at surface coordinates (the window origin is not added). just: 0 left, 1 centre,
-// 2 right.
+// One line of text at surface coordinates (the window origin is not added), its baseline one unit above
+// y. Its glyphs are drawn at the window's pixel size and set as the font spaces them at that size, which
+// may differ a little from the widths the layout goes by (str_dx). just: 0 left, 1 centre, 2 right.
 void str_one_line(int color, float x, float y, const std::string& input, int charset, int just);
 // Text wrapped at width dx (no wrapping for dx <= 0 or >= 9999); returns the y of a following line.
 float OGL_string(int color, float x, float y, const std::string& input, float dx, int charset, int just);
@@ -55,8 +64,10 @@ void OGL_utf8_pop_back(std::string& s);
 // `s` when it fits in dx units; else an ellipsis and as much of its end as fits after it.
 std::string OGL_fit_text(const std::string& s, float dx);
 float chr_dx(const char& n);
-// Sum of chr_dx over a string.
+// Sum of chr_dx over a string: its width in the layout.
 float str_dx(const std::string& s);
+// Its width as drawn at the window's pixel size, in units.
+float OGL_shown_dx(const std::string& s);
 // Text may break after this character: a blank, a hyphen or a slash.
 bool wrap_point(char b);
 
@@ -65,6 +76,7 @@ bool wrap_point(char b);
 struct OGL_vertex_struct {
 	unsigned mode; // the GL primitive it belongs to
 	float x, y, s, t;
+	bool glyph;    // it belongs to a glyph of text
 };
 extern std::vector<OGL_vertex_struct>* OGL_vertex_record;
 

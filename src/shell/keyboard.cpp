@@ -92,11 +92,14 @@ int keys_class::handle_key_raw(const sys_event_struct& ev)
 	const int code = key_map[key_byte];
 	character = special_character(code, character);
 	if (flags == 0 && character == 0 && code == 0) return 0;
+	// A key that presses or answers something ends the input of the frame: the keys after it go to
+	// whatever it leads to.
+	const bool presses = code == QRKB_VK_RETURN || code == QRKB_VK_ENTER || code == ' ';
+	if (key.down && (presses || code == QRKB_VK_ESCAPE)) window_state.input_acts = 1;
 
 	if (BTN_dispatch_to_focus(character, code, flags)) return 1;
 	if (key.down && code == QRKB_VK_TAB) BTN_move_key_focus((flags & key_shift_flag) ? -1 : 1);
 	// Enter that presses the focused button is not also the window's Enter.
-	const bool presses = code == QRKB_VK_RETURN || code == QRKB_VK_ENTER || code == ' ';
 	const bool pressed_focus = key.down && !key.repeat && presses && BTN_press_key_focus();
 	if (key.down && !pressed_focus) {
 		if (code == QRKB_VK_RETURN || code == QRKB_VK_ENTER) window_state.return_hit = 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/sys_events.h"
 #include "platform/sys_video.h"
@@ -31,7 +32,7 @@ struct top_win_struct {
 static const top_win_struct top_windows[] = {
 	{1, -1, "EULA", 500, 300},   {2, -1, "Prefs", 600, 380},  {993, -1, "Livery", 561, 474},
 	{994, 612, "", 600, 300},    {995, 600, "", 420, 250},    {996, 601, "", 300, 166},
-	{997, 601, "", 700, 146},    {998, 613, "", 561, 474},    {999, 76, "", 330, 474},
+	{997, 601, "", 760, 146},    {998, 613, "", 561, 474},    {999, 76, "", 330, 474},
 };
 
 void shell_handle_event(const sys_event_struct& ev)
@@ -58,6 +59,7 @@ void shell_handle_event(const sys_event_struct& ev)
 		break;
 	case sys_ev_button_down:
 		window_state.mouse_clicked = 1;
+		window_state.input_acts = 1;
 		shell_handle_click(0);
 		break;
 	case sys_ev_button_up: window_state.mouse_lifted = 1; break;
@@ -99,9 +101,14 @@ void shell_start_window(int top_win_new, int)
 		window_state.win_dy = t.dy;
 		window_state.is_modal = 1;
 	}
-	BTN_unfocus_any();
-	// A repaint opens the same window again; only another window starts its buttons unfocused.
-	if (top_win_new != window_state.top_win_now) BTN_clear_key_focus();
+	// A repaint opens the same window again; only another window starts unfocused, its edits dropped, and
+	// is shown at once, before it takes any input.
+	if (top_win_new != window_state.top_win_now) {
+		BTN_unfocus_any();
+		BTN_clear_key_focus();
+		window_state.fresh_window = 1;
+		shell_want_frame_within(0);
+	}
 	window_state.menu_up = -1;
 	window_state.top_win_now = window_state.top_win_cmnd = top_win_new;
 	window_state.win_x = centre_origin(window_state.x_res_now, window_state.win_dx);
@@ -233,12 +240,16 @@ void mouse_help_per_wind(int top_win_new)
 	}
 }
 
-// Drains the window's messages through the window procedure; true when there was at least one.
+// Drains the window's messages through the window procedure; true when there was at least one. A
+// message that presses something ends the drain: what comes after it belongs to what the press leads
+// to (a window it opens), and is taken in the next frame. A window not shown yet takes no input.
 static bool drain_messages()
 {
+	if (window_state.fresh_window) return false;
 	bool any = false;
 	sys_event_struct ev;
-	while (sys_peek_event(ev)) {
+	sys_gather_events();
+	while (!window_state.input_acts && sys_peek_event(ev)) {
 		shell_handle_event(ev);
 		any = true;
 	}
@@ -286,11 +297,16 @@ static const float click_window = 0.25f;
 
 static const uint64_t idle_frame_gap = 2000000, hidden_frame_gap = 10000000; // microseconds
 static uint64_t frame_due = 0; // the next frame starts by then, input or not
+static bool work_asked = false;   // work that moves on its own asked for the next frame soon
+static bool must_show = false;    // the next frame is shown whatever asked for it: something changed
+static uint64_t shown_signature = 0;
+static const float soon = 0.1f;   // seconds: a frame asked for within this is one of moving work
 
 void shell_want_frame_within(float seconds)
 {
 	uint64_t due = frame_clock_class::microsecs_tot() + uint64_t(std::max(0.0f, seconds) * 1e6f);
 	frame_due = std::min(frame_due, due);
+	if (seconds < soon) work_asked = true;
 }
 
 // Milliseconds the frame may wait for input before it is due; the alert panel waits even where frames
@@ -325,11 +341,12 @@ void shell_update_clock()
 	colour_table.set_pulse_colors(t);
 }
 
-void shell_frame()
+void shell_frame(const std::function<void()>& draw_panel)
 {
 	frame_clock.profile_chart("init", 0);
 	window_state.return_hit = window_state.escape_hit = window_state.delete_hit = 0;
 	window_state.mouse_clicked = window_state.mouse_lifted = window_state.key_hit = 0;
+	window_state.input_acts = 0;
 	if (window_state.top_win_now == -1) window_state.top_win_now = 0;
 	if (!window_state.win_started) {
 		window_state.win_started = 1;
@@ -343,9 +360,12 @@ void shell_frame()
 	if (!handled && wait_ms > 0) {
 		sys_wait_event(wait_ms);
 		frame_clock.profile_chart("event3", 0);
-		drain_messages();
+		handled = drain_messages();
 		frame_clock.profile_chart("event4", 0);
 	}
+	// A frame that neither input nor moving work asked for (the idle frame, a timed one) draws only to
+	// learn whether anything changed, with nothing rasterised: it is shown by the next frame if it did.
+	const bool probe = !handled && !std::exchange(work_asked, false) && !std::exchange(must_show, false) && !window_state.fresh_window;
 	frame_clock.profile_chart("event", 0);
 	frame_due = frame_clock_class::microsecs_tot() + (window_state.win_hidden ? hidden_frame_gap : idle_frame_gap);
 	frame_clock.profile_chart("netlist", 0);
@@ -359,11 +379,29 @@ void shell_frame()
 	follow_menu_hover();
 	frame_clock.profile_chart("menu", 0);
 	BTN_begin_focus_ring();
-	if (window_state.is_modal == 0 && shell_app_update) shell_app_update();
+	// A panel closed by this frame's input (its close box, Enter) leaves nothing to draw here: its loop
+	// ends, and the window beneath is drawn by the frame after.
+	const bool drawn = draw_panel ? window_state.is_modal != 0 : true;
+	const int drawing = window_state.top_win_now;
+	OGL_take_signature();
+	OGL_draw_nothing(probe || window_state.win_hidden);
+	if (draw_panel && drawn) draw_panel();
+	if (!draw_panel && window_state.is_modal == 0 && shell_app_update) shell_app_update();
 	mouse_help_per_wind(window_state.top_win_now);
 	standard_gui();
 	if (shell_frame_hook) shell_frame_hook();
-	OGL_sbuff();
+	const uint64_t signature = OGL_take_signature();
+	OGL_draw_nothing(window_state.win_hidden);
+	if (probe && signature != shown_signature) {
+		must_show = true;
+		shell_want_frame_within(0);
+	}
+	if (drawn && !probe) {
+		OGL_sbuff();
+		shown_signature = signature;
+		++window_state.frames_shown;
+	}
+	if (drawn && !probe && window_state.top_win_now == drawing) window_state.fresh_window = 0;
 	frame_clock.profile_chart("sbuff", 0);
 	frame_clock.total_frames += 1;
 	frame_clock.profile_chart("oglwork", 0);

@@ -1,5 +1,6 @@
 #pragma once
 // The window and input state, the top windows and the menu table, and the main loop that runs the frames.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
 	float fit_scale = 1, fit_x = 0, fit_y = 0, pix_per_point = 1;
 	int pix_dx = 0, pix_dy = 0;
 	int win_hidden = 0;     // the window is minimised or hidden: frames draw nothing and come seldom
+	long frames_shown = 0;  // frames put on the screen; a frame that changed nothing is not
+	int input_acts = 0;     // an input of this frame presses something: the input after it waits a frame
+	int fresh_window = 0;   // the top window has not been shown yet: input waits until it has
 	int keylist_up = 1;
 	int p_dragging = -1;
 	int app_done = 0;       // the program is asked to end: the main loop stops after this frame
@@ -92,11 +96,15 @@ void APP_handlemenu(int item_code);
 // Advances the frame clock and what the shell times by it: clicks, double clicks and drags of the
 // mouse, and the pulsing colours.
 void shell_update_clock();
-// One frame of the program (the main loop).
-void shell_frame();
+// One frame of the program: its input first, then the drawing of what that input left, then the frame
+// is shown. The main loop passes nothing and the application's step draws the frame; a modal panel's
+// loop passes the function that draws the panel, which runs in its place.
+void shell_frame(const std::function<void()>& draw_panel = nullptr);
 // Asks for the next frame within `seconds` even if no input comes; without such a request an idle
 // frame waits for input up to two seconds (ten while the window is hidden). Work that moves on its own
-// (reading, installing, a timed hint) asks again every frame.
+// (reading, installing) asks again every frame, within a tenth of a second, and each of its frames is
+// shown; a frame that neither input nor such work asked for is shown only when it differs from the one
+// on the screen.
 void shell_want_frame_within(float seconds);
 // Called once a frame, after the frame is drawn and before it is shown; null when nobody listens.
 // It lets a driver (a scripted test, an unattended run) look at the frame and queue the next input.

@@ -25,6 +25,7 @@
 #include "shell/alert_display.h"
 #include "shell/main_loop.h"
 #include "shell/draw2d.h"
+#include "shell/window_fit.h"
 #include "textures/gl_extensions.h"
 #include "textures/colour_table.h"
 #include "textures/builtin_images.h"
@@ -243,38 +244,63 @@ static void set_gl_defaults()
 	glDepthMask(GL_FALSE);
 }
 
-// The window shows the interface as large as the usable desktop takes it, room left for the window's
-// frame. Without a display it has the interface's size, and --window=WxH gives a size of its own.
-static void window_size(int& w, int& h)
+// The window shows the interface as large as the usable desktop takes it with the window manager's frame
+// around it (guessed from the desktop's scale until the window is shown and the real one is known), and
+// cannot be made smaller than its text stays readable. Without a display it has the interface's size,
+// and --window=WxH gives a size of its own.
+static window_fit_struct window_size(int frame_w, int frame_h)
 {
-	w = window_state.x_res_now;
-	h = window_state.y_res_now;
+	const int iw = window_state.x_res_now, ih = window_state.y_res_now;
+	const float scale = sys_desktop_scale();
 	std::string given = cmdline.get_option("--window");
-	int gw = 0, gh = 0;
+	int gw = 0, gh = 0, uw = 0, uh = 0;
 	if (sscanf(given.c_str(), "%dx%d", &gw, &gh) == 2 && gw > 0 && gh > 0) {
-		w = gw;
-		h = gh;
-		return;
+		window_fit_struct fit = window_fit(iw, ih, gw, gh, 0, 0, scale);
+		fit.w = gw;
+		fit.h = gh;
+		return fit;
 	}
-	const int frame_room = 40;
-	int uw, uh;
-	if (window_state.set_res || sys_is_headless() || !sys_usable_desktop(uw, uh) || uh <= frame_room) return;
-	float scale = std::min(float(uw) / float(w), float(uh - frame_room) / float(h));
-	w = int(std::lround(w * scale));
-	h = int(std::lround(h * scale));
+	if (window_state.set_res || sys_is_headless() || !sys_usable_desktop(uw, uh)) return window_fit(iw, ih, iw, ih, 0, 0, scale);
+	return window_fit(iw, ih, uw, uh, frame_w, frame_h, scale);
+}
+
+// Once shown, the window takes the size that fits with the frame it really got; the window manager
+// says what that is a moment after the window appears, or never when there is none.
+static void fit_window(void* window)
+{
+	int frame_w, frame_h, top = 0, left = 0, bottom, right;
+	window_frame_guess(sys_desktop_scale(), frame_w, frame_h);
+	bool framed = false;
+	for (int tries = sys_is_headless() ? 30 : 0; tries < 30 && !framed; ++tries) {
+		sys_gather_events();
+		framed = sys_window_frame(window, top, left, bottom, right);
+		if (!framed) sys_wait_event(10);
+	}
+	if (framed) {
+		frame_w = left + right;
+		frame_h = top + bottom;
+	}
+	const window_fit_struct fit = window_size(frame_w, frame_h);
+	diag_log << "Window " << fit.w << " x " << fit.h << " (at least " << fit.min_w << " x " << fit.min_h << "), frame " << frame_w
+	         << " x " << frame_h << ", desktop scale " << sys_desktop_scale() << "\n";
+	sys_place_window(window, fit.w, fit.h, fit.min_w, fit.min_h, top, left, frame_w, frame_h);
 }
 
 int shell_make_context(int monitor)
 {
-	int w, h;
-	window_size(w, h);
-	void* window = sys_create_window("Kestava", w, h, !window_state.set_res);
+	int frame_w, frame_h;
+	window_frame_guess(sys_desktop_scale(), frame_w, frame_h);
+	const window_fit_struct fit = window_size(frame_w, frame_h);
+	void* window = sys_create_window("Kestava", fit.w, fit.h, !window_state.set_res);
 	if (!window) return 0;
 	window_state.window[monitor] = window;
 	sys_post_create();
 	sys_event_struct ev;
+	sys_gather_events();
 	while (!window_state.window_created && sys_peek_event(ev)) shell_handle_event(ev);
 	sys_show_window(window);
+	if (!window_state.set_res) fit_window(window);
+	sys_text_input(false, 0, 0, 0, 0); // until a text field edits
 	window_state.dc[monitor] = window;
 	void* context = sys_create_gl_context(window, window_state.col_res_now, 32);
 	if (!context) return 0;

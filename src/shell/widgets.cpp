@@ -11,6 +11,7 @@
 #include "shell/main_loop.h"
 #include "shell/keyboard.h"
 #include "shell/draw2d.h"
+#include "shell/text_edit.h"
 #include "textures/colour_table.h"
 #include "textures/texture_table.h"
 
@@ -23,10 +24,16 @@ int key_focus_buttons = 0; // buttons of the last whole frame
 bool key_focus_pressed = false;
 const int focus_mark_colour = 54;
 
-int editing_id = 0;             // the text field whose edit is under way
-std::vector<int> field_keys;    // keys for it not yet read
-std::string field_typed;        // text typed into it not yet read
-const int field_text_colour = 45;
+int editing_id = 0;     // the text field whose edit is under way
+text_edit_struct field; // its text, cursor and selection
+size_t field_view = 0;  // the first byte of its text shown
+// Keys (code | flags << 16) and typed text (key 0) for it, in the order they came, not yet read.
+struct field_input_struct {
+	int key;
+	std::string text;
+};
+std::vector<field_input_struct> field_input;
+const int field_text_colour = 45, field_selection_colour = 53;
 const float field_margin = 7;
 
 void draw_focus_mark(float x1, float y1, float x2, float y2)
@@ -45,22 +52,27 @@ std::string clipboard_line()
 	return s.substr(0, s.find_first_of("\r\n"));
 }
 
-// What the queued keys do to the text: 1 Enter, -1 Escape, 0 neither.
-int apply_field_keys(std::string* text)
+// What the input for the field does to its edit: 1 Enter, -1 Escape, 0 neither.
+int apply_field_input()
 {
 	int result = 0;
-	for (int k : field_keys) {
-		const int vkey = k & 0xFFFF, flags = k >> 16;
-		if (flags & key_up_flag) continue;
-		if (vkey == QRKB_VK_BACK) OGL_utf8_pop_back(*text);
-		if (vkey == 'V' && (flags & key_control_flag)) *text += clipboard_line();
+	for (const field_input_struct& in : field_input) {
+		const int vkey = in.key & 0xFFFF, flags = in.key >> 16;
+		if (in.key == 0) field.type(in.text);
+		if (in.key == 0 || (flags & key_up_flag)) continue;
+		if (vkey == 'V' && (flags & key_control_flag)) field.type(clipboard_line());
+		else field.key(vkey, flags);
 		if (vkey == QRKB_VK_RETURN || vkey == QRKB_VK_ENTER) result = 1;
 		if (vkey == QRKB_VK_ESCAPE) result = -1;
 		if (result) break;
 	}
-	field_keys.clear();
+	field_input.clear();
 	return result;
 }
+
+// The keys the field takes while it edits; the rest (Tab among them) go on to the window.
+const std::vector<int> field_keys = {QRKB_VK_BACK, QRKB_VK_DELETE, QRKB_VK_LEFT, QRKB_VK_RIGHT, QRKB_VK_UP, QRKB_VK_DOWN,
+                                     QRKB_VK_HOME, QRKB_VK_END, QRKB_VK_RETURN, QRKB_VK_ENTER, QRKB_VK_ESCAPE, 'A', 'V', ' '};
 }
 
 namespace {
@@ -190,7 +202,7 @@ void BTN_frame1(int type, float x_center, float y_center, float dx_control, int 
 	y_center += b.centre_shift;
 
 	OGL_setstate(1, 1, 3, alpha_blend, 9, 11);
-	colour_table.set_index(color, 1.0f);
+	OGL_colour(color, 1.0f);
 	texture_table.bind_ref(interface_tex, 0, 0);
 
 	const float left = xc - width / 2;
@@ -220,7 +232,7 @@ void BTN_frame2(int type, float x, float y, float dx, float dy, const std::strin
 	const float tex_size = f.texture == installer_tex ? installer_size : interface_size;
 
 	OGL_setstate(1, 1, 3, alpha_blend, 9, 11);
-	colour_table.set_index(0, 1.0f);
+	OGL_colour(0, 1.0f);
 	texture_table.bind_ref(f.texture, 0, 0);
 
 	const float mid_dx = f.tile - 2 * f.side, mid_dy = f.tile - f.bottom - f.top;
@@ -410,8 +422,8 @@ int BTN_dispatch_to_focus(int charcode, int vkey, int flags)
 	if (window_state.top_win_now == 995 || focus_state.id == 0 || focus_state.window != window_state.top_win_now) return 0;
 	for (const focus_info_t& f : focus_state.ring) {
 		if (f.id != focus_state.id || std::find(f.keys.begin(), f.keys.end(), vkey) == f.keys.end()) continue;
-		if (f.key_queue) {
-			f.key_queue->push_back(vkey | flags << 16);
+		if (f.take_key) {
+			f.take_key(vkey | flags << 16);
 			return 1;
 		}
 		*f.char_slot = charcode;
@@ -424,7 +436,7 @@ int BTN_dispatch_to_focus(int charcode, int vkey, int flags)
 
 void BTN_dispatch_text(const char* text)
 {
-	if (editing_id != 0 && focus_state.id == editing_id && focus_state.window == window_state.top_win_now) field_typed += text;
+	if (editing_id != 0 && focus_state.id == editing_id && focus_state.window == window_state.top_win_now) field_input.push_back({0, text});
 }
 
 void BTN_focus_text_field(int id)
@@ -433,33 +445,87 @@ void BTN_focus_text_field(int id)
 	focus_state.window = window_state.top_win_now;
 }
 
+namespace {
+
+// Moves the field's view so that the cursor is in it; the whole text when it fits.
+void follow_cursor(float width)
+{
+	if (OGL_shown_dx(field.text.substr(0, field.cursor)) <= width || field_view > field.cursor) field_view = 0;
+	if (field_view > field.cursor) field_view = field.cursor;
+	while (OGL_shown_dx(field.text.substr(field_view, field.cursor - field_view)) > width) field_view = field.after(field_view);
+}
+
+// The field's text from its view on, its selection behind it and the cursor after the letter before it.
+void draw_field_edit(float x, float y1, float y2, float width)
+{
+	follow_cursor(width);
+	std::string shown = field.text.substr(field_view);
+	while (OGL_shown_dx(shown) > width) OGL_utf8_pop_back(shown);
+	const auto x_of = [&](size_t i) { return x + OGL_shown_dx(field.text.substr(field_view, std::max(i, field_view) - field_view)); };
+	if (field.has_selection()) {
+		const float s1 = x_of(field.selection_start()), s2 = std::min(x_of(field.selection_end()), x + width);
+		OGL_fillrect(field_selection_colour, 1, s1, y1 + 3, s2 - s1, y2 - y1 - 6);
+	}
+	OGL_string(field_text_colour, x, (y1 + y2) * 0.5f - 3, shown, 9999, font_prop, 0);
+	OGL_fillrect(field_text_colour, 1, x_of(field.cursor), y1 + 3, 1, y2 - y1 - 6);
+}
+
+void end_edit()
+{
+	editing_id = 0;
+	BTN_unfocus_any();
+	sys_text_input(false, 0, 0, 0, 0);
+}
+
+// The field's box in the window's pixels, where an input method puts its own window.
+void start_edit(int id, const std::string& shown, float x1, float y1, float x2, float y2)
+{
+	editing_id = id;
+	field.start(shown);
+	field_view = 0;
+	field_input.clear();
+	const float k = window_state.fit_scale / window_state.pix_per_point;
+	sys_text_input(true, int((window_state.fit_x + (window_state.win_x + x1) * window_state.fit_scale) / window_state.pix_per_point),
+	               int((window_state.pix_dy - window_state.fit_y - (window_state.win_y + y2) * window_state.fit_scale) / window_state.pix_per_point),
+	               int((x2 - x1) * k), int((y2 - y1) * k));
+}
+
+} // namespace
+
 int BTN_text_field(int id, float x1, float y1, float x2, float y2, std::string* text, const std::string& shown)
 {
-	// A click inside gives the field the keyboard; a click in it while editing goes on with the edit.
-	if (menu_closed() && window_state.mouse_clicked && mouse_in_box(x1, y1, x2, y2)) BTN_focus_text_field(id);
+	static int focus_seen = -1; // the keyboard focus when the field last looked
+	const int place = key_focus_drawn++; // in the Tab order between the buttons drawn before and after it
+	const bool arrived = key_focus == place && (focus_seen != place || key_focus_pressed);
+	focus_seen = key_focus;
+	const bool mine = focus_state.id == id && focus_state.window == window_state.top_win_now;
 	const float text_dx = x2 - x1 - 2 * field_margin, text_y = (y1 + y2) * 0.5f - 3;
+	if (menu_closed() && window_state.mouse_clicked && mouse_in_box(x1, y1, x2, y2)) {
+		BTN_focus_text_field(id); // a click in it while editing goes on with the edit
+	} else if (editing_id == id && !mine) { // a click elsewhere drops the edit, and the keyboard's focus
+		if (key_focus == place) key_focus = -1;
+		end_edit();
+	} else if (editing_id == id && key_focus != place) { // Tab left it
+		*text = field.text;
+		end_edit();
+		OGL_string(field_text_colour, x1 + field_margin, text_y, OGL_fit_text(shown, text_dx), 9999, font_prop, 0);
+		return *text != shown;
+	} else if (arrived) { // Tab, or Space or Enter on it
+		key_focus_pressed = false;
+		BTN_focus_text_field(id);
+	}
 	if (focus_state.id != id || focus_state.window != window_state.top_win_now) {
-		if (editing_id == id) editing_id = 0;
+		if (key_focus == place) draw_focus_mark(x1, y1, x2, y2);
 		OGL_string(field_text_colour, x1 + field_margin, text_y, OGL_fit_text(shown, text_dx), 9999, font_prop, 0);
 		return 0;
 	}
-	if (editing_id != id) {
-		editing_id = id;
-		*text = shown;
-		field_keys.clear();
-		field_typed.clear();
-	}
-	static int unused_slot;
-	focus_state.ring.push_back({id, &unused_slot, &unused_slot, &unused_slot,
-	                      {QRKB_VK_BACK, QRKB_VK_RETURN, QRKB_VK_ENTER, QRKB_VK_ESCAPE, 'V', ' '}, &field_keys});
-	*text += field_typed;
-	field_typed.clear();
-	const int result = apply_field_keys(text);
+	focus_seen = key_focus = place;
+	if (editing_id != id) start_edit(id, shown, x1, y1, x2, y2);
+	focus_state.ring.push_back({id, nullptr, nullptr, nullptr, field_keys, [](int k) { field_input.push_back({k, ""}); }});
+	const int result = apply_field_input();
+	*text = field.text;
 	draw_focus_mark(x1, y1, x2, y2);
-	OGL_string(field_text_colour, x1 + field_margin, text_y, OGL_fit_text(*text + "|", text_dx), 9999, font_prop, 0);
-	if (result) {
-		editing_id = 0;
-		BTN_unfocus_any();
-	}
+	draw_field_edit(x1 + field_margin, y1, y2, text_dx);
+	if (result) end_edit();
 	return result;
 }

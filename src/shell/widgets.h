@@ -1,6 +1,7 @@
 #pragma once
 // The widgets: immediate-mode functions that draw themselves from pieces of the interface image each
 // frame and report what the user did to them in that frame. Positions are relative to the top window.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,9 @@ struct focus_info_t {
 	int* vkey_slot;        // receives the toolkit key code
 	int* flag_slot;        // receives the flags
 	std::vector<int> keys; // the key codes it accepts
-	// When set, every key offered is queued here (code | flags << 16) instead of written to the slots,
-	// so that keys of one frame are not lost.
-	std::vector<int>* key_queue = nullptr;
+	// When set, every key offered goes here (code | flags << 16) instead of into the slots, so that keys
+	// of one frame are not lost.
+	std::function<void(int)> take_key = nullptr;
 };
 
 // The keyboard focus: the widgets that take it this frame, in Tab order, and which one holds it.
@@ -61,10 +62,13 @@ int BTN_dispatch_to_focus(int charcode, int vkey, int flags);
 void BTN_dispatch_text(const char* text);
 
 // A one-line text field over the box (x1, y1)-(x2, y2) of the current top window, which shows `shown`
-// until a click in it (or BTN_focus_text_field) gives it the keyboard. It then edits *text, starting
-// from `shown`: typed text and Ctrl+V (the clipboard's first line) are added at the end, Backspace
-// takes the last letter. 1 in the frame in which Enter accepted *text, -1 when Escape cancelled (the
-// field then gives up the keyboard either way), 0 otherwise.
+// until it gets the keyboard: by a click in it, by Tab (it is in the Tab order with the buttons, and
+// only one of them shows the focus mark), or by BTN_focus_text_field. It then edits *text, starting
+// from `shown` all selected, so that typing replaces it: the system's text input (input methods and
+// remapped keys included) and Ctrl+V (the clipboard's first line) take the selection's place; Backspace,
+// Delete, the arrows, Home, End, Ctrl+A and Ctrl+Backspace edit as they do elsewhere. 1 in the frame in
+// which Enter accepted *text, or Tab left the field with *text changed; -1 when Escape cancelled; 0
+// otherwise. The edit ends with any of them, and is dropped by a click elsewhere.
 int BTN_text_field(int id, float x1, float y1, float x2, float y2, std::string* text, const std::string& shown);
 void BTN_focus_text_field(int id);
 

@@ -22,6 +22,7 @@ enum {
 	t_installer = 393,   // the installer picture: map, icons, picture buttons
 	t_ins_back_1 = 394,  // the background of the installer screens
 	t_letters = 395,     // the letters of the font beyond ASCII
+	t_glyphs = 397,      // the glyphs of the text at the window's pixel size (glyph_sheets)
 	t_blank_gray = 930,  // stands in for any texture whose file is missing
 	first_dynamic_ref = 1135
 };

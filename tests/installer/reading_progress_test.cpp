@@ -1,8 +1,9 @@
 // The window's display of reading and examining the directory file: drawn at most 30 times a second
-// however often it is reported, and a close of the window between frames stops the reading and the
+// however often it is reported, never in a stage's first quarter second, and a close of the window between frames stops the reading and the
 // examining.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/core_fixture.h"
@@ -49,6 +50,8 @@ protected:
 	std::string text;
 };
 
+// Drawn at most 30 times a second however often it is reported, and not in the first quarter of a
+// second of a stage, so that a quick examination goes by without waiting on the drawing.
 TEST_F(reading_progress_test, the_examining_display_draws_at_most_30_times_a_second)
 {
 	auto start = std::chrono::steady_clock::now();
@@ -56,8 +59,7 @@ TEST_F(reading_progress_test, the_examining_display_draws_at_most_30_times_a_sec
 	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	const dir_progress_struct& examining = dir_progress[1];
 	EXPECT_EQ(examining.shown, 201);
-	EXPECT_GE(examining.drawn, 1); // its first report at least
-	EXPECT_LE(examining.drawn, 2 + int(30 * seconds)) << seconds << " s";
+	EXPECT_LE(examining.drawn, int(30 * std::max(0.0, seconds - 0.25))) << seconds << " s";
 }
 
 TEST_F(reading_progress_test, closing_the_window_stops_reading_and_examining)

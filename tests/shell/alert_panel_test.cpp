@@ -11,20 +11,11 @@
 
 namespace {
 
-// The glyph cells (14 x 15) among recorded quads: their lower left corners, relative to the window.
-std::vector<std::pair<float, float>> glyph_corners(const std::vector<OGL_vertex_struct>& v)
-{
-	std::vector<std::pair<float, float>> out;
-	for (size_t i = 0; i + 3 < v.size(); i += 4)
-		if (v[i + 1].y - v[i].y == 15 && v[i + 2].x - v[i].x == 14) out.push_back({v[i].x - window_state.win_x, v[i].y - window_state.win_y});
-	return out;
-}
-
-// The bottom edges of the text lines drawn, top line first.
+// The baselines of the text lines drawn, top line first, relative to the window.
 std::vector<float> text_rows(const std::vector<OGL_vertex_struct>& v)
 {
 	std::map<float, int, std::greater<float>> rows;
-	for (auto [x, y] : glyph_corners(v)) ++rows[y];
+	for (const letter_struct& l : recorded_letters(v)) ++rows[l.baseline - window_state.win_y];
 	std::vector<float> out;
 	for (auto& r : rows) out.push_back(r.first);
 	return out;
@@ -47,11 +38,12 @@ TEST_F(alert_panel_test, lines_and_location)
 {
 	record();
 	EXPECT_FALSE(shell_alert_panel("One", "Two", "Three", "Four", t_alert, "(unit line 7)"));
-	// Lines at 205, 165, 125, 85; the button label at 18 - 3; glyph cells start 6 below.
-	EXPECT_EQ(text_rows(recorded()), (std::vector<float>{199, 159, 119, 79, 9}));
+	// Lines at 205, 165, 125, 85; the button label at 18 - 3; each baseline a unit below its line's text
+	// position less 2.
+	EXPECT_EQ(text_rows(recorded()), (std::vector<float>{204, 164, 124, 84, 14}));
 	record();
 	EXPECT_FALSE(shell_alert_panel("One", "", "", "", t_exit, "(unit line 7)"));
-	EXPECT_EQ(text_rows(recorded()), (std::vector<float>{199, 39, 9}));
+	EXPECT_EQ(text_rows(recorded()), (std::vector<float>{204, 44, 14}));
 }
 
 TEST_F(alert_panel_test, long_lines_wrap_inside_the_panel)
@@ -60,10 +52,10 @@ TEST_F(alert_panel_test, long_lines_wrap_inside_the_panel)
 	shell_alert_panel("This line is far too long to be shown on one line of a panel only four hundred and twenty wide",
 	                   "", "", "", t_alert, "");
 	const std::vector<OGL_vertex_struct> v = recorded();
-	EXPECT_EQ(text_rows(v), (std::vector<float>{199, 189, 9}));
-	for (auto [x, y] : glyph_corners(v)) {
-		EXPECT_GE(x, 0);
-		EXPECT_LE(x, 420 - 14);
+	EXPECT_EQ(text_rows(v), (std::vector<float>{204, 190, 14}));
+	for (const letter_struct& l : recorded_letters(v)) {
+		EXPECT_GE(l.pen - window_state.win_x, 0);
+		EXPECT_LE(l.pen + l.advance - window_state.win_x, 420);
 	}
 }
 

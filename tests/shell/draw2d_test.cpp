@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "support/alert_source.h"
@@ -17,14 +19,14 @@ namespace {
 
 // The glyph quads of recorded text, one per drawn character, in drawing order.
 struct glyph_struct {
-	float x0, y0, x1, y1, s0, t0;
+	float x0, y0, x1, y1, s0, t0, s1;
 };
 
 std::vector<glyph_struct> glyphs(const std::vector<OGL_vertex_struct>& v)
 {
 	std::vector<glyph_struct> out;
 	for (size_t i = 0; i + 3 < v.size(); i += 4)
-		out.push_back({v[i].x, v[i].y, v[i + 2].x, v[i + 2].y, v[i].s, v[i].t});
+		if (v[i].glyph) out.push_back({v[i].x, v[i].y, v[i + 2].x, v[i + 2].y, v[i].s, v[i].t, v[i + 2].s});
 	return out;
 }
 
@@ -276,35 +278,65 @@ TEST_F(draw2d_test, background_covers_the_surface_whatever_the_window)
 	EXPECT_EQ(pixel(1023, 767).b, 255);
 }
 
-TEST_F(draw2d_test, glyphs_come_from_the_grid)
+// At one pixel a unit the glyphs of an em of 11 are drawn: cells of 18 x 20 pixels (their baseline 6 up)
+// from a texture of 1024 x 256, on whole pixels, set from x (to the pixel) one after another by the font's
+// own advances.
+TEST_F(draw2d_test, glyphs_come_from_the_sheet_of_the_pixel_size)
 {
 	record();
 	str_one_line(0, 10.7f, 20.9f, "H0\xC3\xB1", font_prop, 0);
-	const std::vector<glyph_struct> g = glyphs(recorded());
+	const std::vector<OGL_vertex_struct> v = recorded();
+	const std::vector<glyph_struct> g = glyphs(v);
+	const std::vector<letter_struct> l = recorded_letters(v);
 	ASSERT_EQ(g.size(), 3u);
-	// 'H' is cell (4, 1) and '0' (1, 0) of the interface image; n-tilde (U+00F1) is cell (17, 2) of the
-	// letters picture (512 x 128). Cells are 14 x 15 texels.
-	EXPECT_EQ(g[0].x0, 10);
-	EXPECT_EQ(g[0].y0, 16);
-	EXPECT_EQ(g[0].x1, 24);
-	EXPECT_EQ(g[0].y1, 31);
-	EXPECT_FLOAT_EQ(g[0].s0, 56 / 512.0f);
-	EXPECT_FLOAT_EQ(g[0].t0, 15 / 512.0f);
-	EXPECT_EQ(g[1].x0, 18);  // 10.7 + 8, truncated
-	EXPECT_FLOAT_EQ(g[1].s0, 14 / 512.0f);
-	EXPECT_FLOAT_EQ(g[1].t0, 0);
-	EXPECT_FLOAT_EQ(g[2].s0, 17 * 14 / 512.0f);
-	EXPECT_FLOAT_EQ(g[2].t0, 30 / 128.0f);
+	for (const glyph_struct& q : g) {
+		EXPECT_EQ(q.x0, std::round(q.x0));
+		EXPECT_EQ(q.x1 - q.x0, 18);
+		EXPECT_EQ(q.y0, 21 - 6); // the baseline, 20.9 truncated, plus 1
+		EXPECT_EQ(q.y1 - q.y0, 20);
+	}
+	EXPECT_EQ(l[0].pen, 11);
+	EXPECT_EQ(l[1].pen, l[0].pen + l[0].advance);
+	EXPECT_EQ(l[2].pen, l[1].pen + l[1].advance);
+	EXPECT_NEAR(OGL_shown_dx("H0\xC3\xB1"), l[2].pen + l[2].advance - l[0].pen, 1e-4);
+	// 'H' is cell 40 (column 8, row 1), '0' cell 16, n-tilde (U+00F1) cell 176 (column 16, row 5); t0 is
+	// the bottom of the cell, rows counted from the top.
+	EXPECT_FLOAT_EQ(g[0].s0, 8 * 18 / 1024.0f);
+	EXPECT_FLOAT_EQ(g[0].t0, 2 * 20 / 256.0f);
+	EXPECT_FLOAT_EQ(g[1].s0, 16 * 18 / 1024.0f);
+	EXPECT_FLOAT_EQ(g[1].t0, 20 / 256.0f);
+	EXPECT_FLOAT_EQ(g[2].s0, 16 * 18 / 1024.0f);
+	EXPECT_FLOAT_EQ(g[2].t0, 6 * 20 / 256.0f);
+}
+
+// Scaled down to 0.7 the glyphs of an em of 7 are drawn (7.7 is taken low, so that lines stay apart):
+// cells of 12 x 14 pixels in a texture 512 wide, each on whole pixels of the window.
+TEST_F(draw2d_test, scaled_text_lands_on_whole_pixels)
+{
+	window_state.fit_scale = 0.7f;
+	const float k = OGL_pixels_per_unit();
+	EXPECT_NEAR(k, 717 / 1024.0f, 1e-6);
+	record();
+	str_one_line(0, 100.3f, 200.6f, "Installing 58.3 Meg", font_prop, 0);
+	const std::vector<glyph_struct> g = glyphs(recorded());
+	window_state.fit_scale = 1;
+	ASSERT_EQ(g.size(), 19u);
+	for (const glyph_struct& q : g) {
+		EXPECT_NEAR(q.x0 * k, std::round(q.x0 * k), 1e-3);
+		EXPECT_NEAR(q.y0 * k, std::round(q.y0 * k), 1e-3);
+		EXPECT_NEAR((q.x1 - q.x0) * k, 12, 1e-3);
+		EXPECT_NEAR((q.y1 - q.y0) * k, 14, 1e-3);
+		EXPECT_NEAR(q.s1 - q.s0, 12 / 512.0f, 1e-6);
+	}
 }
 
 TEST_F(draw2d_test, fixed_pitch_sets_advance_evenly)
 {
 	record();
 	str_one_line(0, 0, 0, "Mi.", font_fixed, 0);
-	const std::vector<glyph_struct> g = glyphs(recorded());
-	ASSERT_EQ(g.size(), 3u);
-	EXPECT_EQ(g[1].x0, 10);
-	EXPECT_EQ(g[2].x0, 20);
+	const std::vector<letter_struct> l = recorded_letters(recorded());
+	ASSERT_EQ(l.size(), 3u);
+	for (int i = 0; i < 3; ++i) EXPECT_NEAR(l[i].pen + l[i].advance / 2, 5 + 10 * i, 0.5) << i;
 }
 
 TEST_F(draw2d_test, right_aligned_text_ends_at_x)
@@ -312,23 +344,19 @@ TEST_F(draw2d_test, right_aligned_text_ends_at_x)
 	window_state.win_x = 7;
 	record();
 	OGL_string(0, 200, 100, "Hello~", 0, font_prop, 2);
-	const std::vector<glyph_struct> g = glyphs(recorded());
-	ASSERT_EQ(g.size(), 6u);
-	// H e l l o: 8 + 6 + 3 + 3 + 7, and the tilde of the letters picture, 8.
-	EXPECT_EQ(g[0].x0, 207 - 35);
-	EXPECT_EQ(g[4].x0 + 7, 207 - 8);
-	EXPECT_EQ(g[5].x0, 207 - 8);
-	EXPECT_EQ(g[0].y0, 100 - 6);
+	const std::vector<letter_struct> l = recorded_letters(recorded());
+	ASSERT_EQ(l.size(), 6u);
+	EXPECT_EQ(l[5].pen + l[5].advance, 207);
+	EXPECT_EQ(l[0].baseline, 100 - 2 + 1);
 }
 
 TEST_F(draw2d_test, centred_text_straddles_x)
 {
 	record();
 	OGL_string(0, 300, 100, "MM", 0, font_prop, 1);
-	const std::vector<glyph_struct> g = glyphs(recorded());
-	ASSERT_EQ(g.size(), 2u);
-	EXPECT_EQ(g[0].x0, 290);
-	EXPECT_EQ(g[1].x0, 300);
+	const std::vector<letter_struct> l = recorded_letters(recorded());
+	ASSERT_EQ(l.size(), 2u);
+	EXPECT_NEAR((l[0].pen + l[1].pen + l[1].advance) / 2, 300, 0.5);
 }
 
 TEST_F(draw2d_test, wrapping_breaks_after_the_separator_before_a_word_that_would_overrun)
@@ -359,10 +387,11 @@ TEST_F(draw2d_test, wrapping_breaks_after_the_separator_before_a_word_that_would
 TEST_F(draw2d_test, string_returns_the_next_line)
 {
 	window_state.win_y = 40;
-	EXPECT_EQ(OGL_string(0, 0, 500, "The quick brown fox jumps over the lazy dog", 100, font_prop, 0), 470);
+	// Lines 14 apart: the descenders of one clear the ascenders and accents of the next.
+	EXPECT_EQ(OGL_string(0, 0, 500, "The quick brown fox jumps over the lazy dog", 100, font_prop, 0), 458);
 	EXPECT_EQ(OGL_string(0, 0, 500, "no wrap", 0, font_prop, 0), 500);
 	record();
-	EXPECT_EQ(OGL_string(0, 0, 500, "\n\n\n", 100, font_prop, 0), 470);
+	EXPECT_EQ(OGL_string(0, 0, 500, "\n\n\n", 100, font_prop, 0), 458);
 	EXPECT_TRUE(recorded().empty());
 }
 
@@ -377,23 +406,147 @@ TEST_F(draw2d_test, text_is_drawn_from_the_font_image)
 	for (int x = 90; x < 124; ++x) EXPECT_EQ(pixel(x, 94).r, 0) << "below the cell";
 }
 
-// A letter beyond ASCII comes from the letters picture; a sign the font lacks shows the replacement mark
-// (cell 224 of the letters picture), a visible block, not a blank.
-TEST_F(draw2d_test, letters_picture_and_the_replacement_mark)
+// The interface drawn at `scale` pixels a unit, as in a window that size, until the object goes.
+class scaled_drawing {
+public:
+	explicit scaled_drawing(float scale)
+	{
+		window_state.fit_scale = scale;
+		OGL_viewport_2d();
+	}
+	~scaled_drawing()
+	{
+		window_state.fit_scale = 1;
+		OGL_viewport_2d();
+	}
+};
+
+const float readable_scales[] = {0.6f, 0.7f, 0.78f, 0.87f, 0.95f, 1.0f, 1.4f, 2.1f};
+
+// White text on black: each row of pixels from y0 to y1 (exclusive), whether it holds ink above `level`.
+std::vector<bool> inked_rows(int x0, int x1, int y0, int y1, int level)
+{
+	std::vector<bool> rows;
+	const std::vector<unsigned char> p = gl_read_pixels(x0, y0, x1 - x0, y1 - y0);
+	for (int y = 0; y < y1 - y0; ++y) {
+		bool ink = false;
+		for (int x = 0; x < x1 - x0; ++x) ink = ink || p[(size_t(y) * (x1 - x0) + x) * 4] > level;
+		rows.push_back(ink);
+	}
+	return rows;
+}
+
+// The widest run of blank columns between the first and the last column of ink of a line, in pixels.
+int widest_gap(const std::string& text, float k)
+{
+	const int w = int(std::ceil((20 + str_dx(text) + 20) * k)), h = int(std::ceil(30 * k));
+	glClearColor(0, 0, 0, 1);
+	glClear(GL_COLOR_BUFFER_BIT);
+	str_one_line(0, 20, 10, text, font_prop, 0);
+	const std::vector<unsigned char> p = gl_read_pixels(0, 0, w, h);
+	std::vector<bool> ink(w);
+	for (int x = 0; x < w; ++x)
+		for (int y = 0; y < h; ++y) ink[x] = ink[x] || p[(size_t(y) * w + x) * 4] > 96;
+	int gap = 0, run = 0, first = -1;
+	for (int x = 0; x < w; ++x) {
+		if (!ink[x]) ++run;
+		else {
+			if (first >= 0) gap = std::max(gap, run);
+			first = first < 0 ? x : first;
+			run = 0;
+		}
+	}
+	return gap;
+}
+
+// Scaled down, as on small screens, every letter keeps its ink: no stroke, dot or point drops out.
+TEST_F(draw2d_test, letters_keep_their_strokes_when_scaled_down)
+{
+	const std::string text = "install 58.3 Meg, drive: l.i,j!";
+	for (float scale : readable_scales) {
+		scaled_drawing scaled(scale);
+		const float k = OGL_pixels_per_unit();
+		clear();
+		record();
+		str_one_line(0, 20, 100, text, font_prop, 0);
+		const std::vector<OGL_vertex_struct> v = recorded();
+		ASSERT_EQ(v.size(), text.size() * 4) << scale;
+		for (size_t i = 0; i < text.size(); ++i) {
+			if (text[i] == ' ') continue;
+			const int x0 = int(std::floor(v[i * 4].x * k)), y0 = int(std::floor(v[i * 4].y * k));
+			const int x1 = int(std::ceil(v[i * 4 + 2].x * k)), y1 = int(std::ceil(v[i * 4 + 2].y * k));
+			const std::vector<unsigned char> p = gl_read_pixels(x0, y0, x1 - x0, y1 - y0);
+			int strongest = 0;
+			for (size_t j = 0; j < p.size(); j += 4) strongest = std::max<int>(strongest, p[j]);
+			EXPECT_GE(strongest, 160) << "'" << text[i] << "' at " << scale;
+		}
+	}
+}
+
+// No ink under a line without descenders (no stray dashes), at any scale.
+TEST_F(draw2d_test, nothing_is_drawn_below_a_line_without_descenders)
+{
+	for (float scale : readable_scales) {
+		scaled_drawing scaled(scale);
+		const float k = OGL_pixels_per_unit();
+		clear();
+		str_one_line(0, 20, 100, "OK I have now installed this DVD! Now look at the other DVDs.", font_prop, 0);
+		const int baseline = int(std::lround(101 * k));
+		const std::vector<bool> rows = inked_rows(0, int(500 * k), baseline - int(8 * k) - 2, baseline - 1, 48);
+		for (size_t y = 0; y < rows.size(); ++y) EXPECT_FALSE(rows[y]) << "ink " << (rows.size() - y + 1) << " pixels below the baseline at " << scale;
+	}
+}
+
+// Wrapped lines stay apart: between the baselines of two lines there is a row of pixels without ink, so
+// that the descenders of the one never meet the ascenders and accents of the small letters of the next.
+TEST_F(draw2d_test, wrapped_lines_stay_apart)
+{
+	for (float scale : readable_scales) {
+		scaled_drawing scaled(scale);
+		const float k = OGL_pixels_per_unit();
+		clear();
+		record();
+		OGL_string(0, 20, 100, "gjpqy gjpqy \xC3\xA9\xC3\xBC" "bdhkl", 40, font_prop, 0);
+		std::set<float> baselines;
+		for (const letter_struct& l : recorded_letters(recorded())) baselines.insert(l.baseline);
+		ASSERT_EQ(baselines.size(), 3u) << scale;
+		for (auto lower = baselines.begin(), upper = std::next(lower); upper != baselines.end(); ++lower, ++upper) {
+			const std::vector<bool> rows = inked_rows(0, int(120 * k), int(std::lround(*lower * k)) + 1, int(std::lround(*upper * k)) - 1, 64);
+			EXPECT_NE(std::find(rows.begin(), rows.end(), false), rows.end()) << "lines that touch at " << scale;
+		}
+	}
+}
+
+// A word is drawn whole: no gap inside it as wide as the blank between two words.
+TEST_F(draw2d_test, words_are_not_split)
+{
+	for (float scale : readable_scales) {
+		scaled_drawing scaled(scale);
+		const float k = OGL_pixels_per_unit();
+		for (const char* word : {"OVERWRITE", "DIRECTORY", "INSTALLATION!", "Reqmt"}) {
+			const std::string two = std::string(word).insert(4, " ");
+			EXPECT_LT(widest_gap(word, k), widest_gap(two, k)) << word << " at " << scale;
+		}
+	}
+}
+
+// A letter beyond ASCII has its cell after those of ASCII; a sign the font lacks shows the replacement mark
+// (cell 319), a visible box, not a blank.
+TEST_F(draw2d_test, letters_beyond_ascii_and_the_replacement_mark)
 {
 	record();
 	str_one_line(0, 0, 0, "\xC3\xBC\xE2\x82\xAC", font_prop, 0);
 	const std::vector<glyph_struct> g = glyphs(recorded());
 	ASSERT_EQ(g.size(), 2u);
-	EXPECT_FLOAT_EQ(g[0].s0, 28 * 14 / 512.0f); // U+00FC: cell 92, column 28 of row 2
-	EXPECT_FLOAT_EQ(g[0].t0, 30 / 128.0f);
-	EXPECT_FLOAT_EQ(g[1].s0, 0);
-	EXPECT_FLOAT_EQ(g[1].t0, 105 / 128.0f);
+	EXPECT_FLOAT_EQ(g[0].s0, 27 * 18 / 1024.0f); // U+00FC: cell 187, column 27 of row 5
+	EXPECT_FLOAT_EQ(g[0].t0, 6 * 20 / 256.0f);
+	EXPECT_FLOAT_EQ(g[1].s0, 31 * 18 / 1024.0f);
+	EXPECT_FLOAT_EQ(g[1].t0, 10 * 20 / 256.0f);
 	str_one_line(0, 100, 100, "\xE2\x82\xAC", font_prop, 0);
 	int lit = 0;
-	for (int y = 96; y < 111; ++y)
-		for (int x = 100; x < 114; ++x) lit += pixel(x, y).r > 128;
-	EXPECT_GT(lit, 30);
+	for (int y = 96; y < 116; ++y)
+		for (int x = 96; x < 114; ++x) lit += pixel(x, y).r > 128;
+	EXPECT_GT(lit, 20);
 }
 
 TEST_F(draw2d_test, an_unknown_character_set_is_fatal)

@@ -12,6 +12,7 @@
 #include "platform/sys_video.h"
 #include "runtime/alert.h"
 #include "shell/startup.h"
+#include "shell/draw2d.h"
 #include "shell/main_loop.h"
 #include "support/sandbox.h"
 #include "textures/gl_extensions.h"
@@ -57,7 +58,7 @@ TEST_F(window_test, top_windows_take_their_size_and_are_centred)
 		int modal;
 	} cases[] = {
 		{0, 1024, 768, 0, 0, 0},   {1, 500, 300, 262, 234, 1},  {995, 420, 250, 302, 259, 1},
-		{997, 700, 146, 162, 311, 1}, {42, 1024, 768, 0, 0, 0},
+		{997, 760, 146, 132, 311, 1}, {42, 1024, 768, 0, 0, 0},
 	};
 	for (const case_struct& c : cases) {
 		shell_start_window(c.id, 0);
@@ -76,6 +77,20 @@ TEST_F(window_test, top_windows_take_their_size_and_are_centred)
 	window_state.x_res_now = 1025; // an odd difference is rounded half away from zero
 	shell_start_window(1, 0);
 	EXPECT_EQ(window_state.win_x, 263);
+}
+
+// The window cannot be made smaller than its text stays readable.
+TEST_F(window_test, the_window_cannot_be_made_too_small_to_read)
+{
+	SDL_Window* window = static_cast<SDL_Window*>(window_state.window[0]);
+	int min_w = 0, min_h = 0, w = 0, h = 0;
+	SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+	EXPECT_EQ(min_w, 716);
+	EXPECT_EQ(min_h, 537);
+	SDL_SetWindowSize(window, 300, 200);
+	SDL_GetWindowSize(window, &w, &h);
+	EXPECT_GE(w, min_w);
+	EXPECT_GE(h, min_h);
 }
 
 TEST_F(window_test, mouse_positions_are_measured_upward_from_the_window_origin)
@@ -182,6 +197,25 @@ TEST_F(window_test, idle_frames_come_every_two_seconds_unless_asked_for_or_woken
 		EXPECT_GE(frames, c.min_frames) << c.what;
 		EXPECT_LE(frames, c.max_frames) << c.what;
 	}
+}
+
+// At rest nothing is drawn again: a frame that neither input nor moving work asked for is shown only when
+// what it draws differs from what is on the screen, and then at once.
+TEST_F(window_test, at_rest_a_frame_is_shown_only_when_it_changed)
+{
+	static int colour = 1;
+	shell_app_update = [] { OGL_fillrect(colour, 1, 0, 0, 100, 100); };
+	window_state.use_max_cpu = 0;
+	shell_frame();
+	const long shown = window_state.frames_shown;
+	EXPECT_GE(frames_for(4.5), 2);
+	EXPECT_EQ(window_state.frames_shown, shown) << "an idle frame was shown";
+	colour = 2;
+	const auto start = std::chrono::steady_clock::now();
+	while (window_state.frames_shown == shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) shell_frame();
+	EXPECT_EQ(window_state.frames_shown, shown + 1);
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << "the change waited";
+	shell_app_update = nullptr;
 }
 
 TEST_F(window_test, a_hidden_window_draws_nothing_and_its_frames_come_seldom)

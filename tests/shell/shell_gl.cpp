@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "runtime/cmdline.h"
@@ -12,6 +13,7 @@
 #include "textures/gl_extensions.h"
 #include "textures/colour_table.h"
 #include "textures/builtin_images.h"
+#include "textures/glyph_sheets.h"
 #include "textures/texture_table.h"
 
 namespace {
@@ -87,6 +89,18 @@ void shell_gl_test::save_png(const std::string& path, int x, int y, int w, int h
 	std::vector<unsigned char> rgba = gl_read_pixels(x, y, w, h);
 	for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
 	EXPECT_TRUE(gl_write_png(path, rgba, w, h)) << path;
+}
+
+std::vector<letter_struct> recorded_letters(const std::vector<OGL_vertex_struct>& v)
+{
+	const glyph_sheet_struct& g = glyph_sheet_bind(11);
+	std::vector<letter_struct> out;
+	for (size_t i = 0; i + 3 < v.size(); i += 4) {
+		if (!v[i].glyph) continue;
+		const int cell = int(std::lround(v[i + 1].t * g.tex_h / g.cell_h)) * glyph_sheet_columns + int(std::lround(v[i].s * g.tex_w / g.cell_w));
+		out.push_back({v[i].x + g.pen[cell], float(g.advance[cell]), v[i].y + float(g.baseline)});
+	}
+	return out;
 }
 
 std::string fatal_alert_log(const std::function<void()>& draw)

@@ -33,6 +33,13 @@ private:
 	std::vector<OGL_vertex_struct> vertices_;
 };
 
+// A letter of recorded text, read from its glyph's cell as drawn at one pixel a unit (an em of 11): where
+// its pen starts, its advance and its baseline, in surface units.
+struct letter_struct {
+	float pen, advance, baseline;
+};
+std::vector<letter_struct> recorded_letters(const std::vector<OGL_vertex_struct>& v);
+
 // Runs `draw` in a child process whose alerts are only logged; expects it to end through a fatal
 // alert and returns the log it wrote.
 std::string fatal_alert_log(const std::function<void()>& draw);

@@ -152,18 +152,18 @@ TEST_F(widgets_test, frame_titles)
 {
 	struct title_case {
 		int style;
-		float x0, y0;
+		float left, baseline;
 	};
-	// "Title" is 22 units wide; glyph cells start 6 below the text line.
-	const title_case cases[] = {{12, 239, 278}, {11, 239, 281}, {20, 110, 278}};
+	// "Title" is 22 units wide, centred but in style 20; its baseline a unit below its text line less 2.
+	const title_case cases[] = {{12, 239, 283}, {11, 239, 286}, {20, 110, 283}};
 	for (const title_case& c : cases) {
 		record();
 		BTN_frame2(c.style, 100, 100, 300, 200, "Title");
-		const std::vector<quad_struct> q = quads(recorded(), c.style == 20 ? 1024 : 512);
-		ASSERT_GE(q.size(), 5u);
-		const quad_struct& t = q[q.size() - 5];
-		EXPECT_EQ(t.x0, c.x0) << c.style;
-		EXPECT_EQ(t.y0, c.y0) << c.style;
+		const std::vector<letter_struct> l = recorded_letters(recorded());
+		ASSERT_EQ(l.size(), 5u);
+		EXPECT_EQ(l[0].pen, c.left) << c.style;
+		EXPECT_NEAR(l[4].pen + l[4].advance - l[0].pen, 22, 2.2) << c.style; // as the font spaces it
+		EXPECT_EQ(l[0].baseline, c.baseline) << c.style;
 	}
 	record();
 	BTN_frame2(20, 0, 0, 41, 41, "");
@@ -271,10 +271,11 @@ TEST_F(widgets_test, side_labels)
 	EXPECT_EQ(recorded().size(), plain);
 	record();
 	BTN_action(300, 100, 80, 0, 0, "OK", "Note");
-	const std::vector<quad_struct> q = quads(recorded());
-	ASSERT_EQ(q.size() * 4, plain + 16);
-	EXPECT_EQ(q[q.size() - 4].x0, 350);
-	EXPECT_EQ(q[q.size() - 4].y0, 101);
+	const std::vector<OGL_vertex_struct> v = recorded();
+	ASSERT_EQ(v.size(), plain + 16);
+	const std::vector<letter_struct> note = recorded_letters(v);
+	EXPECT_NEAR(note[2].pen, 350, 1.5);
+	EXPECT_EQ(note[2].baseline, 106);
 }
 
 TEST_F(widgets_test, check_box_hit_zone)
@@ -305,7 +306,8 @@ TEST_F(widgets_test, check_box_help_and_pictures)
 	record();
 	EXPECT_EQ(BTN_bool(200, 300, &var, "Left|Right{Shown after a second}", 0), 0);
 	EXPECT_EQ(alert_texts.help_message, "Shown after a second}");
-	const std::vector<quad_struct> q = quads(recorded());
+	const std::vector<OGL_vertex_struct> v = recorded();
+	const std::vector<quad_struct> q = quads(v);
 	ASSERT_GE(q.size(), 2u);
 	EXPECT_EQ(q[0].x0, 191);
 	EXPECT_EQ(q[0].y0, 294);
@@ -313,8 +315,10 @@ TEST_F(widgets_test, check_box_help_and_pictures)
 	EXPECT_NEAR(q[0].t0, 178, eps);
 	EXPECT_NEAR(q[1].t0, 197, eps);
 	// "Left" ends at x - 12; "Right" starts at x + 12.
-	EXPECT_EQ(q[2].x0, 188 - 20);
-	EXPECT_EQ(q[6].x0, 212);
+	const std::vector<letter_struct> l = recorded_letters(v);
+	ASSERT_EQ(l.size(), 9u);
+	EXPECT_NEAR(l[3].pen + l[3].advance, 188, 1.5);
+	EXPECT_NEAR(l[4].pen, 212, 1.5);
 }
 
 TEST_F(widgets_test, list_selection)
@@ -381,10 +385,10 @@ TEST_F(widgets_test, labels_split_near_their_middle)
 	}
 	record();
 	BTN_util_draw_label(400, 200, 0, "Install to folder", 0);
-	const std::vector<quad_struct> q = quads(recorded());
-	EXPECT_EQ(q[0].y0, 200 + 5 - 6);
-	EXPECT_EQ(q[6].x0 + 3, 400); // "Install" ends at x
-	EXPECT_EQ(q[7].y0, 200 - 5 - 6);
+	const std::vector<letter_struct> l = recorded_letters(recorded());
+	EXPECT_EQ(l[0].baseline, 200 + 5 - 1);
+	EXPECT_NEAR(l[6].pen + l[6].advance, 400, 1.5); // "Install" ends at x
+	EXPECT_EQ(l[7].baseline, 200 - 5 - 1);
 	record();
 	BTN_util_draw_label(400, 200, 0, "", 0);
 	EXPECT_TRUE(recorded().empty());
