@@ -487,7 +487,10 @@ void APP_update()
 		m.set(2, "I am asking another server for it now...", col_failure);
 	} else if (install_state.got_404) {
 		m.set(0, "I can NOT download the file '" + install_state.crnt_file_path + "'!", col_failure);
-		m.set(1, "Your internet connection may not be working, or the server could be undergoing maintainance or an upgrade right now.", col_failure);
+		if (!install_state.refused_certificate.empty())
+			m.set(1, "The server's certificate is refused: " + install_state.refused_certificate + ".", col_failure);
+		else
+			m.set(1, "Your internet connection may not be working, or the server could be undergoing maintainance or an upgrade right now.", col_failure);
 		m.set(2, "I am trying another server now to see if I can still get you a download...", col_failure);
 	}
 	draw_message_lines(m);

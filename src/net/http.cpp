@@ -626,6 +626,7 @@ static std::set<std::string> dumped_failures;
 void http_class::start(int o, const http_request_struct& request, const std::string& rel_path)
 {
 	local_error[o] = 0;
+	refused_certificate[o].clear();
 	retry_after[o] = 0;
 	failed_status[o] = 0;
 	const std::string& server = request.server;
@@ -783,6 +784,7 @@ download_result http_class::net_check(int o, std::string server, std::string fil
 	why_failed[o] = failure_reason(d);
 	local_error[o] = d->mLocalError ? d->mFileErr : 0;
 	failed_status[o] = d->mGotWholeHeader ? d->mResponseNum : 0;
+	if (d->mSocket) refused_certificate[o] = d->mSocket->refused_certificate();
 	auto asked = d->mFields.find("Retry-After");
 	if ((d->mResponseNum == 429 || d->mResponseNum == 503) && asked != d->mFields.end())
 		retry_after[o] = retry_after_seconds(asked->second, (long long)time(nullptr));

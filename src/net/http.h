@@ -156,6 +156,7 @@ public:
 	// The seconds a server asked to be left alone (a 429 or 503 answer's Retry-After), 0 when it did not.
 	int retry_after[http_slots] = {};
 	int failed_status[http_slots] = {}; // the status of the answer a failed download got; 0 when none came
+	std::string refused_certificate[http_slots]; // why the server's certificate was refused; empty when it was not
 
 	// Advances slot `o` (0 to 5), creating its download on the first call for a free slot.
 	// `server` is "host" or "host:port" (port 80 by default), `file` the absolute request path.

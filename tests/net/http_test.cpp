@@ -427,8 +427,9 @@ TEST_F(http_test, AnAnswerPastTheFilesMostBytesFails)
 		SCOPED_TRACE(c.name);
 		script_server srv({read_request(), send_bytes(c.head + body)});
 		std::string rel = sb.path("big.zip");
-		EXPECT_EQ(http.net_check(slot, srv.server(), "/big.zip", rel, {}, 1000), 0);
-		EXPECT_EQ(pump(slot, srv.server(), "/big.zip", rel), 2);
+		// On a quick loopback the first call may already see the whole answer.
+		int r = http.net_check(slot, srv.server(), "/big.zip", rel, {}, 1000);
+		EXPECT_EQ(r ? r : pump(slot, srv.server(), "/big.zip", rel), 2);
 		EXPECT_EQ(http.why_failed[slot], "the answer is larger than the 1000 bytes the file may have");
 		EXPECT_LE(sb.read("big.zip").size(), 1000u);
 		clear_slots();
@@ -857,6 +858,8 @@ TEST_F(nginx_test, SecureDownloadsCheckTheCertificate)
 			EXPECT_TRUE(sb.read("secure.zip") == body);
 		} else {
 			EXPECT_EQ(http.why_failed[slot], c.said);
+			const std::string refused = "the server's certificate is refused: ";
+			EXPECT_EQ(http.refused_certificate[slot], c.said.starts_with(refused) ? c.said.substr(refused.size()) : "");
 			EXPECT_NE(log().find("   GetOSErr   =" + std::to_string(EPROTO) + "\n", before), std::string::npos) << log();
 		}
 	}

@@ -63,7 +63,7 @@ static void refuse_mirror_directory(const std::string& path)
 	const std::string url_path = install_state.server_path[install_state.sel_server] + "directory.txt.zip";
 	diag_log << "Cannot use " << url_path << " from " << install_state.server_name[install_state.sel_server]
 	    << ": it has a path that leaves the installation folder: " << path << "\n";
-	download_failed(url_path);
+	download_failed(url_path, "");
 }
 
 // False when the record makes the whole file unusable.

@@ -189,10 +189,11 @@ static int attempts_allowed()
 // A download of `history` from `server` failed, or brought a bad archive: that server waits and another
 // is chosen for the next try. True when the file is given up. A busy server's answer (one that asked for
 // a rest) is no failure of the file: thousands of clients at one server must all get there in the end.
-static bool download_attempt_failed(int history, int server, const std::string& src_path, int asked_seconds = 0)
+static bool download_attempt_failed(int history, int server, const std::string& src_path, const std::string& refused_certificate,
+                                    int asked_seconds)
 {
 	server_failed(server, asked_seconds);
-	download_failed(src_path);
+	download_failed(src_path, refused_certificate);
 	int allowed = attempts_allowed();
 	if (!allowed || asked_seconds > 0 || ++failed_attempts[history] < allowed) return false;
 	install_state.files_given_up.push_back(version_of(history).path);
@@ -233,7 +234,7 @@ static void finish_unpack(int k, int wait_ms)
 	if (is_net && archive_is_bad(u.code)) {
 		diag_log << u.log << "The archive " << u.src_path << " from " << install_state.server_name[u.server] << " is not usable: "
 		    << u.reason << ".\n";
-		if (!download_attempt_failed(u.history, u.server, u.src_path)) handed_back.push_back(u.history);
+		if (!download_attempt_failed(u.history, u.server, u.src_path, "", 0)) handed_back.push_back(u.history);
 		rejected_archive = {install_state.server_name[u.server], u.src_path, u.reason};
 	} else {
 		report_unpack(u);
@@ -373,7 +374,8 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 		if (!stream_cached[k]) delete_file(stream_dest[k]); // the error page, or the part that came
 		rejected_archive = {};
 		// The stream itself tries the file again: handing it out anew would fetch it twice.
-		return download_attempt_failed(install_schedule.stream_index[k], server, n.src_path, http.retry_after[first_stream_slot + k]);
+		const int o = first_stream_slot + k;
+		return download_attempt_failed(install_schedule.stream_index[k], server, n.src_path, http.refused_certificate[o], http.retry_after[o]);
 	}
 	server_succeeded(server);
 	install_state.got_404 = 0;

@@ -33,6 +33,7 @@ public:
 	int download_os = 0;    // manifest operating-system code of the files to install
 	int log_actions = 0;    // non-zero: the engine logs each file action
 	int got_404 = 0;        // a download failed
+	std::string refused_certificate; // why that download's server was not trusted; empty for other failures
 	int got_failed_install = 0;
 	int out_of_space = 0;   // the disk filled up during the installation
 	int num_servers = 0;    // -1 also means the media's version file is not read yet

@@ -89,7 +89,7 @@ static void try_failed(const std::string& problem, int asked_seconds)
 		fetching = 0;
 	}
 	server_failed(server_index, asked_seconds);
-	download_failed(url_path);
+	download_failed(url_path, http.refused_certificate[directory_slot]);
 	choose_ready_server();
 	next_try_waits = true;
 }

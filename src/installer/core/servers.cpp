@@ -110,9 +110,10 @@ bool choose_ready_server()
 	return false;
 }
 
-void download_failed(const std::string& path)
+void download_failed(const std::string& path, const std::string& refused_certificate)
 {
 	install_state.got_404 = 1;
 	install_state.crnt_file_path = path;
+	install_state.refused_certificate = refused_certificate;
 	choose_other_server();
 }

@@ -27,6 +27,6 @@ bool server_ready(int server);
 // Keeps install_state.sel_server when it may be asked now, else picks the healthiest server that may; false
 // while every server waits.
 bool choose_ready_server();
-// A download of `path` (its path on the server) failed: the screens show the failure texts naming it,
-// and another server is chosen for the next try.
-void download_failed(const std::string& path);
+// A download of `path` (its path on the server) failed, for a refused certificate when its reason is given:
+// the screens show the failure texts naming it, and another server is chosen for the next try.
+void download_failed(const std::string& path, const std::string& refused_certificate);
