@@ -21,7 +21,7 @@ fi
 # Each program is one file: nothing but the system's own libraries may be loaded.
 for exe in $programs; do
 	foreign=$(x86_64-w64-mingw32-objdump -p "$out/$exe" | sed -n 's/^\tDLL Name: //p' |
-		grep -viE '^(kernel32|user32|gdi32|opengl32|ws2_32|advapi32|shell32|ole32|oleaut32|crypt32|dbghelp|psapi|shlwapi|comdlg32|imm32|winmm|version|setupapi|cfgmgr32|msvcrt|ucrtbase|bcrypt|uuid|api-ms-win-.*)\.dll$' || true)
+		grep -viE '^(kernel32|user32|gdi32|opengl32|ws2_32|advapi32|shell32|ole32|oleaut32|crypt32|dbghelp|psapi|shlwapi|comdlg32|rstrtmgr|imm32|winmm|version|setupapi|cfgmgr32|msvcrt|ucrtbase|bcrypt|uuid|api-ms-win-.*)\.dll$' || true)
 	if [ -n "$foreign" ]; then
 		echo "windows_build: $exe needs libraries a player does not have: $foreign" >&2
 		exit 1

@@ -8,6 +8,7 @@
 #include "io/p7z.h"
 #include "io/p7z_header.h"
 #include "runtime/diag_log.h"
+#include "runtime/per_thread.h"
 
 static const size_t read_size = 1 << 17;
 // Items stream through a buffer of this size, whatever size they claim.
@@ -15,7 +16,7 @@ static const size_t chunk_size = 1 << 20;
 
 // The latest refusal on this thread, for archive_failure_reason: the pool unpacks on workers.
 static thread_local int reason_code = 0;
-static thread_local std::string reason_text;
+static per_thread_class<std::string> reason_texts;
 
 int archive_refusal(int code, const char* kind, const std::string& path, const std::string& what,
                     source_place where)
@@ -23,6 +24,7 @@ int archive_refusal(int code, const char* kind, const std::string& path, const s
 	std::string file;
 	get_file_with_path(file, path);
 	reason_code = code;
+	std::string& reason_text = reason_texts.get();
 	reason_text = std::string("The ") + kind + " archive '" + file + "' " + what;
 	diag_log_here() << reason_text << ".\n";
 	return set_err_loc(code, where);
@@ -44,7 +46,7 @@ std::string refusal_memory(uint64_t bytes)
 
 std::string archive_failure_reason(int code)
 {
-	if (code == reason_code && !reason_text.empty()) return reason_text;
+	if (code == reason_code && !reason_texts.get().empty()) return reason_texts.get();
 	std::string text = error_str(code);
 	return text.empty() ? "Error " + std::to_string(code) : text;
 }
@@ -100,7 +102,7 @@ int archive_reader_class::refuse(int code, const std::string& what, source_place
 int archive_reader_class::open()
 {
 	reason_code = 0;
-	reason_text.clear();
+	reason_texts.get().clear();
 	sys_status_struct st;
 	int err = open_for_reading(path, stream.file);
 	if (!err) err = stream.file.status(st);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "io/md5.h"
@@ -84,14 +85,14 @@ const error_msg_info kErrMsgs[] = {
 	{0, nullptr},
 };
 
-thread_local std::string sErrFile;
+thread_local char sErrFile[64] = "";
 thread_local int sErrLine = 0;
 std::string app_path;
 std::ofstream ouf;
 
 int set_err_loc(int err, source_place where)
 {
-	sErrFile = alert_unit(where);
+	snprintf(sErrFile, sizeof sErrFile, "%s", alert_unit(where).c_str());
 	sErrLine = int(where.line());
 	return err;
 }

@@ -21,7 +21,9 @@ struct error_msg_info {
 extern const error_msg_info kErrMsgs[]; // ended by a row whose msg is null
 
 // Where the latest failed file or archive operation happened, for the log lines of the extractors.
-extern thread_local std::string sErrFile; // per thread: signatures are also taken on workers
+// Per thread: signatures are also taken on workers. Plain characters, as a thread-local object with a
+// destructor is not safe at a thread's end with every compiler.
+extern thread_local char sErrFile[64];
 extern thread_local int sErrLine;
 // Records where the failure happened (the calling unit and line) and hands the code back, so a failing
 // call site reads `return set_err_loc(errno);`.

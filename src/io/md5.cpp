@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "io/files.h"
+#include "runtime/per_thread.h"
 
 
 void MD5UpdateWide(EVP_MD_CTX* ctx, const void* buf, size_t len) { EVP_DigestUpdate(ctx, buf, len); }
@@ -56,7 +57,9 @@ int calc_file_digest(const std::string& path, digest_kind kind, std::string& out
 	if (open_for_reading(path, file) || file.status(st) || st.size == 0) return set_err_loc(20006);
 	digest_class sig(kind);
 	if (st.size <= read_limit) {
-		thread_local std::vector<char> buf(read_limit);
+		static per_thread_class<std::vector<char>> buffers;
+		std::vector<char>& buf = buffers.get();
+		buf.resize(read_limit);
 		size_t got = 0; // a file cut short meanwhile is signed as it is now
 		if (file.read(buf.data(), size_t(st.size), got)) return set_err_loc(20006);
 		if (sig.update(buf.data(), got)) return set_err_loc(12);

@@ -1,11 +1,15 @@
 #include "io/replace_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "io/files.h"
 #include "io/md5.h"
+#include "platform/sys_files.h"
 #include "platform/sys_info.h"
+#include "runtime/diag_log.h"
 
 static const char part_marker[] = ".velmora-part";
 
@@ -46,6 +50,12 @@ int sweep_stale_parts(const std::string& folder)
 		if (writer && sys_process_is_gone(writer) && opened.remove(name, false) == 0) ++removed;
 	}
 	return removed;
+}
+
+std::string held_open_reason(const std::string& target)
+{
+	const std::string holders = sys_programs_holding(target);
+	return "the file is held open by " + (holders.empty() ? std::string("another program") : holders);
 }
 
 replace_file_class::replace_file_class(const std::string& target, const one_file_struct* check)
@@ -94,8 +104,22 @@ int replace_file_class::commit()
 	int err = file.close();
 	if (err) return set_err_loc(err);
 	if (sig && sig->hex() != want_sig) return set_err_loc(err_wrong_signature);
-	err = folder.rename(part_name, folder, target_name, false);
+	err = rename_into_place();
 	if (err) return set_err_loc(err);
 	part_name.clear();
 	return 0;
+}
+
+// Windows keeps a file another program holds open from being replaced: the user is told which program in
+// the log, and the rename is tried again until it is closed or the wait is over.
+int replace_file_class::rename_into_place()
+{
+	const int pause_ms = 250, held_wait_ms = 30000;
+	for (int waited_ms = 0;; waited_ms += pause_ms) {
+		int err = folder.rename(part_name, folder, target_name, false);
+		if (err != EBUSY || waited_ms >= held_wait_ms) return err;
+		if (!waited_ms)
+			diag_log << target_path << ": " << held_open_reason(target_path) << "; it is replaced as soon as that is closed.\n";
+		std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+	}
 }

@@ -34,6 +34,10 @@ class digest_class;
 // ended without cleaning up (killed, or the power cut); those of live runs stay. How many it removed.
 int sweep_stale_parts(const std::string& folder);
 
+// Why a file cannot be replaced while another program holds it open, naming that program where the system
+// can.
+std::string held_open_reason(const std::string& target);
+
 // An output file written under a hidden temporary name (".NAME.velmora-partPID-N") in its target's
 // folder and renamed over the target only after a complete write, so a failed write never leaves a partial file or loses the
 // old one. The temporary file is removed unless `commit` succeeded. With a check, the file grows to at
@@ -49,7 +53,8 @@ public:
 	int open();                               // 0 or the runtime's error number
 	int write(const void* data, size_t size); // 0, the runtime's error number, or err_file_too_large
 	int commit();                             // closes and renames over the target: 0, error number, or
-	                                          // err_wrong_signature
+	                                          // err_wrong_signature; EBUSY when another program holds the
+	                                          // target open for more than 30 seconds
 
 private:
 	std::string target_path;
@@ -60,4 +65,5 @@ private:
 	std::string want_sig;
 	std::unique_ptr<digest_class> sig;
 	void discard();
+	int rename_into_place();
 };

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/sys_socket.h"
+#include "platform/sys_trust.h"
 
 #include "runtime/diag_log.h"
 
@@ -33,6 +34,20 @@ static void forget_sessions()
 	sessions.clear();
 }
 
+// Where the system keeps its authorities out of the TLS library's reach (the Windows certificate store).
+static void trust_system_authorities(SSL_CTX* context)
+{
+	X509_STORE* store = SSL_CTX_get_cert_store(context);
+	for (const std::string& der : sys_trusted_authorities()) {
+		const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+		if (X509* cert = d2i_X509(nullptr, &at, long(der.size()))) {
+			X509_STORE_add_cert(store, cert);
+			X509_free(cert);
+		}
+	}
+	ERR_clear_error(); // an authority the store holds twice
+}
+
 // The context of every connection, made again when the extra authority changes. Null when it cannot
 // be made (the authority file unreadable): every secure connection then fails.
 static SSL_CTX* shared_context()
@@ -51,6 +66,7 @@ static SSL_CTX* shared_context()
 	SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
 	SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
 	SSL_CTX_set_default_verify_paths(context);
+	trust_system_authorities(context);
 	// A body that ends with the close is framed by the close alone; the signatures of the files
 	// guard what arrives, so a close without TLS's own end is taken as the end too.
 	SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);

@@ -35,6 +35,9 @@ bool sys_owned_by_this_user(const std::string& path);
 // of this user's, and the file itself, belong to this user (else false, with what does not in `why`).
 // An administrator run with another user's HOME, as sudo may leave it, is kept out of that user's files.
 bool sys_is_own_place(const std::string& path, std::string& why);
+// The programs that hold `path` open so that it cannot be replaced (Windows: "notepad.exe (process 4242)",
+// joined by ", "); empty where none can be named, and on systems where an open file can always be replaced.
+std::string sys_programs_holding(const std::string& path);
 // A folder that exists and holds no entry at all, hidden names included.
 bool sys_folder_is_empty(const std::string& path);
 

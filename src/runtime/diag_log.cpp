@@ -2,19 +2,19 @@
 
 #include <sstream>
 
+#include "runtime/per_thread.h"
 #include "runtime/worker_pool.h"
 #include "platform/sys_crash.h"
 
 std::ofstream diag_log;
 std::string diag_log_path;
 
+static per_thread_class<std::ostringstream> held_logs;
+
 static std::ostringstream& held_log()
 {
-	thread_local std::ostringstream held = [] {
-		std::ostringstream s;
-		s << std::fixed;
-		return s;
-	}();
+	std::ostringstream& held = held_logs.get();
+	held.setf(std::ios::fixed, std::ios::floatfield);
 	return held;
 }
 

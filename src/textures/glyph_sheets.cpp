@@ -1,6 +1,5 @@
 #include "textures/glyph_sheets.h"
 
-#include <GL/gl.h>
 #include <png.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "runtime/alert.h"
+#include "textures/gl_extensions.h"
 #include "textures/image_utils.h"
 #include "textures/texture_bind.h"
 #include "textures/texture_table.h"
@@ -57,8 +57,9 @@ void upload(glyph_sheet_struct& sheet, const embedded_sheet_struct& e)
 	// Drawn pixel for texel: the nearest texel is the exact one.
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
 	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+	const GLint clamp = glExt.tex_clamp_avail ? GL_CLAMP_TO_EDGE : GL_CLAMP;
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, clamp);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, clamp);
 	glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, sheet.tex_w, sheet.tex_h, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha.data());
 }
 

@@ -111,7 +111,7 @@ TEST_F(file_ops, delete_file_removes_files_and_only_empty_folders)
 	EXPECT_FALSE(box.exists("empty"));
 	EXPECT_EQ(delete_file(box.path("full/")), ENOTEMPTY);
 	EXPECT_TRUE(box.exists("full/g.txt"));
-	EXPECT_EQ(sErrFile, "files");
+	EXPECT_STREQ(sErrFile, "files");
 }
 
 TEST_F(file_ops, make_folder_creates_one_level)

@@ -124,7 +124,7 @@ static void unpack(unpack_struct& u)
 	get_path_with_path(out_directory, u.dest_path_exp);
 	bool is_7z = u.zip.size() >= 3 && u.zip.compare(u.zip.size() - 3, 3, ".7z") == 0;
 	u.code = is_7z ? p7z_to_one_file(u.zip, out_directory, u.expect) : zip_to_one_file(u.zip, out_directory, u.expect);
-	if (u.code) u.reason = archive_failure_reason(u.code);
+	if (u.code) u.reason = u.code == EBUSY ? held_open_reason(u.dest_path_exp) : archive_failure_reason(u.code);
 	// Only a downloaded copy is removed: an archive read from the disc is the disc's own file.
 	if (install_type == 0 && is_net) u.delete_code = delete_file(u.zip);
 }

@@ -135,6 +135,9 @@ bool sys_is_own_place(const std::string& path, std::string& why)
 	return last_own;
 }
 
+// A rename replaces a file whoever holds it open.
+std::string sys_programs_holding(const std::string&) { return ""; }
+
 bool sys_folder_is_empty(const std::string& path)
 {
 	DIR* dir = opendir(path.c_str());

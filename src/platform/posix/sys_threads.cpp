@@ -35,6 +35,15 @@ bool sys_thread_join(sys_thread_struct* thread, int seconds, void*& result)
 
 void sys_thread_exit(void* value) { pthread_exit(value); }
 
+int sys_thread_slot_make(void (*destroy)(void*))
+{
+	pthread_key_t key;
+	return pthread_key_create(&key, destroy) == 0 ? int(key) : -1;
+}
+
+void* sys_thread_slot_get(int slot) { return pthread_getspecific(pthread_key_t(slot)); }
+void sys_thread_slot_set(int slot, void* value) { pthread_setspecific(pthread_key_t(slot), value); }
+
 uint64_t sys_current_thread_id() { return uint64_t(pthread_self()); }
 
 int sys_processor_count()

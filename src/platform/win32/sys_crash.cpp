@@ -111,7 +111,9 @@ LONG WINAPI fatal_exception_handler(EXCEPTION_POINTERS* pointers)
 			fputs("This application has crashed.  Please send the file crash_log.txt to Quorvik.\n", log);
 			fclose(log);
 		}
-	return EXCEPTION_CONTINUE_SEARCH;
+	// The process ends with the exception's code as its exit code, without a debugger to wait for: a
+	// crash is never taken for a success by whoever started it.
+	return EXCEPTION_EXECUTE_HANDLER;
 }
 
 } // namespace

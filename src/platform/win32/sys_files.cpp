@@ -2,10 +2,12 @@
 
 #include <windows.h>
 #include <knownfolders.h>
+#include <restartmanager.h>
 #include <shlobj.h>
 
 #include <cerrno>
 #include <random>
+#include <vector>
 
 #include "platform/win32/sys_wide.h"
 
@@ -73,7 +75,10 @@ bool sys_can_write(const std::string& folder)
 	std::wstring probe = wide_path(folder + ".velmora-write-test-" + std::to_string(GetCurrentProcessId()));
 	HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
 	                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-	if (h == INVALID_HANDLE_VALUE) return false;
+	if (h == INVALID_HANDLE_VALUE) {
+		errno = errno_of_last_error(); // the caller tells a missing folder from a refusal by it
+		return false;
+	}
 	CloseHandle(h);
 	return true;
 }
@@ -99,6 +104,27 @@ bool sys_is_own_place(const std::string& path, std::string& why)
 		}
 	}
 	return true;
+}
+
+// The Restart Manager is the system's own account of which process holds which file.
+std::string sys_programs_holding(const std::string& path)
+{
+	DWORD session = 0;
+	WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+	if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return "";
+	std::wstring wide = wide_path(path);
+	LPCWSTR files[] = {wide.c_str()};
+	std::vector<RM_PROCESS_INFO> found(8);
+	UINT needed = 0, count = UINT(found.size());
+	DWORD reasons = 0;
+	std::string names;
+	if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+	    RmGetList(session, &needed, &count, found.data(), &reasons) == ERROR_SUCCESS)
+		for (UINT i = 0; i < count; ++i)
+			names += (names.empty() ? "" : ", ") + utf8_of(found[i].strAppName) + " (process " +
+			         std::to_string(found[i].Process.dwProcessId) + ")";
+	RmEndSession(session);
+	return names;
 }
 
 bool sys_folder_is_empty(const std::string& path)

@@ -41,6 +41,16 @@ bool sys_thread_join(sys_thread_struct* thread, int seconds, void*& result)
 
 void sys_thread_exit(void*) { ExitThread(0); }
 
+// Fibre slots take a function called when the thread ends, which thread slots do not.
+int sys_thread_slot_make(void (*destroy)(void*))
+{
+	DWORD slot = FlsAlloc(reinterpret_cast<PFLS_CALLBACK_FUNCTION>(destroy));
+	return slot == FLS_OUT_OF_INDEXES ? -1 : int(slot);
+}
+
+void* sys_thread_slot_get(int slot) { return FlsGetValue(DWORD(slot)); }
+void sys_thread_slot_set(int slot, void* value) { FlsSetValue(DWORD(slot), value); }
+
 uint64_t sys_current_thread_id() { return GetCurrentThreadId(); }
 
 int sys_processor_count()

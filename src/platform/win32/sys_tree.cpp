@@ -178,11 +178,22 @@ int sys_folder_class::add_owner_write(const std::string& name) const
 	return SetFileAttributesW(w.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) ? 0 : errno_of_last_error();
 }
 
+// A replacement is refused as access denied when another program holds the target open without letting
+// it be deleted: asking for the right to delete it tells that apart from a file the user may not replace.
+static bool is_held_open(const std::wstring& path)
+{
+	HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+	                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+	return h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 int sys_folder_class::rename(const std::string& name, const sys_folder_class& to, const std::string& to_name, bool keep_existing) const
 {
-	BOOL moved = MoveFileExW(wide_path(path + name).c_str(), wide_path(to.path + to_name).c_str(),
-	                         keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING);
-	return moved ? 0 : errno_of_last_error();
+	const std::wstring target = wide_path(to.path + to_name);
+	if (MoveFileExW(wide_path(path + name).c_str(), target.c_str(), keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING)) return 0;
+	int err = errno_of_last_error();
+	return err == EACCES && !keep_existing && is_held_open(target) ? EBUSY : err;
 }
 
 int sys_folder_class::list(std::vector<std::string>& names) const
