@@ -82,7 +82,9 @@ static void make_mirror(const sandbox_class& sb, const nginx_fixture& web, int f
 	mkdisc_result_struct result;
 	std::string error;
 	std::string disc = web.web_root + "disc";
-	if (mkdisc_parse_args({"--name", name, "--release", "900=" + sb.path("release"), disc}, options, error) ||
+	// Signed with the build's key, as a mirror's disc is: the list of SHA-256 signatures comes with it.
+	if (mkdisc_parse_args({"--name", name, "--sign", VELMORA_BUILD_KEY, "--release", "900=" + sb.path("release"), disc}, options,
+	                      error) ||
 	    mkdisc_author(options, result, error)) {
 		fprintf(stderr, "authoring failed: %s\n", error.c_str());
 		exit(1);

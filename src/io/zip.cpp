@@ -13,15 +13,20 @@ int unzip_symlink(archive_reader_class&, const std::string&, struct archive_entr
 
 int unzip_resource_fork(archive_reader_class&, const std::string&, struct archive_entry*) { return 0; }
 
+int logged_zip_failure(int err, const std::string& in_file)
+{
+	if (err)
+		diag_log_here() << "Zip to file failed with error " << err << ". file = " << sErrFile << " line = " << sErrLine
+		    << ". inFile=" << in_file << ".\n";
+	return err;
+}
+
 int unzip_file(archive_reader_class& zip, const std::string& inPath, struct archive_entry* info)
 {
 	replace_file_class out(inPath);
 	int err = zip.copy_to(out, info, 0);
 	if (!err) err = out.commit();
-	if (err)
-		diag_log_here() << "Zip to file failed with error " << err << ". file = " << sErrFile << " line = " << sErrLine
-		    << ". inFile=" << inPath << ".\n";
-	return err;
+	return logged_zip_failure(err, inPath);
 }
 
 static bool is_mac_resource(const std::string& name) { return name.compare(0, 8, "__MACOSX") == 0; }
@@ -92,8 +97,6 @@ int zip_to_one_file(const std::string& zip_file, const std::string& out_director
 	archive_reader_class zip(zip_kind, zip_file, expect.archive_name);
 	int err = open_zip(zip);
 	if (err) return close_zip(err, zip_file, out_directory);
-	if ((err = archive_to_one_file(zip, out_directory, expect)))
-		diag_log_here() << "Zip to file failed with error " << err << ". file = " << sErrFile << " line = " << sErrLine
-		    << ". inFile=" << out_directory + expect.name << ".\n";
+	err = logged_zip_failure(archive_to_one_file(zip, out_directory, expect), out_directory + expect.name);
 	return close_zip(err, zip_file, out_directory);
 }

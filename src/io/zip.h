@@ -13,6 +13,8 @@ int zip_to_file(const std::string& zip_file, const std::string& out_directory);
 // when it is what `expect` says (else err_not_one_file, err_archive_link, err_archive_folder,
 // err_archive_name, err_file_too_large or err_wrong_signature, and nothing is written).
 int zip_to_one_file(const std::string& zip_file, const std::string& out_directory, const one_file_struct& expect);
+// Writes `err`, when there is one, to the log with where it was found and the file unpacked; returns it.
+int logged_zip_failure(int err, const std::string& in_file);
 // Writes the archive's current entry to `inPath`.
 int unzip_file(archive_reader_class& zip, const std::string& inPath, struct archive_entry* info);
 // Symbolic-link and Mac resource-fork entries are skipped.

@@ -38,7 +38,7 @@ static std::string unread_method(unsigned id)
 	return "number " + std::to_string(id);
 }
 
-static uint64_t le(const uint8_t* p, int n)
+uint64_t zip_number(const uint8_t* p, int n)
 {
 	uint64_t v = 0;
 	for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
@@ -70,13 +70,13 @@ static bool find_directory(std::ifstream& in, uint64_t file_size, zip_directory_
 	size_t at = tail_size - 22;
 	while (memcmp(&tail[at], "PK\5\6", 4) != 0)
 		if (at-- == 0) return false;
-	d = {le(&tail[at + 16], 4), le(&tail[at + 12], 4), le(&tail[at + 10], 2)};
+	d = {zip_number(&tail[at + 16], 4), zip_number(&tail[at + 12], 4), zip_number(&tail[at + 10], 2)};
 	uint64_t end_record = file_size - tail_size + at;
 	std::vector<uint8_t> locator, record;
 	if (end_record < 20 || !read_at(in, end_record - 20, 20, locator) || memcmp(locator.data(), "PK\6\7", 4) != 0)
 		return true;
-	if (read_at(in, le(&locator[8], 8), 56, record) && memcmp(record.data(), "PK\6\6", 4) == 0)
-		d = {le(&record[48], 8), le(&record[40], 8), le(&record[32], 8)};
+	if (read_at(in, zip_number(&locator[8], 8), 56, record) && memcmp(record.data(), "PK\6\6", 4) == 0)
+		d = {zip_number(&record[48], 8), zip_number(&record[40], 8), zip_number(&record[32], 8)};
 	return true;
 }
 
@@ -90,17 +90,17 @@ struct zip_entry_struct {
 static bool read_entry(const uint8_t* p, uint64_t left, zip_entry_struct& e, uint64_t& length)
 {
 	if (left < 46 || memcmp(p, "PK\1\2", 4) != 0) return false;
-	uint64_t name = le(p + 28, 2), extra = le(p + 30, 2), comment = le(p + 32, 2);
+	uint64_t name = zip_number(p + 28, 2), extra = zip_number(p + 30, 2), comment = zip_number(p + 32, 2);
 	length = 46 + name + extra + comment;
 	if (length > left) return false;
-	e = {unsigned(le(p + 8, 2)), unsigned(le(p + 10, 2)), le(p + 42, 4)};
+	e = {unsigned(zip_number(p + 8, 2)), unsigned(zip_number(p + 10, 2)), zip_number(p + 42, 4)};
 	// A zip64 extra field holds, in order, each of the sizes and the offset that did not fit.
 	for (const uint8_t *x = p + 46 + name, *end = x + extra; x + 4 <= end;) {
-		uint64_t id = le(x, 2), n = le(x + 2, 2);
+		uint64_t id = zip_number(x, 2), n = zip_number(x + 2, 2);
 		const uint8_t* v = x + 4;
 		if (id == 1 && v + n <= end) {
-			v += (le(p + 24, 4) == 0xFFFFFFFF ? 8 : 0) + (le(p + 20, 4) == 0xFFFFFFFF ? 8 : 0);
-			if (e.local_offset == 0xFFFFFFFF && v + 8 <= x + 4 + n) e.local_offset = le(v, 8);
+			v += (zip_number(p + 24, 4) == 0xFFFFFFFF ? 8 : 0) + (zip_number(p + 20, 4) == 0xFFFFFFFF ? 8 : 0);
+			if (e.local_offset == 0xFFFFFFFF && v + 8 <= x + 4 + n) e.local_offset = zip_number(v, 8);
 		}
 		x += 4 + n;
 	}
@@ -112,9 +112,9 @@ static uint64_t entry_memory(std::ifstream& in, const zip_entry_struct& e)
 {
 	std::vector<uint8_t> local, data;
 	if (!read_at(in, e.local_offset, 30, local) || memcmp(local.data(), "PK\3\4", 4) != 0) return 0;
-	uint64_t data_at = e.local_offset + 30 + le(&local[26], 2) + le(&local[28], 2);
+	uint64_t data_at = e.local_offset + 30 + zip_number(&local[26], 2) + zip_number(&local[28], 2);
 	if (e.method == method_lzma) // version, size of the properties, then lc/lp/pb and the dictionary
-		return read_at(in, data_at, 9, data) ? le(&data[5], 4) : 0;
+		return read_at(in, data_at, 9, data) ? zip_number(&data[5], 4) : 0;
 	// xz: the stream header, then the first block's header: its size, flags, optional sizes and filters.
 	if (!read_at(in, data_at, 12 + 1024, data) && data.size() < 14) return 0; // a block header is at most 1024 bytes
 	const uint8_t* p = &data[12];

@@ -279,7 +279,7 @@ void down_class::DoProcessing()
 	if (got <= 0) return;
 	bandwidth.used(got);
 	mReceivedBytes += got;
-	if (mGotWholeHeader && mDestFile) {
+	if (mGotWholeHeader && body_goes_out()) {
 		take_body(readChunk, static_cast<size_t>(got));
 		return;
 	}
@@ -445,6 +445,11 @@ void down_class::end_of_header()
 	}
 	mAppendedTo = append ? from : 0;
 	if (mIncomingLength != -1 && exceeds_max_size(mIncomingLength)) return;
+	if (mSink) {
+		if (int err = mSink->begin(mAppendedTo)) mFileErr = err, mLocalError = true;
+		mSinkBegun = mFileErr == 0;
+		return;
+	}
 	mDestFile = fopen(mDestFileName.c_str(), append ? "ab" : "wb");
 	if (!mDestFile) mFileErr = errno, mLocalError = true;
 	// The body comes in large pieces already; unbuffered, what arrived is in the file even after a
@@ -470,7 +475,7 @@ bool down_class::IsComplete() const
 bool down_class::take_body(const char* data, size_t size)
 {
 	last_read_time = frame_clock.real_time;
-	if (!mDestFile || size == 0) return false;
+	if (!body_goes_out() || size == 0) return false;
 	if (!mChunks) {
 		write_body(data, size);
 		if (mIncomingLength != -1 && mReceivedPayload > mIncomingLength) mFileErr = EBADMSG; // more than announced
@@ -494,6 +499,10 @@ void down_class::write_body(const char* data, size_t size)
 	}
 	if (exceeds_max_size(mReceivedPayload + static_cast<long long>(size))) return;
 	mReceivedPayload += static_cast<int>(size);
+	if (mSink) {
+		if (int err = mSink->take(data, size)) mFileErr = err, mLocalError = true;
+		return;
+	}
 	errno = 0;
 	size_t put = fwrite(data, 1, size, mDestFile);
 	if (put < size) mFileErr = errno ? errno : ENOSPC, mLocalError = true;
@@ -623,7 +632,7 @@ static std::string failure_reason(down_class* d)
 // The failures whose account is in the log.
 static std::set<std::string> dumped_failures;
 
-void http_class::start(int o, const http_request_struct& request, const std::string& rel_path)
+void http_class::start(int o, const http_request_struct& request, const std::string& rel_path, body_sink_class* sink)
 {
 	local_error[o] = 0;
 	refused_certificate[o].clear();
@@ -653,6 +662,7 @@ void http_class::start(int o, const http_request_struct& request, const std::str
 	down[o]->mRequest = request;
 	if (!resuming) down[o]->mRequest.resume = {};
 	down[o]->mConnectionKey = key;
+	down[o]->mSink = sink;
 }
 
 static bool starts_with_nocase(const std::string& text, const std::string& start)
@@ -700,13 +710,14 @@ std::string http_class::follow_redirect(int o, const std::string& rel_path)
 		return "The redirect from " + from + " to " + location + " is refused: it leaves HTTPS.";
 	const int redirects = was.redirects + 1;
 	const long long max_size = was.max_size;
+	body_sink_class* sink = d->mSink;
 	free_slot(o); // `was` goes with the slot
-	start(o, {server, target, true, {}, redirects, max_size}, rel_path); // the file starts over from wherever it is sent
+	start(o, {server, target, true, {}, redirects, max_size}, rel_path, sink); // the file starts over from wherever it is sent
 	return "";
 }
 
 download_result http_class::net_check(int o, std::string server, std::string file, const std::string& rel_path,
-                          const http_resume_struct& resume, long long max_size)
+                          const http_resume_struct& resume, long long max_size, body_sink_class* sink)
 {
 	if (o < 0 || o >= http_slots) raise_alert(0, "Too many download objects requested!", "", "", "", t_exit);
 	if (!inited_any) {
@@ -730,7 +741,7 @@ download_result http_class::net_check(int o, std::string server, std::string fil
 			               file, t_exit);
 		std::replace(server.begin(), server.end(), '\\', '/');
 		std::replace(file.begin(), file.end(), '\\', '/');
-		start(o, {server, file, false, resume, 0, max_size}, rel_path);
+		start(o, {server, file, false, resume, 0, max_size}, rel_path, sink);
 	}
 	down_class* d = down[o];
 	if (!d) return transfer_running;
@@ -765,8 +776,9 @@ download_result http_class::net_check(int o, std::string server, std::string fil
 	// again, on a new connection.
 	if (d->mReused && d->mReceivedBytes == 0) {
 		http_request_struct again = d->mRequest;
+		body_sink_class* again_sink = d->mSink;
 		free_slot(o);
-		start(o, again, rel_path);
+		start(o, again, rel_path, again_sink);
 		return transfer_running;
 	}
 	// A file no server can deliver fails again and again: its account is written once per server and status.

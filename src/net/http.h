@@ -38,6 +38,17 @@ constexpr int http_slots = 6;
 constexpr int directory_slot = 1;
 constexpr int first_stream_slot = 2;
 
+// Where a download's body goes in place of its file: the bytes are handed on as they come, so that they
+// are used while the transfer goes on.
+class body_sink_class {
+public:
+	virtual ~body_sink_class() = default;
+	// The body begins after the `from` bytes of the file already there (a resumed answer), or at its
+	// start (0). 0 or an error number of this machine.
+	virtual int begin(int from) = 0;
+	virtual int take(const char* data, size_t size) = 0; // 0 or an error number of this machine
+};
+
 // Where a slot's download stands after a step.
 enum download_result { transfer_running = 0, transfer_complete = 1, transfer_failed = 2 };
 constexpr int http_chunk = 65536;       // most bytes one step reads
@@ -85,6 +96,8 @@ public:
 	std::map<std::string, std::string, field_less> mFields; // of the last status line; the first value wins
 	FILE* mDestFile = nullptr;
 	std::string mDestFileName;        // empty: the body stays in mInBuf
+	body_sink_class* mSink = nullptr; // takes the body in place of the file named mDestFileName
+	bool mSinkBegun = false;
 	int mFileErr = 0;
 	int mIncomingLength = -1;         // Content-Length; -1 while not announced, and for a chunked body
 	int mReceivedPayload = 0;         // body bytes written to the file
@@ -131,6 +144,7 @@ private:
 	bool mVersion11 = false;          // the last status line says HTTP/1.1
 	// Counts and writes body bytes to the file; false when they were not taken (no file, none, too many).
 	bool take_body(const char* data, size_t size);
+	bool body_goes_out() const { return mDestFile || mSinkBegun; }
 	void write_body(const char* data, size_t size);
 	// The file would have more than the request allows: the download fails.
 	bool exceeds_max_size(long long body_bytes);
@@ -163,9 +177,10 @@ public:
 	// Running (or nothing in the slot), complete with a 2xx answer, or failed; once complete or failed
 	// the slot is free again and the destination file closed.
 	// With `resume`, the request asks for the rest of a file whose first `resume.offset` bytes are there.
-	// A file that would grow past `max_size` bytes (0: no limit) fails at once.
+	// A file that would grow past `max_size` bytes (0: no limit) fails at once. With `sink`, the body goes
+	// there and `rel_path` only names it.
 	download_result net_check(int o, std::string server, std::string file, const std::string& rel_path,
-	              const http_resume_struct& resume = {}, long long max_size = 0);
+	              const http_resume_struct& resume = {}, long long max_size = 0, body_sink_class* sink = nullptr);
 	// Ends the download in slot `o`, if any, as a failure would (its destination file is closed, not
 	// removed). Returns the destination's path, empty when the slot was free.
 	std::string cancel(int o);
@@ -181,7 +196,7 @@ private:
 	// The slot's kept connection when it goes to `key` and is still open; else it is closed.
 	tcp_socket_class* take_connection(int o, const std::string& key);
 	// Creates the download of the request's target from its server ("[https://]host[:port]") in slot `o`.
-	void start(int o, const http_request_struct& request, const std::string& rel_path);
+	void start(int o, const http_request_struct& request, const std::string& rel_path, body_sink_class* sink);
 	// Replaces the download in slot `o` by one from where its redirect points; an empty text, else
 	// why it is not followed (too many, another scheme, from HTTPS to plain HTTP).
 	std::string follow_redirect(int o, const std::string& rel_path);

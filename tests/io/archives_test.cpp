@@ -18,6 +18,7 @@
 #include "io/p7z.h"
 #include "io/p7z_header.h"
 #include "io/zip.h"
+#include "io/zip_stream.h"
 #include "io_fixture.h"
 #include "support/disc_fixture.h"
 
@@ -355,6 +356,7 @@ struct one_file_packer_struct {
 	int (*extract)(const std::string&, const std::string&, const one_file_struct&);
 } const one_file_packers[] = {
 	{"zip", ".zip", "zip -q -y ../a.zip", "zip -q -y -0 ../a.zip", zip_to_one_file},
+	{"zip in one pass", ".zip", "zip -q -y ../a.zip", "zip -q -y -0 ../a.zip", zip_file_in_one_pass},
 	{"7z", ".7z", "7z a -bd -snl ../a.7z", "7z a -bd -snl -mx0 ../a.7z", p7z_to_one_file},
 };
 
@@ -434,6 +436,105 @@ TEST_F(one_file_archive, a_bomb_stops_at_the_bound)
 		EXPECT_EQ(box.read("out/f.txt"), "old");
 		EXPECT_EQ(tree("out"), names{"f.txt"});
 		fs::remove(archive);
+	}
+}
+
+// The one pass takes an archive in pieces of any size as they arrive, from every tool that writes zips,
+// copies a stored entry and inflates a deflated one; it checks the zip CRC only where no signature is
+// checked, and leaves what it does not read to the whole-archive reader before writing anything.
+using one_pass_archive = archive_test;
+
+static std::string text_of(size_t size)
+{
+	std::string text;
+	while (text.size() < size) text += "line " + std::to_string(text.size() % 9973) + " of text\n";
+	return text;
+}
+
+TEST_F(one_pass_archive, pieces_of_any_size_from_every_tool_make_the_file)
+{
+	const std::string content = text_of(300000);
+	box.write("src/f.txt", content);
+	// Written to a pipe, python's zipfile gives the sizes after the data, in a data descriptor.
+	box.write("pack.py", "import sys, zipfile\nwith zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+	                     "    z.write('f.txt')\n");
+	struct {
+		const char* tool;
+		const char* pack; // in src, packs f.txt into ../a.zip
+	} const tools[] = {
+		{"zip", "zip -q ../a.zip f.txt"},
+		{"zip, stored", "zip -q -0 ../a.zip f.txt"},
+		{"zip, zip64 from a pipe", "cat f.txt | zip -q -fz ../a.zip - && printf '@ -\\n@=f.txt\\n' | zipnote -w ../a.zip"},
+		{"7z", "7z a -bd -tzip ../a.zip f.txt >/dev/null"},
+		{"bsdtar", "bsdtar --format zip -cf ../a.zip f.txt"},
+		{"python, with a data descriptor", "python3 ../pack.py | tee ../a.zip"},
+	};
+	const one_file_struct checks[] = {{"f.txt", md5_of(content)}, {"f.txt", ""}, [&] {
+		one_file_struct strong("f.txt", md5_of(content));
+		strong.sha256 = sha256_of(content);
+		return strong;
+	}()};
+	for (const auto& t : tools) {
+		fs::remove(box.path("a.zip"));
+		run_in(box, "src", t.pack);
+		const std::string archive = box.read("a.zip");
+		for (size_t piece : {size_t(1), size_t(4093), archive.size()})
+			for (const one_file_struct& check : checks) {
+				SCOPED_TRACE(std::string(t.tool) + ", pieces of " + std::to_string(piece) + ", signature '" + check.sig + check.sha256 + "'");
+				box.write("out/f.txt", "old");
+				zip_stream_class pass(box.path("out/"), check, "a.zip");
+				int code = 0;
+				for (size_t at = 0; at < archive.size() && !code; at += piece)
+					code = pass.feed(archive.data() + at, std::min(piece, archive.size() - at));
+				if (!code) code = pass.finish();
+				EXPECT_FALSE(pass.unsuited());
+				EXPECT_EQ(code, 0) << archive_failure_reason(code);
+				EXPECT_TRUE(box.read("out/f.txt") == content);
+				EXPECT_EQ(tree("out"), names{"f.txt"});
+			}
+	}
+}
+
+TEST_F(one_pass_archive, damage_is_found_by_the_signature_else_by_the_crc)
+{
+	const std::string content = text_of(200000);
+	box.write("src/f.txt", content);
+	run_in(box, "src", "zip -q -0 ../stored.zip f.txt && zip -q ../deflated.zip f.txt && zip -q -Z bzip2 ../bzip2.zip f.txt");
+	auto flip_in_data = [](std::string& a) { a[a.size() / 2] ^= 0x20; };
+	struct {
+		const char* what;
+		const char* archive;
+		std::string sig;
+		void (*damage)(std::string& archive);
+		int code;
+		bool unsuited;
+	} cases[] = {
+		{"stored, changed, with a signature", "stored.zip", md5_of(content), flip_in_data, err_wrong_signature, false},
+		{"stored, changed, without a signature", "stored.zip", "", flip_in_data, err_archive_crc, false},
+		{"deflated, changed, without a signature", "deflated.zip", "", flip_in_data, -1, false},
+		{"cut short", "deflated.zip", md5_of(content), [](std::string& a) { a.resize(a.size() - 30); }, err_archive_header, false},
+		{"cut in its data", "deflated.zip", md5_of(content), [](std::string& a) { a.resize(a.size() / 2); }, err_archive_truncated, false},
+		{"bzip2, left to the whole-archive reader", "bzip2.zip", md5_of(content), nullptr, 0, true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string archive = box.read(c.archive);
+		if (c.damage) c.damage(archive);
+		box.write("out/f.txt", "old");
+		zip_stream_class pass(box.path("out/"), {"f.txt", c.sig}, c.archive);
+		int code = pass.feed(archive.data(), archive.size());
+		if (!code) code = pass.finish();
+		EXPECT_EQ(pass.unsuited(), c.unsuited);
+		if (c.code < 0) {
+			EXPECT_TRUE(code == err_archive_data || code == err_archive_crc) << code;
+		} else {
+			EXPECT_EQ(code, c.code) << archive_failure_reason(code);
+		}
+		EXPECT_EQ(box.read("out/f.txt"), "old");
+		EXPECT_EQ(tree("out"), names{"f.txt"});
+		if (c.unsuited) {
+			EXPECT_EQ(zip_file_in_one_pass(box.path(c.archive), box.path("out/"), {"f.txt", c.sig}), 0);
+		}
 	}
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "installer/core/archive_intake.h"
 #include "installer/core/choose.h"
 #include "installer/core/directory.h"
 #include "installer/core/engine.h"
@@ -65,6 +66,55 @@ protected:
 			if (e.path().filename() != "directory.txt") out.push_back(e.path().filename().string());
 		for (const std::string& part : cache_files()) out.push_back("cache/" + part);
 		return out;
+	}
+	// A body of an archive of `size` bytes cut in the middle, then its rest or the whole file again.
+	void cut_and_continue(size_t size)
+	{
+		author({{900, {{"a.txt", test_bytes(size, 11)}}}});
+		ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", install_state.temp_path), 0);
+		std::string archive = read_file(disc + name + "/" + name + "/a.txt.zip");
+		ASSERT_GT(archive.size(), size);
+		size_t half = archive.size() / 2;
+		std::string first = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) + "\r\nETag: \"v1\"\r\n\r\n";
+		struct case_struct {
+			const char* what;
+			std::string answer; // the second answer, to a request for the rest
+		} cases[] = {
+			{"the rest", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(half) + "-" +
+			                 std::to_string(archive.size() - 1) + "/" + std::to_string(archive.size()) +
+			                 "\r\nContent-Length: " + std::to_string(archive.size() - half) + "\r\n\r\n" + archive.substr(half)},
+			{"the whole file again", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) + "\r\nETag: \"v2\"\r\n\r\n" +
+			                             archive},
+		};
+		for (const case_struct& c : cases) {
+			SCOPED_TRACE(c.what);
+			script_server cut(script_server::per_connection{}, {{read_request(), send_bytes(first + archive.substr(0, half)), wait_gate(), reset_connection()},
+			                                      {read_request(), send_bytes(c.answer), end_connection()}});
+			use_mirrors({{cut.server(), "/cut/"}});
+			install_state.dest_dir_path = box.path(std::string("dest ") + c.what + " " + std::to_string(size) + "/" + name + "/");
+			EXPECT_EQ(install(300), 0);
+			down_class* held = nullptr;
+			for (int o = 2; o < http_slots; ++o)
+				if (http.down[o]) held = http.down[o];
+			ASSERT_NE(held, nullptr) << log();
+			ASSERT_EQ(held->mReceivedPayload, int(half));
+			cut.open_gate(); // the connection breaks: the attempt fails
+			int result = 0;
+			for (int calls = 0; calls < 50000 && result == 0; ++calls) {
+				result = grab_files();
+				pause_a_little();
+			}
+			EXPECT_EQ(result, 1);
+			EXPECT_TRUE(read_file(install_state.dest_dir_path + "a.txt") == test_bytes(size, 11));
+			std::string asked = cut.request();
+			size_t second = asked.find("GET ", 1);
+			ASSERT_NE(second, std::string::npos) << asked;
+			EXPECT_EQ(asked.find("Range:"), second + asked.substr(second).find("Range:")) << "only the retry asks for a range";
+			EXPECT_NE(asked.find("Range: bytes=" + std::to_string(half) + "-\r\n", second), std::string::npos) << asked;
+			EXPECT_NE(asked.find("If-Range: \"v1\"\r\n", second), std::string::npos) << asked;
+			EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
+			reset_schedule();
+		}
 	}
 	std::vector<std::string> cache_files() const
 	{
@@ -256,6 +306,12 @@ TEST_F(net_engine_test, a_bad_archive_from_a_mirror_is_fetched_again_from_anothe
 	} cases[] = {
 		{"not an archive", "<html>Service Unavailable</html>"},
 		{"damaged", good.substr(0, good.size() - 30)},
+		{"damaged in its data", [&] {
+			 std::string a = good; // its first byte of data changed
+			 auto le16 = [&](size_t at) { return size_t(uint8_t(a[at])) | size_t(uint8_t(a[at + 1])) << 8; };
+			 a[30 + le16(26) + le16(28)] ^= 0x55;
+			 return a;
+		 }()},
 		{"stale", box.read("stale/b.zip")},
 		{"another file's", read_file(disc + name + "/" + archive_of("c.txt"))},
 	};
@@ -339,51 +395,13 @@ TEST_F(net_engine_test, a_reset_ends_the_transfer_in_flight_and_removes_a_part_i
 // the file ends as the manifest says and nothing of it is left in the cache.
 TEST_F(net_engine_test, a_cut_download_is_continued_by_range_or_started_over)
 {
-	author({{900, {{"a.txt", test_bytes(60000, 11)}}}});
-	ASSERT_EQ(zip_to_file(disc + name + "/directory.txt.zip", install_state.temp_path), 0);
-	std::string archive = read_file(disc + name + "/" + name + "/a.txt.zip");
-	ASSERT_GT(archive.size(), 60000u);
-	size_t half = archive.size() / 2;
-	std::string first = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) + "\r\nETag: \"v1\"\r\n\r\n";
-	struct case_struct {
-		const char* what;
-		std::string answer; // the second answer, to a request for the rest
-	} cases[] = {
-		{"the rest", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(half) + "-" +
-		                 std::to_string(archive.size() - 1) + "/" + std::to_string(archive.size()) +
-		                 "\r\nContent-Length: " + std::to_string(archive.size() - half) + "\r\n\r\n" + archive.substr(half)},
-		{"the whole file again", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) + "\r\nETag: \"v2\"\r\n\r\n" +
-		                             archive},
-	};
-	for (const case_struct& c : cases) {
-		SCOPED_TRACE(c.what);
-		script_server cut(script_server::per_connection{}, {{read_request(), send_bytes(first + archive.substr(0, half)), wait_gate(), reset_connection()},
-		                                      {read_request(), send_bytes(c.answer), end_connection()}});
-		use_mirrors({{cut.server(), "/cut/"}});
-		install_state.dest_dir_path = box.path(std::string("dest ") + c.what + "/" + name + "/");
-		EXPECT_EQ(install(300), 0);
-		down_class* held = nullptr;
-		for (int o = 2; o < http_slots; ++o)
-			if (http.down[o]) held = http.down[o];
-		ASSERT_NE(held, nullptr) << log();
-		ASSERT_EQ(held->mReceivedPayload, int(half));
-		cut.open_gate(); // the connection breaks: the attempt fails
-		int result = 0;
-		for (int calls = 0; calls < 50000 && result == 0; ++calls) {
-			result = grab_files();
-			pause_a_little();
-		}
-		EXPECT_EQ(result, 1);
-		EXPECT_TRUE(read_file(install_state.dest_dir_path + "a.txt") == test_bytes(60000, 11));
-		std::string asked = cut.request();
-		size_t second = asked.find("GET ", 1);
-		ASSERT_NE(second, std::string::npos) << asked;
-		EXPECT_EQ(asked.find("Range:"), second + asked.substr(second).find("Range:")) << "only the retry asks for a range";
-		EXPECT_NE(asked.find("Range: bytes=" + std::to_string(half) + "-\r\n", second), std::string::npos) << asked;
-		EXPECT_NE(asked.find("If-Range: \"v1\"\r\n", second), std::string::npos) << asked;
-		EXPECT_EQ(temp_leftovers(), std::vector<std::string>{});
-		reset_schedule();
-	}
+	cut_and_continue(60000);
+}
+
+// The same with an archive too large to be held in memory: it goes to its part as it comes.
+TEST_F(net_engine_test, a_large_cut_download_is_continued_by_range_or_started_over)
+{
+	cut_and_continue(intake_memory * 5 / 2);
 }
 
 // The same from a scripted server that answers once, as a plain web server would, with a bad archive:
@@ -401,6 +419,12 @@ TEST_F(net_engine_test, a_bad_archive_from_a_scripted_mirror_is_fetched_again_fr
 	} cases[] = {
 		{"not an archive", "<html>Service Unavailable</html>"},
 		{"damaged", good.substr(0, good.size() - 30)},
+		{"damaged in its data", [&] {
+			 std::string a = good; // its first byte of data changed
+			 auto le16 = [&](size_t at) { return size_t(uint8_t(a[at])) | size_t(uint8_t(a[at + 1])) << 8; };
+			 a[30 + le16(26) + le16(28)] ^= 0x55;
+			 return a;
+		 }()},
 		{"stale", box.read("stale/b.zip")},
 		{"another file's", box.read("stale/c.zip")},
 	};

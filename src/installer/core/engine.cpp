@@ -7,9 +7,11 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "installer/core/archive_intake.h"
 #include "installer/core/build_flags.h"
 #include "installer/core/choose.h"
 #include "installer/core/directory.h"
@@ -23,7 +25,8 @@
 #include "io/files.h"
 #include "io/replace_file.h"
 #include "io/p7z.h"
-#include "io/zip.h"
+#include "io/archive_read.h"
+#include "io/zip_stream.h"
 #include "net/http.h"
 #include "net/mirrors.h"
 #include "platform/sys_events.h"
@@ -76,6 +79,8 @@ static int server_of(int k)
 static std::string stream_dest[4];
 static bool stream_cached[4];
 static http_resume_struct stream_resume[4];
+// Where stream k's download in flight is unpacked while it arrives.
+static std::shared_ptr<archive_intake_class> stream_intake[4];
 
 static file_names_struct names_of(int k, const file_version_struct& v)
 {
@@ -110,6 +115,7 @@ struct unpack_struct {
 	std::string reason;           // the failure in words, taken on the worker that had it
 	std::string log;              // what the unpacking logged on a worker, for the main thread to write
 	THREAD_call* call = nullptr;  // while on the pool
+	std::shared_ptr<archive_intake_class> intake; // a download unpacked while it arrived: the rest of it
 };
 
 // Per stream, the download the pool is unpacking, and the next one when it came in meanwhile. The
@@ -123,17 +129,24 @@ static void unpack(unpack_struct& u)
 	std::string out_directory;
 	get_path_with_path(out_directory, u.dest_path_exp);
 	bool is_7z = u.zip.size() >= 3 && u.zip.compare(u.zip.size() - 3, 3, ".7z") == 0;
-	u.code = is_7z ? p7z_to_one_file(u.zip, out_directory, u.expect) : zip_to_one_file(u.zip, out_directory, u.expect);
-	if (u.code) u.reason = u.code == EBUSY ? held_open_reason(u.dest_path_exp) : archive_failure_reason(u.code);
-	// Only a downloaded copy is removed: an archive read from the disc is the disc's own file.
+	if (u.intake && u.intake->finish_on_worker(u.code)) {
+		u.reason = u.intake->reason;
+	} else {
+		u.code = is_7z ? p7z_to_one_file(u.zip, out_directory, u.expect) : zip_file_in_one_pass(u.zip, out_directory, u.expect);
+		if (u.code) u.reason = archive_failure_reason(u.code);
+	}
+	if (u.code == EBUSY) u.reason = held_open_reason(u.dest_path_exp);
+	// Only a downloaded copy is removed: an archive read from the disc is the disc's own file. One that
+	// stayed in memory never had a file.
 	if (install_type == 0 && is_net) u.delete_code = delete_file(u.zip);
+	if (u.intake && u.delete_code == ENOENT) u.delete_code = 0;
 }
 
 static void* unpack_job(void* arg)
 {
 	unpack_struct& u = *static_cast<unpack_struct*>(arg);
 	unpack(u);
-	u.log = diag_log_take_held();
+	u.log = (u.intake ? u.intake->log : "") + diag_log_take_held();
 	return nullptr;
 }
 
@@ -215,22 +228,20 @@ static long long unpack_due[4]; // the call stream k's archive in `unpacking` ca
 // Stream k's archive in `unpacking` is on the pool, or goes there at the next call.
 static bool unpack_held(int k) { return unpacking[k].call || unpack_due[k]; }
 
+// An archive unpacked while it arrived goes once the pool's last step of it is done; when the schedule
+// is dropped, that is waited for.
 static void start_due_unpacks(long long before)
 {
 	for (int k = 0; k < 4; ++k)
-		if (unpack_due[k] && unpack_due[k] < before) {
+		if (unpack_due[k] && unpack_due[k] < before && (!unpacking[k].intake || unpacking[k].intake->settle(before == LLONG_MAX ? -1 : 0))) {
 			unpack_due[k] = 0;
 			start_unpack(k, unpacking[k]);
 		}
 }
 
-// Once the pool is done with stream k's unpacking (waiting up to wait_ms): reports it, counts its
-// file as installed and hands the pool the archive that waited for it.
-static void finish_unpack(int k, int wait_ms)
+// What came of an unpacking: a bad archive is fetched again, anything else reported and counted.
+static void conclude_unpack(const unpack_struct& u)
 {
-	unpack_struct& u = unpacking[k];
-	if (!u.call || !THREAD_finish_call(u.call, wait_ms)) return;
-	u.call = nullptr;
 	if (is_net && archive_is_bad(u.code)) {
 		diag_log << u.log << "The archive " << u.src_path << " from " << install_state.server_name[u.server] << " is not usable: "
 		    << u.reason << ".\n";
@@ -241,9 +252,21 @@ static void finish_unpack(int k, int wait_ms)
 		remember_installed(u.history, u.code);
 		if (u.code == 0) count_installed(version_of(u.history)); // a failed file is not on the disk
 	}
+}
+
+// Once the pool is done with stream k's unpacking (waiting up to wait_ms): reports it, counts its
+// file as installed and hands the pool the archive that waited for it.
+static void finish_unpack(int k, int wait_ms)
+{
+	unpack_struct& u = unpacking[k];
+	if (!u.call || !THREAD_finish_call(u.call, wait_ms)) return;
+	u.call = nullptr;
+	conclude_unpack(u);
+	u.intake.reset();
 	if (arrived[k].history < 0) return;
 	start_unpack(k, arrived[k]);
 	arrived[k].history = -1;
+	arrived[k].intake.reset();
 }
 
 // Archives that are in are unpacked before the schedule is dropped, since each replaces its file whole.
@@ -264,6 +287,8 @@ static void drop_downloads()
 {
 	for (int k = 0; k < 4; ++k) {
 		std::string part = http.cancel(first_stream_slot + k);
+		if (stream_intake[k]) stream_intake[k]->abandon(true);
+		stream_intake[k].reset();
 		if (!part.empty() && !stream_cached[k]) delete_file(part);
 		part_release(k, false);
 	}
@@ -342,8 +367,35 @@ static void start_download(int k, const file_names_struct& n, const file_version
 	stream_dest[k] = part_claim(k, install_state.server_name[server], n.src_path, v.sig_want, suffix, stream_resume[k]);
 	stream_cached[k] = !stream_dest[k].empty();
 	if (!stream_cached[k]) stream_dest[k] = n.dest_path_zip;
+	std::string out_directory;
+	get_path_with_path(out_directory, n.dest_path_exp);
+	one_file_struct expect = expected_file(n.dest_path_exp, v);
+	expect.archive_name = n.src_path;
+	stream_intake[k] = std::make_shared<archive_intake_class>(stream_dest[k], stream_cached[k], out_directory, expect, suffix == ".zip");
 	if (stream_resume[k].offset > 0)
 		diag_log << "Going on with " << n.src_path << " from " << install_state.server_name[server] << " after " << stream_resume[k].offset << " bytes.\n";
+}
+
+// The pool found stream k's archive bad (or could not write its file) before it was all in: the transfer
+// ends there, its part goes, and the archive counts as unpacked with that result. True: the stream is done
+// with the file.
+static bool refused_while_arriving(int k, const file_names_struct& n, int server)
+{
+	const int slot = first_stream_slot + k;
+	http.cancel(slot);
+	std::shared_ptr<archive_intake_class> intake = std::move(stream_intake[k]);
+	intake->abandon(false);
+	part_release(k, true);
+	unpack_struct u = unpack_of(k, stream_dest[k], n, version_of(install_schedule.stream_index[k]));
+	u.server = server;
+	u.src_path = n.src_path;
+	u.code = intake->refusal();
+	u.reason = intake->reason;
+	u.log = intake->log;
+	u.delete_code = delete_file(stream_dest[k]);
+	if (u.delete_code == ENOENT) u.delete_code = 0; // it stayed in memory
+	conclude_unpack(u);
+	return true;
 }
 
 // One step of stream k's download of its file; true once the archive is in and handed on to be
@@ -355,14 +407,19 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	int server = server_of(k);
 	if (!http.down[first_stream_slot + k] && !server_ready(server)) return false; // every server is waiting out a failure
 	if (!http.down[first_stream_slot + k]) start_download(k, n, v, server);
+	archive_intake_class& intake = *stream_intake[k];
+	intake.advance();
+	if (intake.refusal()) return refused_while_arriving(k, n, server);
+	if (intake.full()) return false; // the connection waits for the pool
 	download_result r = http.net_check(first_stream_slot + k, install_state.server_name[server], n.src_path, stream_dest[k],
-	                                   stream_resume[k], archive_size_cap(v));
+	                                   stream_resume[k], archive_size_cap(v), &intake);
 	if (r == transfer_running) {
 		if (http.down[first_stream_slot + k]) part_note_answer(k, *http.down[first_stream_slot + k]);
 		install_state.crnt_file_rat = download_share(first_stream_slot + k);
 		install_schedule.file_down += install_state.crnt_file_rat * v.down_size;
 		return false;
 	}
+	if (r == transfer_failed) intake.abandon(true);
 	part_release(k, r == transfer_complete);
 	if (r == transfer_failed) {
 		diag_log << "The download of " << n.src_path << " from " << install_state.server_name[server]
@@ -384,6 +441,7 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	u.expect.archive_name = n.src_path;
 	u.server = server;
 	u.src_path = n.src_path;
+	u.intake = std::move(stream_intake[k]);
 	if (unpack_held(k)) {
 		arrived[k] = u;
 	} else {
@@ -523,7 +581,10 @@ static void wait_when_idle()
 	for (int k = 0; k < 4; ++k)
 		if (install_schedule.stream_active[k] && install_schedule.stream_waiting[k] && more_to_hand_out) return;
 	for (int k = 0; k < 4; ++k)
-		if (http.down[first_stream_slot + k]) return http.wait_for_network(1);
+		if (http.down[first_stream_slot + k] && !(stream_intake[k] && stream_intake[k]->full())) return http.wait_for_network(1);
+	// Every connection waits for the pool.
+	for (int k = 0; k < 4; ++k)
+		if (stream_intake[k] && http.down[first_stream_slot + k]) return (void)stream_intake[k]->settle(1);
 	for (int k = 0; k < 4; ++k) {
 		if (unpack_due[k]) return; // the next call hands it to the pool
 		if (unpacking[k].call) return finish_unpack(k, 1);

@@ -1,0 +1,193 @@
+#include "installer/core/archive_intake.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "io/archive_read.h"
+#include "io/files.h"
+#include "io/zip_stream.h"
+#include "runtime/diag_log.h"
+
+static const size_t block_size = 1 << 18;
+// Fewer bytes than this wait for the next pass: a worker woken for each receive would cost more than it
+// does.
+static const uint64_t least_step = 1 << 17;
+
+archive_intake_class::archive_intake_class(const std::string& spool_, bool resumable_, const std::string& out_directory_,
+                                           const one_file_struct& expect_, bool one_pass_)
+	: spool(spool_), resumable(resumable_), one_pass(one_pass_), out_directory(out_directory_), expect(expect_)
+{
+}
+
+archive_intake_class::~archive_intake_class()
+{
+	settle(-1);
+	if (file) fclose(file);
+}
+
+bool archive_intake_class::settle(int ms)
+{
+	if (call && THREAD_finish_call(call, ms)) {
+		call = nullptr;
+		collect();
+	}
+	return !call;
+}
+
+int archive_intake_class::begin(int from_)
+{
+	settle(-1);
+	blocks.clear();
+	from = first = received = handed = processed = uint64_t(from_);
+	replay_due = from > 0;
+	pass.reset();
+	if (one_pass) pass = std::make_unique<zip_stream_class>(out_directory, expect, expect.archive_name);
+	if (file) fclose(file);
+	// A whole answer starts the spool over; the rest of a file is appended to what it holds.
+	file = fopen(spool.c_str(), from > 0 ? "ab" : "wb");
+	if (!file) return errno ? errno : EIO;
+	// Unbuffered: what is written is in the file even after a kill, for a later run to go on from.
+	setvbuf(file, nullptr, _IONBF, 0);
+	spilled = !pass;
+	return 0;
+}
+
+int archive_intake_class::write_out(const char* data, size_t size)
+{
+	errno = 0;
+	return fwrite(data, 1, size, file) == size ? 0 : errno ? errno : ENOSPC;
+}
+
+int archive_intake_class::take(const char* data, size_t size)
+{
+	if (spilled)
+		if (int err = write_out(data, size)) return err;
+	received += size;
+	if (spilled && (!pass || pass->unsuited())) return 0; // kept whole: nothing for the pass
+	for (size_t n = 0; size > 0; data += n, size -= n) {
+		if (blocks.empty() || blocks.back().size == block_size) blocks.push_back({std::make_unique<char[]>(block_size), 0});
+		block_struct& b = blocks.back();
+		n = std::min(size, block_size - b.size);
+		memcpy(b.bytes.get() + b.size, data, n);
+		b.size += n;
+	}
+	if (!spilled && received - from > intake_memory) return spill();
+	return 0;
+}
+
+// From here on the part holds every byte: what memory held goes there now.
+int archive_intake_class::spill()
+{
+	spilled = true;
+	for (const block_struct& b : blocks)
+		if (int err = write_out(b.bytes.get(), b.size)) return err;
+	drop_processed();
+	return 0;
+}
+
+// Blocks the pass is done with go, once the part holds them or the download is whole; a zip kept whole
+// needs none of them.
+void archive_intake_class::drop_processed()
+{
+	const bool unsuited = pass && pass->unsuited();
+	if (!spilled && !whole) return;
+	uint64_t done = unsuited ? received : processed;
+	while (!blocks.empty() && first + blocks.front().size <= done && (unsuited || blocks.size() > 1 || whole)) {
+		first += blocks.front().size;
+		blocks.pop_front();
+	}
+}
+
+void archive_intake_class::collect()
+{
+	processed = handed;
+	if (step_code && !refused) refused = step_code; // its reason was taken on the worker
+
+	if (pass && pass->unsuited() && !spilled) spill();
+	drop_processed();
+}
+
+// The pool's step: the part's first bytes when a resumed answer began, then what memory holds.
+void* archive_intake_class::step_job(void* arg)
+{
+	archive_intake_class& in = *static_cast<archive_intake_class*>(arg);
+	in.step_code = in.run_step();
+	if (in.step_code) in.reason = archive_failure_reason(in.step_code);
+	in.log += diag_log_take_held();
+	return nullptr;
+}
+
+int archive_intake_class::run_step()
+{
+	if (step_replays)
+		if (int err = replay()) return err;
+	for (const auto& [data, size] : step)
+		if (int err = pass->feed(data, size)) return err;
+	return 0;
+}
+
+int archive_intake_class::replay()
+{
+	sys_file_class part;
+	if (int err = open_for_reading(spool, part)) return set_err_loc(err);
+	std::vector<char> buf(block_size);
+	for (uint64_t at = 0; at < from;) {
+		size_t got = 0;
+		if (int err = part.read_at(at, buf.data(), size_t(std::min<uint64_t>(block_size, from - at)), got)) return set_err_loc(err);
+		if (got == 0) return set_err_loc(EIO); // the part is shorter than it was
+		if (int err = pass->feed(buf.data(), got)) return err;
+		at += got;
+	}
+	return 0;
+}
+
+void archive_intake_class::hand_to_pool()
+{
+	step.clear();
+	uint64_t at = first;
+	for (const block_struct& b : blocks) {
+		uint64_t end = at + b.size;
+		if (end > handed) step.emplace_back(b.bytes.get() + (handed > at ? handed - at : 0), size_t(end - std::max(handed, at)));
+		at = end;
+	}
+	step_replays = replay_due;
+	replay_due = false;
+	handed = received;
+}
+
+void archive_intake_class::advance()
+{
+	settle(0);
+	if (call || refused || !pass || pass->unsuited()) return;
+	if (received - handed < least_step && !replay_due) return;
+	hand_to_pool();
+	call = THREAD_start_call(step_job, this);
+}
+
+void archive_intake_class::abandon(bool keep)
+{
+	settle(-1);
+	if (keep && resumable && file && !spilled) spill();
+	if (file) fclose(file);
+	file = nullptr;
+	blocks.clear();
+	pass.reset();
+}
+
+bool archive_intake_class::finish_on_worker(int& code)
+{
+	whole = true;
+	code = refused;
+	if (!code && pass && !pass->unsuited()) {
+		hand_to_pool();
+		code = run_step();
+		if (!code) code = pass->finish();
+	}
+	if (code) reason = archive_failure_reason(code);
+	if (pass && pass->unsuited() && !spilled) code = spill();
+	if (file) fclose(file);
+	file = nullptr;
+	blocks.clear();
+	return code || (pass && !pass->unsuited());
+}
