@@ -9,6 +9,7 @@
 #include "io/files.h"
 #include "io/zip.h"
 #include "io/zip_header.h"
+#include "runtime/per_thread.h"
 
 static const size_t local_header_size = 30, directory_entry_size = 46, end_record_size = 22;
 static const size_t inflate_buffer = 1 << 18;
@@ -250,7 +251,9 @@ int zip_file_in_one_pass(const std::string& zip_file, const std::string& out_dir
 	sys_file_class file;
 	if (open_for_reading(zip_file, file)) return zip_to_one_file(zip_file, out_directory, expect);
 	zip_stream_class pass(out_directory, expect, expect.archive_name.empty() ? zip_file : expect.archive_name);
-	thread_local std::vector<char> buf(1 << 20);
+	static per_thread_class<std::vector<char>> buffers;
+	std::vector<char>& buf = buffers.get();
+	buf.resize(1 << 20);
 	for (;;) {
 		size_t got = 0;
 		if (int err = file.read(buf.data(), buf.size(), got)) return set_err_loc(err);
