@@ -12,11 +12,7 @@ cmake --build "$out" -j "$jobs" --target velmora-installer velmora-updater velmo
 cp "$out/tools/mkdisc/velmora-mkdisc.exe" "$out/"
 programs="velmora-installer.exe velmora-updater.exe velmora-mkdisc.exe"
 if [ -n "${SIGN_CERT:-}" ] && [ -n "${SIGN_KEY:-}" ]; then
-	for exe in $programs; do
-		osslsigncode sign -certs "$SIGN_CERT" -key "$SIGN_KEY" -n "Velmora" -h sha256 \
-			-in "$out/$exe" -out "$out/$exe.signed" >/dev/null
-		mv "$out/$exe.signed" "$out/$exe"
-	done
+	for exe in $programs; do scripts/windows_sign.sh "$SIGN_CERT" "$SIGN_KEY" "$out/$exe"; done
 fi
 # Each program is one file: nothing but the system's own libraries may be loaded.
 for exe in $programs; do

@@ -69,6 +69,16 @@ check "a fresh installation from a disc equals the release" same_as_release "$dr
 install_disc 'C:\Jeux\Vélmora été' "$work/accents.txt"
 check "a destination with accented letters" same_as_release "$drive_c/Jeux/Vélmora été"
 
+# Paths longer than 260 characters, and a log in a folder with accented letters (the C library's files
+# take UTF-8 paths through the programs' code page).
+long='C:\Long'
+for _ in 1 2 3 4 5 6; do long="$long\\$(printf 'l%.0s' $(seq 40))"; done
+mkdir -p "$drive_c/Jöurnal"
+timeout 300 wine "$win/velmora-installer.exe" --unattended --accept_eula "--media=$(wine_path "$work/disc")" \
+	'--log=C:\Jöurnal\Log.txt' "$long\\Velmora 9.00" >"$work/long.txt" 2>&1
+check "an installation whose paths are longer than 260 characters" same_as_release "$drive_c/$(printf '%s' "${long#C:\\}" | tr '\\' /)/Velmora 9.00"
+check "a log in a folder with accented letters" grep -q 'Release 900 is installed in' "$drive_c/Jöurnal/Log.txt"
+
 # Release 840 installed, one of its files read-only: the update replaces it.
 mkdir -p "$drive_c/Update"
 cp -r "$work/r840" "$drive_c/Update/Velmora 9.00"
@@ -157,7 +167,18 @@ timeout 300 wine "$win/velmora-updater.exe" --unattended --accept_eula "--server
 	'C:\Secure\Velmora 9.00' >"$work/secure.txt" 2>&1
 check "an update over HTTPS trusting the Windows certificate store equals the release" same_as_release "$drive_c/Secure/Velmora 9.00"
 
+# The programs signed with a throwaway certificate, as a publisher signs them with its own.
+mkdir -p "$work/sign"
+cp "$win/velmora-installer.exe" "$work/sign/"
+(
+	cd "$work/sign" && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+		-subj '/CN=Velmora Test Publisher' -addext extendedKeyUsage=codeSigning
+) >/dev/null 2>&1
+"$here/windows_sign.sh" "$work/sign/cert.pem" "$work/sign/key.pem" "$work/sign/velmora-installer.exe"
+signed() { osslsigncode verify -CAfile "$work/sign/cert.pem" -in "$work/sign/velmora-installer.exe" >"$work/verify.txt" 2>&1; }
+check "a program signed with a throwaway certificate verifies" signed
+
 if [ "$failed" != 0 ]; then
-	for log in fresh accents update held killed rerun mirror trust secure; do say "--- $log"; tail -n 3 "$work/$log.txt"; done
+	for log in fresh accents long update held killed rerun mirror trust secure; do say "--- $log"; tail -n 3 "$work/$log.txt"; done
 fi
 exit "$failed"
