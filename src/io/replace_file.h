@@ -50,6 +50,12 @@ public:
 	int write(const void* data, size_t size); // 0, the runtime's error number, or err_file_too_large
 	int commit();                             // closes and renames over the target: 0, error number, or
 	                                          // err_wrong_signature
+	// For a writer that reads back what it wrote (a patch refers to the output made so far): sizes the
+	// temporary file to `size` and maps it for writing. Null with `err` set on failure (err_file_too_large
+	// beyond the check's size). `mapped_written` then says how far the view is written, for the signature,
+	// and commit() wants all of it written.
+	char* map_output(uint64_t size, int& err);
+	void mapped_written(uint64_t up_to);
 
 private:
 	std::string target_path;
@@ -59,5 +65,8 @@ private:
 	uint64_t written = 0, max_size = 0;
 	std::string want_sig;
 	std::unique_ptr<digest_class> sig;
+	char* view = nullptr;
+	uint64_t view_size = 0;
 	void discard();
+	void unmap();
 };

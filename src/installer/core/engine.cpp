@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -16,12 +17,14 @@
 #include "installer/core/directory_sums.h"
 #include "installer/core/directory_trust.h"
 #include "installer/core/part_cache.h"
+#include "installer/core/patch_index.h"
 #include "installer/core/progress.h"
 #include "installer/core/servers.h"
 #include "installer/core/signature_memory.h"
 #include "installer/core/install_state.h"
 #include "io/files.h"
 #include "io/replace_file.h"
+#include "io/patch.h"
 #include "io/p7z.h"
 #include "io/zip.h"
 #include "net/http.h"
@@ -40,6 +43,8 @@ rejected_archive_struct rejected_archive;
 static std::deque<int> handed_back;
 // Failed attempts per history in this installation.
 static std::map<int, int> failed_attempts;
+// Histories whose patch failed in this installation: they take the whole archive.
+static std::set<int> patch_refused;
 
 int streams_for_rate(float rate)
 {
@@ -54,6 +59,7 @@ struct file_names_struct {
 	std::string dest_path_exp;
 	std::string src_path;      // the archive on the disc, or its path on the server
 	std::string dest_path_zip; // where stream k downloads it: one of the stream's two temporary archives
+	const patch_struct* patch = nullptr; // downloaded in place of the archive, when the installed copy has one
 };
 
 // The server each stream's download in flight was started on. A slot keeps its first request, so a
@@ -77,12 +83,20 @@ static std::string stream_dest[4];
 static bool stream_cached[4];
 static http_resume_struct stream_resume[4];
 
+// The patch stream k downloads for `v` in place of its archive; null when it takes the archive.
+static const patch_struct* patch_of(int k, const file_version_struct& v)
+{
+	if (!is_net || !v.want_to_grab_it || patch_refused.count(install_schedule.stream_index[k])) return nullptr;
+	return patch_for(v);
+}
+
 static file_names_struct names_of(int k, const file_version_struct& v)
 {
-	std::string suffix = v.path.find("Global Scenery") != std::string::npos ? ".7z" : ".zip";
+	const patch_struct* patch = patch_of(k, v);
+	std::string suffix = patch ? ".patch" : v.path.find("Global Scenery") != std::string::npos ? ".7z" : ".zip";
 	std::string source = is_net ? install_state.server_path[server_of(k)] : install_state.dvd_path + install_state.install_name + "/";
 	std::string archive = install_state.temp_path + std::to_string(k) + (stream_archive[k] ? "b" : "a") + suffix;
-	return {dest_path_exp_of(v.path), source + v.path + suffix, archive};
+	return {dest_path_exp_of(v.path), source + (patch ? patch->name : v.path + suffix), archive, patch};
 }
 
 static void log_result(const char* what, const std::string& path, int code)
@@ -92,10 +106,10 @@ static void log_result(const char* what, const std::string& path, int code)
 
 static file_version_struct& version_of(int history) { return sim_info.files[history].versions.back(); }
 
-static void count_installed(file_version_struct& v)
+static void count_installed(file_version_struct& v, float down_kb)
 {
 	v.on_disk = 1;
-	install_schedule.comp_down += v.down_size;
+	install_schedule.comp_down += down_kb;
 	install_schedule.totl_disk += v.disk_size;
 }
 
@@ -106,6 +120,8 @@ struct unpack_struct {
 	int history = -1;             // the file it installs; -1 for none
 	int server = -1;              // the server it came from; -1 the disc
 	std::string src_path;         // its path there
+	const patch_struct* patch = nullptr; // a patch to apply to the installed file, in place of an archive
+	float down_kb = 0;            // kilobytes it took to download
 	int code = 0, delete_code = 0;
 	std::string reason;           // the failure in words, taken on the worker that had it
 	std::string log;              // what the unpacking logged on a worker, for the main thread to write
@@ -123,8 +139,11 @@ static void unpack(unpack_struct& u)
 	std::string out_directory;
 	get_path_with_path(out_directory, u.dest_path_exp);
 	bool is_7z = u.zip.size() >= 3 && u.zip.compare(u.zip.size() - 3, 3, ".7z") == 0;
-	u.code = is_7z ? p7z_to_one_file(u.zip, out_directory, u.expect) : zip_to_one_file(u.zip, out_directory, u.expect);
-	if (u.code) u.reason = archive_failure_reason(u.code);
+	if (u.patch)
+		u.code = apply_patch(u.dest_path_exp, u.zip, u.patch->sha256, u.expect, u.reason);
+	else
+		u.code = is_7z ? p7z_to_one_file(u.zip, out_directory, u.expect) : zip_to_one_file(u.zip, out_directory, u.expect);
+	if (u.code && !u.patch) u.reason = archive_failure_reason(u.code);
 	// Only a downloaded copy is removed: an archive read from the disc is the disc's own file.
 	if (install_type == 0 && is_net) u.delete_code = delete_file(u.zip);
 }
@@ -176,6 +195,7 @@ static unpack_struct unpack_of(int k, const std::string& zip, const file_names_s
 	u.dest_path_exp = n.dest_path_exp;
 	u.expect = expected_file(n.dest_path_exp, v);
 	u.history = install_schedule.stream_index[k];
+	u.down_kb = v.down_size;
 	return u;
 }
 
@@ -198,6 +218,14 @@ static bool download_attempt_failed(int history, int server, const std::string& 
 	if (!allowed || asked_seconds > 0 || ++failed_attempts[history] < allowed) return false;
 	install_state.files_given_up.push_back(version_of(history).path);
 	return true;
+}
+
+// A patch that failed (missing, damaged, its result wrong, no memory for it): the file takes its whole
+// archive instead, said in one line.
+static void patch_failed(int history, const std::string& src_path, const std::string& why)
+{
+	patch_refused.insert(history);
+	diag_log << "The patch " << src_path << " is not used: " << why << "; the whole archive is fetched.\n";
 }
 
 static void start_unpack(int k, const unpack_struct& u)
@@ -231,7 +259,11 @@ static void finish_unpack(int k, int wait_ms)
 	unpack_struct& u = unpacking[k];
 	if (!u.call || !THREAD_finish_call(u.call, wait_ms)) return;
 	u.call = nullptr;
-	if (is_net && archive_is_bad(u.code)) {
+	if (u.patch && u.code) {
+		diag_log << u.log;
+		patch_failed(u.history, u.src_path, u.reason);
+		handed_back.push_back(u.history);
+	} else if (is_net && archive_is_bad(u.code)) {
 		diag_log << u.log << "The archive " << u.src_path << " from " << install_state.server_name[u.server] << " is not usable: "
 		    << u.reason << ".\n";
 		if (!download_attempt_failed(u.history, u.server, u.src_path, "", 0)) handed_back.push_back(u.history);
@@ -239,7 +271,7 @@ static void finish_unpack(int k, int wait_ms)
 	} else {
 		report_unpack(u);
 		remember_installed(u.history, u.code);
-		if (u.code == 0) count_installed(version_of(u.history)); // a failed file is not on the disk
+		if (u.code == 0) count_installed(version_of(u.history), u.down_kb); // a failed file is not on the disk
 	}
 	if (arrived[k].history < 0) return;
 	start_unpack(k, arrived[k]);
@@ -275,6 +307,7 @@ void reset_schedule()
 	if constexpr (is_net) drop_downloads();
 	handed_back.clear();
 	failed_attempts.clear();
+	patch_refused.clear();
 	reset_server_health();
 	std::fill(std::begin(stream_archive), std::end(stream_archive), 0);
 	int start_streams = install_type == 0 ? 2 : 1;
@@ -355,12 +388,13 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	int server = server_of(k);
 	if (!http.down[first_stream_slot + k] && !server_ready(server)) return false; // every server is waiting out a failure
 	if (!http.down[first_stream_slot + k]) start_download(k, n, v, server);
+	long long cap = n.patch ? (long long)n.patch->size : archive_size_cap(v);
 	download_result r = http.net_check(first_stream_slot + k, install_state.server_name[server], n.src_path, stream_dest[k],
-	                                   stream_resume[k], archive_size_cap(v));
+	                                   stream_resume[k], cap);
 	if (r == transfer_running) {
 		if (http.down[first_stream_slot + k]) part_note_answer(k, *http.down[first_stream_slot + k]);
 		install_state.crnt_file_rat = download_share(first_stream_slot + k);
-		install_schedule.file_down += install_state.crnt_file_rat * v.down_size;
+		install_schedule.file_down += install_state.crnt_file_rat * patch_kilobytes(n.patch, v);
 		return false;
 	}
 	part_release(k, r == transfer_complete);
@@ -372,6 +406,8 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 			return false;
 		}
 		if (!stream_cached[k]) delete_file(stream_dest[k]); // the error page, or the part that came
+		// A mirror need not have patches: the stream takes the archive at its next call.
+		if (n.patch) return patch_failed(install_schedule.stream_index[k], n.src_path, http.why_failed[first_stream_slot + k]), false;
 		rejected_archive = {};
 		// The stream itself tries the file again: handing it out anew would fetch it twice.
 		const int o = first_stream_slot + k;
@@ -384,6 +420,8 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	u.expect.archive_name = n.src_path;
 	u.server = server;
 	u.src_path = n.src_path;
+	u.patch = n.patch;
+	u.down_kb = patch_kilobytes(n.patch, v);
 	if (unpack_held(k)) {
 		arrived[k] = u;
 	} else {
@@ -509,8 +547,8 @@ static void collect_unpacks()
 {
 	for (int k = 0; k < 4; ++k) {
 		finish_unpack(k, 0);
-		if (unpack_held(k)) install_schedule.file_down += version_of(unpacking[k].history).down_size;
-		if (arrived[k].history >= 0) install_schedule.file_down += version_of(arrived[k].history).down_size;
+		if (unpack_held(k)) install_schedule.file_down += unpacking[k].down_kb;
+		if (arrived[k].history >= 0) install_schedule.file_down += arrived[k].down_kb;
 	}
 }
 

@@ -7,6 +7,7 @@
 
 #include "installer/core/directory_trust.h"
 #include "installer/core/media.h"
+#include "installer/core/patch_index.h"
 #include "installer/core/servers.h"
 #include "installer/core/install_state.h"
 #include "io/files.h"
@@ -29,12 +30,16 @@ static int server_index = 0;            // that server's place in the list
 static bool next_try_waits = false;     // a try failed, and the next one waits for a server's rest to end
 static std::string last_problem;
 
-// The marker file first, whose name the screen shows; the signature and the list of SHA-256
-// signatures come before the zipped directory file, which is checked with them before anything of it
-// is unpacked.
-static void plan_fetch() { wanted = {marker_name, dir_sig_name, dir_sums_name, zip_name}; }
+// The marker file first, whose name the screen shows; the signature, the list of SHA-256 signatures and
+// the index of patches (unless --no-patches) come before the zipped directory file, which is checked
+// with them before anything of it is unpacked.
+static void plan_fetch()
+{
+	wanted = {marker_name, dir_sig_name, dir_sums_name, zip_name};
+	if (!cmdline.has_option("--no-patches")) wanted.insert(wanted.end() - 1, patch_index_name);
+}
 
-static bool is_companion(const std::string& name) { return name == dir_sig_name || name == dir_sums_name; }
+static bool is_companion(const std::string& name) { return name == dir_sig_name || name == dir_sums_name || name == patch_index_name; }
 
 // What a companion of the directory file that could not be fetched makes of the directory file: an
 // empty text when the fetch goes on without it. Without its signature it is refused, unless unsigned
@@ -45,8 +50,9 @@ static std::string companion_missing(const std::string& name)
 }
 
 // The most bytes each file may have: a server that sends more is lying, and is not let fill the disk.
-// The zipped directory file of a million records is some tens of megabytes.
-static long long size_cap(const std::string& name) { return name == zip_name ? 256ll << 20 : 64 << 10; }
+// The zipped directory file of a million records is some tens of megabytes, and so is their index of
+// patches.
+static long long size_cap(const std::string& name) { return name == zip_name || name == patch_index_name ? 256ll << 20 : 64 << 10; }
 
 // A directory file that is not the publisher's is said where a user sees it, not only in the log.
 static std::string refuse(const std::string& problem)
@@ -67,6 +73,7 @@ static std::string take(const std::string& name, const std::string& dest)
 	std::string problem = directory_trust_problem(files, "from " + server);
 	if (problem.empty()) problem = directory_rollback_problem(install_state.dest_dir_path);
 	if (!problem.empty()) return refuse(problem);
+	patch_index.load(temp + patch_index_name);
 	int code = zip_to_file(dest, install_state.temp_path);
 	return code ? error_str(code) : "";
 }
