@@ -9,8 +9,9 @@
 
 #include "io/files.h"
 
-// Level 19 finds nearly every match with the earlier copy; the window is what makes the patch small.
-static const int patch_level = 19;
+// Level 19 finds nearly every match with the earlier copy; above 256 MB it would take minutes a file, and
+// level 9 with long-distance matching finds the long matches all the same.
+static int patch_level(size_t size) { return size <= (256u << 20) ? 19 : 9; }
 static const size_t out_chunk = 1 << 20;
 
 [[noreturn]] static void fail(const std::string& what) { throw std::runtime_error(what); }
@@ -54,7 +55,7 @@ static std::unique_ptr<ZSTD_CCtx, cctx_free_struct> patch_encoder(const mapped_s
 {
 	std::unique_ptr<ZSTD_CCtx, cctx_free_struct> cctx(ZSTD_createCCtx());
 	if (!cctx) fail("no memory for the patch encoder");
-	ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, patch_level);
+	ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, patch_level(target.size));
 	ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_enableLongDistanceMatching, 1);
 	ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, window_log(base.size + target.size));
 	ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 1); // the updater sizes its output by it

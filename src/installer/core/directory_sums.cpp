@@ -86,6 +86,13 @@ const file_sum_struct* directory_sums_class::find(const std::string& path, std::
 	return nullptr;
 }
 
+bool directory_sums_class::lists(const std::string& path) const
+{
+	file_sum_struct key;
+	key.path = path;
+	return std::binary_search(sums.begin(), sums.end(), key, by_path);
+}
+
 const file_sum_struct* directory_sums_class::by_md5(const std::string& path, const std::string& md5) const
 {
 	return find(path, &file_sum_struct::md5, md5);

@@ -36,6 +36,8 @@ public:
 	bool present() const { return loaded; }
 	// The version of `path` (a manifest path) whose MD5 is `md5`; null when the list has none.
 	const file_sum_struct* by_md5(const std::string& path, const std::string& md5) const;
+	// The list has a record of `path`.
+	bool lists(const std::string& path) const;
 	// The version of `path` whose SHA-256 is `sha256`; null when no version has it.
 	const file_sum_struct* by_sha256(const std::string& path, const std::string& sha256) const;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "installer/core/directory_trust.h"
+#include "installer/core/directory_sums.h"
 #include "installer/core/media.h"
 #include "installer/core/patch_index.h"
 #include "installer/core/servers.h"
@@ -30,13 +31,20 @@ static int server_index = 0;            // that server's place in the list
 static bool next_try_waits = false;     // a try failed, and the next one waits for a server's rest to end
 static std::string last_problem;
 
-// The marker file first, whose name the screen shows; the signature, the list of SHA-256 signatures and
-// the index of patches (unless --no-patches) come before the zipped directory file, which is checked
-// with them before anything of it is unpacked.
+// The marker file first, whose name the screen shows; the signature and the list of SHA-256
+// signatures come before the zipped directory file, which is checked with them before anything of it
+// is unpacked; the index of patches last (unless --no-patches), once the list says whether there is one.
 static void plan_fetch()
 {
 	wanted = {marker_name, dir_sig_name, dir_sums_name, zip_name};
-	if (!cmdline.has_option("--no-patches")) wanted.insert(wanted.end() - 1, patch_index_name);
+	if (!cmdline.has_option("--no-patches")) wanted.push_back(patch_index_name);
+}
+
+// A mirror without patches is not asked for their index when the list of SHA-256 signatures, which
+// names the index where there is one, has none.
+static bool skipped(const std::string& name)
+{
+	return name == patch_index_name && directory_sums.present() && !directory_sums.lists(patch_index_name);
 }
 
 static bool is_companion(const std::string& name) { return name == dir_sig_name || name == dir_sums_name || name == patch_index_name; }
@@ -67,13 +75,14 @@ static std::string refuse(const std::string& problem)
 static std::string take(const std::string& name, const std::string& dest)
 {
 	if (name == marker_name) return read_version_file(dest) ? "" : "it is not a marker file";
+	if (name == patch_index_name) patch_index.load(dest);
 	if (name != zip_name) return "";
 	const std::string& temp = install_state.temp_path;
 	dir_sig_files_struct files{temp + marker_name, dest, temp + dir_sums_name, temp + dir_sig_name};
 	std::string problem = directory_trust_problem(files, "from " + server);
 	if (problem.empty()) problem = directory_rollback_problem(install_state.dest_dir_path);
 	if (!problem.empty()) return refuse(problem);
-	patch_index.load(temp + patch_index_name);
+	patch_index.clear(); // until this directory file's own index comes
 	int code = zip_to_file(dest, install_state.temp_path);
 	return code ? error_str(code) : "";
 }
@@ -134,7 +143,8 @@ static bool advance()
 	std::string problem;
 	if (r == transfer_complete) {
 		problem = take(name, dest);
-	} else if (is_companion(name) && absent_on_server(http.failed_status[directory_slot])) {
+	} else if (is_companion(name) && (name == patch_index_name || absent_on_server(http.failed_status[directory_slot]))) {
+		// without its index of patches an update takes the whole archives
 		problem = companion_missing(name);
 		if (problem.empty()) delete_file(dest);
 		else refuse(problem);
@@ -148,7 +158,8 @@ static bool advance()
 		return false;
 	}
 	install_state.got_404 = 0;
-	if (++fetching < wanted.size()) return true;
+	if (++fetching < wanted.size() && skipped(wanted[fetching])) ++fetching;
+	if (fetching < wanted.size()) return true;
 	server_succeeded(server_index);
 	delete_fetched();
 	install_state.set_stage(directory_stage::extracted);
