@@ -51,6 +51,16 @@ static void change_file(const std::string& path, int edits, bool insert, uint32_
 	std::ofstream(path, std::ios::binary | std::ios::trunc) << s;
 }
 
+// Half text-like, half bytes that do not compress, in blocks of 64 KB: its zip is about half its size.
+static void write_sample_file(const std::string& path, uint32_t seed)
+{
+	write_text_file(path, 2000000, seed);
+	std::string s = slurp(path);
+	for (size_t at = 0, block = 0; at < s.size(); at += 65536, ++block)
+		if (block % 2) s.replace(at, std::min<size_t>(65536, s.size() - at), test_bytes(std::min<size_t>(65536, s.size() - at), seed * 1000 + unsigned(block)));
+	std::ofstream(path, std::ios::binary | std::ios::trunc) << s;
+}
+
 static double seconds_since(std::chrono::steady_clock::time_point t0)
 {
 	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -71,6 +81,14 @@ static long long bytes_served(const std::string& access_log, const std::string& 
 		total += bytes;
 	}
 	return total;
+}
+
+// Every file of `release` is in `dest` with the same content (the updater also makes its fixed folders).
+static bool same_files(const std::string& release, const std::string& dest)
+{
+	for (const fs::directory_entry& e : fs::recursive_directory_iterator(release))
+		if (e.is_regular_file() && slurp(e.path().string()) != slurp(dest + e.path().string().substr(release.size()))) return false;
+	return true;
 }
 
 struct update_struct {
@@ -94,7 +112,7 @@ static update_struct run_updater(const sandbox_class& sb, const nginx_fixture& w
 	if (code != 0) fprintf(stderr, "velmora-updater ended with %d:\n%s\n", code, slurp(sb.path("updater.txt")).c_str());
 	std::this_thread::sleep_for(std::chrono::milliseconds(200)); // nginx writes its log line after the answer
 	u.bytes = bytes_served(web.access_log(), link_root + "/") - before;
-	u.exact = sh("diff -rq " + shell_quote(release2) + " " + shell_quote(dest) + " >/dev/null") == 0;
+	u.exact = same_files(release2, dest);
 	return u;
 }
 
@@ -215,8 +233,10 @@ static void one_case(const sandbox_class& sb, const char* title, const std::stri
 	printf("  updater with patches:   %9.3f MB downloaded, %6.2f s%s\n", patched.bytes / 1e6, patched.seconds, patched.exact ? "" : " (NOT THE RELEASE)");
 	printf("  updater, whole archives:%9.3f MB downloaded, %6.2f s%s\n", whole.bytes / 1e6, whole.seconds, whole.exact ? "" : " (NOT THE RELEASE)");
 	printf("  rsync --no-whole-file:  %9.3f MB sent,       %6.2f s (local, unshaped)\n", rsync.sent / 1e6, rsync.seconds);
-	printf("  bytes: patches / rsync %.2f, whole archives / patches %.1f; time: whole / patches %.1f on the %.0f MB/s link\n",
+	printf("  bytes: patches / rsync %.2f, whole archives / patches %.1f; elapsed: whole / patches %.1f on the %.0f MB/s link\n",
 	       double(patched.bytes) / double(rsync.sent), double(whole.bytes) / double(patched.bytes), whole.seconds / patched.seconds, link_mb);
+	printf("  the transfer alone at %.0f MB/s: %.3f s with patches, %.3f s whole\n", link_mb, patched.bytes / (link_mb * 1e6),
+	       whole.bytes / (link_mb * 1e6));
 	printf("  applying the patches alone: %.0f MB/s of output, RssAnon %ld kB before, peak %ld kB%s\n", apply.mb_per_s, apply.before_anon_kb,
 	       apply.peak_anon_kb, apply.failures ? " (FAILURES)" : "");
 }
@@ -232,7 +252,7 @@ int main(int argc, char** argv)
 			std::string file = "/Aircraft/part " + std::to_string(i) + ".obj";
 			fs::create_directories(r1 + "/Aircraft");
 			fs::create_directories(r2 + "/Aircraft");
-			write_text_file(r1 + file, 2000000, uint32_t(i + 1));
+			write_sample_file(r1 + file, uint32_t(i + 1));
 			fs::copy_file(r1 + file, r2 + file);
 			if (i < files * 4 / 5) change_file(r2 + file, 10, i % 4 == 0, uint32_t(i + 100));
 		}

@@ -64,6 +64,19 @@ protected:
 		for (const fs::directory_entry& e : fs::directory_iterator(disc + name + "/patches")) return "patches/" + e.path().filename().string();
 		return "";
 	}
+	// A mirror on `web` with patches for one file, edited from release 840 (installed) to 900; the directory
+	// file fetched. Release 900's content of the file.
+	std::string one_edited_file(const nginx_fixture& web)
+	{
+		patches = true;
+		std::string r840 = test_bytes(300000, 1), r900 = edited(r840);
+		author({{840, {{plane, r840}}}, {900, {{plane, r900}}}});
+		publish(web, "/one/");
+		use_mirrors({{web.server(), "/one/"}});
+		box.write("home/" + name + "/" + plane, r840);
+		fetch_directory(5000);
+		return r900;
+	}
 };
 
 std::string logged(const std::string& path)
@@ -135,19 +148,12 @@ TEST_F(patch_updater_test, every_update_ends_with_the_release)
 // The progress counts what is downloaded: the patch, far smaller than the archive.
 TEST_F(patch_updater_test, the_bytes_to_download_are_the_patches)
 {
-	patches = true;
-	release_files r840 = {{plane, test_bytes(300000, 1)}};
-	release_files r900 = {{plane, edited(r840[plane])}};
-	author({{840, r840}, {900, r900}});
 	nginx_fixture web;
-	publish(web, "/one/");
-	use_mirrors({{web.server(), "/one/"}});
-	box.write("home/" + name + "/" + plane, r840[plane]);
-	fetch_directory(5000);
+	std::string r900 = one_edited_file(web);
 	ASSERT_EQ(read_directory(install_state.temp_path + "directory.txt", "reading"), directory_stage::compared);
 	uintmax_t patch_bytes = fs::file_size(disc + name + "/" + patch_on_disc());
 	EXPECT_EQ(install_state.down_req, float((patch_bytes + 999) / 1000));
-	EXPECT_LT(patch_bytes * 20, r840[plane].size());
+	EXPECT_LT(patch_bytes * 20, r900.size());
 	EXPECT_EQ(install_state.disk_req, 300.0f);
 	EXPECT_EQ(install(20000), 1);
 	EXPECT_EQ(install_schedule.comp_down, install_state.down_req);
@@ -156,20 +162,12 @@ TEST_F(patch_updater_test, the_bytes_to_download_are_the_patches)
 // --no-patches: the index is not even fetched, and the archive comes whole.
 TEST_F(patch_updater_test, no_patches_takes_the_archives)
 {
-	patches = true;
-	cmdline.options["--no-patches"] = "";
-	release_files r840 = {{plane, test_bytes(300000, 1)}};
-	release_files r900 = {{plane, edited(r840[plane])}};
-	author({{840, r840}, {900, r900}});
 	nginx_fixture web;
-	publish(web, "/one/");
-	use_mirrors({{web.server(), "/one/"}});
-	box.write("home/" + name + "/" + plane, r840[plane]);
-	fetch_directory(5000);
+	cmdline.options["--no-patches"] = "";
+	std::string r900 = one_edited_file(web);
 	EXPECT_EQ(install(20000), 1);
-	cmdline.options.erase("--no-patches");
-	EXPECT_EQ(box.read("home/" + name + "/" + plane), r900[plane]);
-	EXPECT_EQ(requests_for(web.access_log(), logged(name + "/directory.patches"), 200), 0);
+	EXPECT_EQ(box.read("home/" + name + "/" + plane), r900);
+	EXPECT_EQ(requests_for(web.access_log(), logged("directory.patches"), 200), 0);
 	EXPECT_EQ(requests_for(web.access_log(), logged(name + "/" + plane + ".zip"), 200), 1);
 }
 
