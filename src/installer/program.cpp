@@ -75,7 +75,8 @@ static const char* const updater_usage =
 	"  /etc/velmora/servers.txt, then servers.txt beside the program).\n"
 	"--retries=N: with --unattended, rounds over the servers a download may fail before it is given up.\n"
 	"--ca-file=FILE: also trust the certificate authority in FILE (PEM) for https:// servers.\n"
-	"--limit-rate=KB/s: download at most that many kilobytes a second, all servers together.\n";
+	"--limit-rate=KB/s: download at most that many kilobytes a second, all servers together.\n"
+	"--no-patches: download every changed file's whole archive, never a patch from the installed copy.\n";
 
 static const char* const common_usage =
 	"--unattended: install with nobody at the screen; prints progress, ends with an exit code.\n"
@@ -117,7 +118,7 @@ static void describe_command_line()
 	cmdline.version_details = "Trusted key (SHA-256 of the public key built in): " + (fingerprint.empty() ? "none" : fingerprint) + "\n";
 	// A verification writes nothing but its log: no preference file either, as in a frame-rate test.
 	cmdline.implied_options = {{"--verify", "--unattended"}, {"--verify", "--fps_test"}, {"--repair", "--unattended"}};
-	if (is_net) cmdline.program_options.insert(cmdline.program_options.end(), {"--servers", "--retries", "--ca-file", "--limit-rate"});
+	if (is_net) cmdline.program_options.insert(cmdline.program_options.end(), {"--servers", "--retries", "--ca-file", "--limit-rate", "--no-patches"});
 	else cmdline.program_options.push_back("--media");
 	cmdline.max_args = 1;
 }

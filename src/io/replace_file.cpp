@@ -1,5 +1,6 @@
 #include "io/replace_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -70,8 +71,15 @@ replace_file_class::replace_file_class(const std::string& target, const one_file
 
 replace_file_class::~replace_file_class() { discard(); }
 
+void replace_file_class::unmap()
+{
+	sys_unmap(view, view_size);
+	view = nullptr;
+}
+
 void replace_file_class::discard()
 {
+	unmap();
 	file.close();
 	if (!part_name.empty()) folder.remove(part_name, false);
 	part_name.clear();
@@ -99,8 +107,25 @@ int replace_file_class::write(const void* data, size_t size)
 	return err ? set_err_loc(err) : 0;
 }
 
+char* replace_file_class::map_output(uint64_t size, int& err)
+{
+	err = max_size && size > max_size ? err_file_too_large : 0;
+	if (!err) view = file.map_output(size, err);
+	view_size = view ? size : 0;
+	if (err) set_err_loc(err);
+	return view;
+}
+
+void replace_file_class::mapped_written(uint64_t up_to)
+{
+	if (sig && up_to > written) sig->update(view + written, size_t(up_to - written));
+	written = std::max(written, up_to);
+}
+
 int replace_file_class::commit()
 {
+	if (view && written != view_size) return set_err_loc(err_wrong_signature);
+	unmap();
 	int err = file.close();
 	if (err) return set_err_loc(err);
 	if (sig && sig->hex() != want_sig) return set_err_loc(err_wrong_signature);

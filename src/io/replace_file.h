@@ -55,6 +55,12 @@ public:
 	int commit();                             // closes and renames over the target: 0, error number, or
 	                                          // err_wrong_signature; EBUSY when another program holds the
 	                                          // target open for more than 30 seconds
+	// For a writer that reads back what it wrote (a patch refers to the output made so far): sizes the
+	// temporary file to `size` and maps it for writing. Null with `err` set on failure (err_file_too_large
+	// beyond the check's size). `mapped_written` then says how far the view is written, for the signature,
+	// and commit() wants all of it written.
+	char* map_output(uint64_t size, int& err);
+	void mapped_written(uint64_t up_to);
 
 private:
 	std::string target_path;
@@ -64,6 +70,9 @@ private:
 	uint64_t written = 0, max_size = 0;
 	std::string want_sig;
 	std::unique_ptr<digest_class> sig;
+	char* view = nullptr;
+	uint64_t view_size = 0;
 	void discard();
 	int rename_into_place();
+	void unmap();
 };

@@ -39,6 +39,9 @@ public:
 	// The whole file mapped read-only (it stays mapped after the file is closed); null on failure with the
 	// reason in `err`. sys_unmap gives the view back.
 	const char* map(size_t size, int& err) const;
+	// Sets the size of a file opened for writing and maps the whole of it for writing, shared with the
+	// file; null on failure with the reason in `err`. sys_unmap gives the view back.
+	char* map_output(uint64_t size, int& err);
 
 	intptr_t handle = -1; // the system's descriptor or handle
 };
@@ -57,7 +60,8 @@ public:
 	int status(const std::string& name, sys_status_struct& out) const;
 	// Regular files only: a FIFO or device is never opened (nor waited on).
 	int open_read(const std::string& name, sys_file_class& out) const;
-	// EEXIST when the name is taken; with `owner_only`, nobody else may read it (a private key).
+	// EEXIST when the name is taken; with `owner_only`, nobody else may read it (a private key). The file
+	// is opened for reading too, so that it can be mapped for writing.
 	int create_new(const std::string& name, sys_file_class& out, bool owner_only = false) const;
 	int remove(const std::string& name, bool is_folder) const;
 	// In a guarded tree EEXIST only when a real folder is there already (ELOOP for a link).

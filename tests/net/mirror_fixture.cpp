@@ -113,6 +113,7 @@ void mirror_test::author(const std::map<int, release_files>& releases, const std
 	}
 	for (const std::string& rule : os_rules) args.insert(args.end(), {"--os", rule});
 	if (!sign_key.empty()) args.insert(args.end(), {"--sign", sign_key});
+	if (patches) args.push_back("--patches");
 	disc = box.path(folder + "/");
 	args.push_back(disc);
 	mkdisc_options_struct options;

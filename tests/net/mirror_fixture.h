@@ -30,6 +30,7 @@ protected:
 
 	// The private key author() signs with (the build's own, which the programs trust); empty: unsigned.
 	std::string sign_key = VELMORA_BUILD_KEY;
+	bool patches = false; // author() writes patches from the earlier releases (--patches)
 	// Authors the disc from releases (number -> files) into the sandbox's folder `folder`, which
 	// becomes `disc`; `os_rules` are the tool's "N=GLOB" words.
 	void author(const std::map<int, release_files>& releases, const std::vector<std::string>& os_rules = {},

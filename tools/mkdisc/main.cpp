@@ -33,5 +33,8 @@ int main(int argc, char** argv)
 	}
 	printf("%s: %d files packed into %llu bytes of archives, %d records in the directory file\n", options.out_path.c_str(), result.files,
 	       static_cast<unsigned long long>(result.archive_bytes), result.records);
+	if (options.patches)
+		printf("%s: %d patches listed, %llu bytes of patch files\n", options.out_path.c_str(), result.patches,
+		       static_cast<unsigned long long>(result.patch_bytes));
 	return 0;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "mkdisc_pack.h"
+#include "mkdisc_patch.h"
 #include "mkdisc_sign.h"
 #include "io/files.h"
 #include "platform/sys_files.h"
@@ -19,7 +20,8 @@
 namespace fs = std::filesystem;
 
 const char* const mkdisc_usage =
-	"Usage: velmora-mkdisc --name NAME --release N=DIR [--release N=DIR ...] [--os N=GLOB ...] [--sign KEY [--valid-days=N]] OUT\n"
+	"Usage: velmora-mkdisc --name NAME --release N=DIR [--release N=DIR ...] [--os N=GLOB ...] [--patches]\n"
+	"                      [--sign KEY [--valid-days=N]] OUT\n"
 	"       velmora-mkdisc --sign KEY [--valid-days=N] DISC\n"
 	"       velmora-mkdisc --make-key KEY\n"
 	"\n"
@@ -32,6 +34,10 @@ const char* const mkdisc_usage =
 	"  --os N=GLOB      files whose path inside the release matches GLOB belong to operating\n"
 	"                   system N (0 to 6, 0 meaning every system); '*' also matches '/'; the\n"
 	"                   first rule that matches decides, files matching none get 0\n"
+	"  --patches        also write, for every file of the last release, a patch from each earlier\n"
+	"                   release's copy of it that differs, as NAME/patches/BASE-MD5-NEW-MD5.zst, and\n"
+	"                   their index NAME/directory.patches; the updater downloads a patch in place\n"
+	"                   of the archive; a patch over half its archive's size is not kept\n"
 	"  --sign KEY       sign the directory file with the private key in file KEY: writes\n"
 	"                   NAME/directory.sig, stating the release (the highest one) and the time;\n"
 	"                   without --release, signs the disc already in DISC\n"
@@ -146,6 +152,8 @@ static void parse_args(const std::vector<std::string>& args, mkdisc_options_stru
 			outs.push_back(a);
 		} else if (a == "--") {
 			options_end = true;
+		} else if (a == "--patches") {
+			options.patches = true;
 		} else if (a == "--help" || a == "-h") {
 			options.help = true;
 			return;
@@ -332,6 +340,7 @@ struct record_struct {
 	std::string sig;
 	std::string sha256;
 	uint64_t bytes = 0;
+	const source_file_struct* copy = nullptr; // the release's file it was taken from; null for GONE
 };
 
 // Every release's copy of one path (null where a release lacks it), in release order.
@@ -347,7 +356,7 @@ static std::vector<record_struct> history_of(const mkdisc_options_struct& option
 	for (size_t i = 0; i < copies.size(); i++) {
 		int version = options.releases[i].number;
 		if (!copies[i]) {
-			if (!before.empty()) records.push_back({version, 0, 0, "GONE", "", 0});
+			if (!before.empty()) records.push_back({version, 0, 0, "GONE", "", 0, nullptr});
 			before.clear();
 			continue;
 		}
@@ -355,7 +364,8 @@ static std::vector<record_struct> history_of(const mkdisc_options_struct& option
 		uint64_t archive_size = 0;
 		pack_sum_struct sum = last ? write_archive(options.name, *copies[i], disc, archive_size, result)
 		                           : pack_sum_file(copies[i]->path);
-		if (sum.sig != before) records.push_back({version, kilobytes(sum.size), kilobytes(sum.size), sum.sig, sum.sha256, sum.size});
+		if (sum.sig != before)
+			records.push_back({version, kilobytes(sum.size), kilobytes(sum.size), sum.sig, sum.sha256, sum.size, copies[i]});
 		before = sum.sig;
 		// what the installer downloads for the current version is its archive
 		if (last) records.back().down_kb = kilobytes(archive_size);
@@ -365,11 +375,40 @@ static std::vector<record_struct> history_of(const mkdisc_options_struct& option
 
 static std::string header(const char* tag) { return std::string("I\n900 version\n") + tag + "\n"; }
 
-// The directory file and the list of its versions' SHA-256 signatures, which follows its folders.
+// The directory file, the list of its versions' SHA-256 signatures and the index of patches, each of
+// which follows the directory file's folders.
 struct disc_texts_struct {
 	std::string directory = header("INSTALLER") + "\n";
 	std::string sums = header("SHA256") + "\n";
+	std::string patches = header("PATCHES") + "\n";
 };
+
+// A patch is kept when it is at most this share of the archive it stands in for.
+static const double patch_share_kept = 0.5;
+
+// The index's lines of the patches to the last release's copy of a path (the last record) from each
+// earlier version of it; the patches are written under NAME/patches/ on the way. One patch serves every
+// path with the same two contents.
+static std::string patches_of(const std::string& name, const std::vector<record_struct>& records, const std::string& file,
+                              const std::string& disc, mkdisc_result_struct& result)
+{
+	const record_struct& last = records.back();
+	if (!last.copy) return "";
+	std::string lines;
+	for (size_t i = 0; i + 1 < records.size(); ++i) {
+		const record_struct& r = records[i];
+		if (!r.copy || r.sig == last.sig) continue;
+		std::string patch = "patches/" + r.sig + "-" + last.sig + ".zst", where = disc + "/" + name + "/" + patch;
+		fs::create_directories(fs::path(where).parent_path());
+		if (!fs::exists(where) && !make_patch(r.copy->path, last.copy->path, where, uint64_t(double(last.down_kb) * 1000 * patch_share_kept)))
+			continue;
+		pack_sum_struct sum = pack_sum_file(where);
+		lines += "PATCH " + r.sig + " " + std::to_string(sum.size) + " " + sum.sha256 + " " + patch + " " + file + "\n";
+		result.patches++;
+		result.patch_bytes += sum.size;
+	}
+	return lines;
+}
 
 // The directory file and its list; the archives are written on the way.
 static disc_texts_struct directory_text(const mkdisc_options_struct& options, const std::vector<std::vector<source_file_struct>>& releases,
@@ -390,11 +429,14 @@ static disc_texts_struct directory_text(const mkdisc_options_struct& options, co
 		if (folder != dir) {
 			texts.directory += "DIR " + folder + "\n";
 			texts.sums += "DIR " + folder + "\n";
+			texts.patches += "DIR " + folder + "\n";
 		}
 		dir = folder;
 		int os_type = os_type_of(options, rel);
 		std::string file = rel.substr(slash + 1);
-		for (const record_struct& r : history_of(options, copies, disc, result)) {
+		std::vector<record_struct> records = history_of(options, copies, disc, result);
+		if (options.patches) texts.patches += patches_of(options.name, records, file, disc, result);
+		for (const record_struct& r : records) {
 			texts.directory += "FILE 0 " + std::to_string(os_type) + " " + std::to_string(r.version) + " " + std::to_string(r.down_kb) +
 			                   " " + std::to_string(r.disk_kb) + " " + r.sig + " " + file + "\n";
 			if (!r.sha256.empty()) texts.sums += "FILE " + std::to_string(r.bytes) + " " + r.sig + " " + r.sha256 + " " + file + "\n";
@@ -402,6 +444,14 @@ static disc_texts_struct directory_text(const mkdisc_options_struct& options, co
 		}
 	}
 	return texts;
+}
+
+static void write_text(const std::string& disc, const std::string& rel, const std::string& text)
+{
+	std::ofstream out(disc + "/" + rel, std::ios::binary);
+	out << text;
+	out.close();
+	if (!out) fail("cannot write '" + shown(disc) + "/" + shown(rel) + "'");
 }
 
 static void write_disc(const mkdisc_options_struct& options, const std::vector<std::vector<source_file_struct>>& releases,
@@ -414,14 +464,15 @@ static void write_disc(const mkdisc_options_struct& options, const std::vector<s
 	member.size = texts.directory.size();
 	fs::create_directories(disc + "/" + options.name);
 	pack_text(texts.directory, member, disc + "/" + options.name + "/directory.txt.zip");
-	std::ofstream sums(disc + "/" + options.name + "/directory.sha256", std::ios::binary);
-	sums << texts.sums;
-	sums.close();
-	if (!sums) fail("cannot write '" + shown(disc) + "/" + shown(options.name) + "/directory.sha256'");
-	std::ofstream marker(disc + "/dvd_version.txt", std::ios::binary);
-	marker << header("DVD") << "VERSION " << options.name << "\n";
-	marker.close();
-	if (!marker) fail("cannot write '" + shown(disc) + "/dvd_version.txt'");
+	if (options.patches) {
+		write_text(disc, options.name + "/directory.patches", texts.patches);
+		// The list vouches for the index, before any folder of the files: its path is no file's.
+		pack_sum_struct index = pack_sum_file(disc + "/" + options.name + "/directory.patches");
+		size_t files_from = header("SHA256").size() + 1;
+		texts.sums.insert(files_from, "FILE " + std::to_string(index.size) + " " + index.sig + " " + index.sha256 + " directory.patches\n");
+	}
+	write_text(disc, options.name + "/directory.sha256", texts.sums);
+	write_text(disc, "dvd_version.txt", header("DVD") + "VERSION " + options.name + "\n");
 }
 
 // ---------------------------------------------------------------------------------------------------

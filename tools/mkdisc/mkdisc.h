@@ -25,12 +25,15 @@ struct mkdisc_options_struct {
 	std::string make_key;                         // --make-key: the private key's file to make; nothing else is done
 	std::string sign_key;                         // --sign: the private key that signs the directory file
 	int valid_days = 0;                           // --valid-days: how long the signature holds; 0 for ever
+	bool patches = false;                         // --patches: patches from earlier releases' copies
 };
 
 struct mkdisc_result_struct {
 	int files = 0;              // files of the last release, one archive each
 	int records = 0;            // FILE lines of the directory file
 	uint64_t archive_bytes = 0; // the archives' total size
+	int patches = 0;            // patches listed in the index (one may serve several files)
+	uint64_t patch_bytes = 0;   // the patch files' total size
 };
 
 extern const char* const mkdisc_usage;

@@ -9,6 +9,7 @@
 #include "installer/core/directory.h"
 #include "installer/core/directory_sums.h"
 #include "installer/core/engine.h"
+#include "installer/core/patch_index.h"
 #include "installer/core/progress.h"
 #include "installer/core/signature_memory.h"
 #include "installer/core/signature_read_ahead.h"
@@ -91,7 +92,7 @@ static void account_file(file_version_struct& v, const signed_file_struct& got, 
 	if (v.sig_want == "GONE" && v.sig_have != "NONE") ++install_state.files_to_change;
 	if (v.sig_want != "GONE" && !v.on_disk) {
 		++install_state.files_to_change;
-		install_state.down_req += v.down_size;
+		install_state.down_req += patch_kilobytes(patch_for(v), v);
 		install_state.disk_req += v.disk_size;
 		if (v.os_type >= 1 && v.os_type <= 3) install_state.this_install_has_exes = 1;
 	}

@@ -14,7 +14,9 @@
 //
 // A DIR line gives the folder of the FILE lines after it, as in the directory file.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One version of one file.
@@ -34,6 +36,8 @@ public:
 	bool present() const { return loaded; }
 	// The version of `path` (a manifest path) whose MD5 is `md5`; null when the list has none.
 	const file_sum_struct* by_md5(const std::string& path, const std::string& md5) const;
+	// The list has a record of `path`.
+	bool lists(const std::string& path) const;
 	// The version of `path` whose SHA-256 is `sha256`; null when no version has it.
 	const file_sum_struct* by_sha256(const std::string& path, const std::string& sha256) const;
 
@@ -44,3 +48,13 @@ private:
 };
 
 extern directory_sums_class directory_sums;
+
+// Lists in this form (the header's tag `tag`, DIR lines, one record a line) share their reading: `record`
+// gets each record's first word, the rest of its line and its folder, and says whether the record is
+// right. An empty text, else what is wrong (the line's number, naming the list as `what`).
+using listing_record = std::function<bool(std::string_view word, std::string_view rest, std::string_view dir)>;
+std::string parse_listing(const std::string& text, std::string_view tag, const std::string& what, const listing_record& record);
+// The next word of a line, and the rest after one blank.
+std::string_view next_word(std::string_view& line);
+// `s` is `len` lower-case hexadecimal digits.
+bool is_hex(std::string_view s, size_t len);

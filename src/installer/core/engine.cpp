@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -18,12 +19,14 @@
 #include "installer/core/directory_sums.h"
 #include "installer/core/directory_trust.h"
 #include "installer/core/part_cache.h"
+#include "installer/core/patch_index.h"
 #include "installer/core/progress.h"
 #include "installer/core/servers.h"
 #include "installer/core/signature_memory.h"
 #include "installer/core/install_state.h"
 #include "io/files.h"
 #include "io/replace_file.h"
+#include "io/patch.h"
 #include "io/p7z.h"
 #include "io/archive_read.h"
 #include "io/zip_stream.h"
@@ -43,6 +46,8 @@ rejected_archive_struct rejected_archive;
 static std::deque<int> handed_back;
 // Failed attempts per history in this installation.
 static std::map<int, int> failed_attempts;
+// Histories whose patch failed in this installation: they take the whole archive.
+static std::set<int> patch_refused;
 
 int streams_for_rate(float rate)
 {
@@ -57,6 +62,7 @@ struct file_names_struct {
 	std::string dest_path_exp;
 	std::string src_path;      // the archive on the disc, or its path on the server
 	std::string dest_path_zip; // where stream k downloads it: one of the stream's two temporary archives
+	const patch_struct* patch = nullptr; // downloaded in place of the archive, when the installed copy has one
 };
 
 // The server each stream's download in flight was started on. A slot keeps its first request, so a
@@ -82,12 +88,20 @@ static http_resume_struct stream_resume[4];
 // Where stream k's download in flight is unpacked while it arrives.
 static std::shared_ptr<archive_intake_class> stream_intake[4];
 
+// The patch stream k downloads for `v` in place of its archive; null when it takes the archive.
+static const patch_struct* patch_of(int k, const file_version_struct& v)
+{
+	if (!is_net || !v.want_to_grab_it || patch_refused.count(install_schedule.stream_index[k])) return nullptr;
+	return patch_for(v);
+}
+
 static file_names_struct names_of(int k, const file_version_struct& v)
 {
-	std::string suffix = v.path.find("Global Scenery") != std::string::npos ? ".7z" : ".zip";
+	const patch_struct* patch = patch_of(k, v);
+	std::string suffix = patch ? ".patch" : v.path.find("Global Scenery") != std::string::npos ? ".7z" : ".zip";
 	std::string source = is_net ? install_state.server_path[server_of(k)] : install_state.dvd_path + install_state.install_name + "/";
 	std::string archive = install_state.temp_path + std::to_string(k) + (stream_archive[k] ? "b" : "a") + suffix;
-	return {dest_path_exp_of(v.path), source + v.path + suffix, archive};
+	return {dest_path_exp_of(v.path), source + (patch ? patch->name : v.path + suffix), archive, patch};
 }
 
 static void log_result(const char* what, const std::string& path, int code)
@@ -97,10 +111,10 @@ static void log_result(const char* what, const std::string& path, int code)
 
 static file_version_struct& version_of(int history) { return sim_info.files[history].versions.back(); }
 
-static void count_installed(file_version_struct& v)
+static void count_installed(file_version_struct& v, float down_kb)
 {
 	v.on_disk = 1;
-	install_schedule.comp_down += v.down_size;
+	install_schedule.comp_down += down_kb;
 	install_schedule.totl_disk += v.disk_size;
 }
 
@@ -111,6 +125,8 @@ struct unpack_struct {
 	int history = -1;             // the file it installs; -1 for none
 	int server = -1;              // the server it came from; -1 the disc
 	std::string src_path;         // its path there
+	const patch_struct* patch = nullptr; // a patch to apply to the installed file, in place of an archive
+	float down_kb = 0;            // kilobytes it took to download
 	int code = 0, delete_code = 0;
 	std::string reason;           // the failure in words, taken on the worker that had it
 	std::string log;              // what the unpacking logged on a worker, for the main thread to write
@@ -131,6 +147,8 @@ static void unpack(unpack_struct& u)
 	bool is_7z = u.zip.size() >= 3 && u.zip.compare(u.zip.size() - 3, 3, ".7z") == 0;
 	if (u.intake && u.intake->finish_on_worker(u.code)) {
 		u.reason = u.intake->reason;
+	} else if (u.patch) {
+		u.code = apply_patch(u.dest_path_exp, u.zip, u.patch->sha256, u.expect, u.reason);
 	} else {
 		u.code = is_7z ? p7z_to_one_file(u.zip, out_directory, u.expect) : zip_file_in_one_pass(u.zip, out_directory, u.expect);
 		if (u.code) u.reason = archive_failure_reason(u.code);
@@ -189,6 +207,7 @@ static unpack_struct unpack_of(int k, const std::string& zip, const file_names_s
 	u.dest_path_exp = n.dest_path_exp;
 	u.expect = expected_file(n.dest_path_exp, v);
 	u.history = install_schedule.stream_index[k];
+	u.down_kb = v.down_size;
 	return u;
 }
 
@@ -211,6 +230,14 @@ static bool download_attempt_failed(int history, int server, const std::string& 
 	if (!allowed || asked_seconds > 0 || ++failed_attempts[history] < allowed) return false;
 	install_state.files_given_up.push_back(version_of(history).path);
 	return true;
+}
+
+// A patch that failed (missing, damaged, its result wrong, no memory for it): the file takes its whole
+// archive instead, said in one line.
+static void patch_failed(int history, const std::string& src_path, const std::string& why)
+{
+	patch_refused.insert(history);
+	diag_log << "The patch " << src_path << " is not used: " << why << "; the whole archive is fetched.\n";
 }
 
 static void start_unpack(int k, const unpack_struct& u)
@@ -242,7 +269,11 @@ static void start_due_unpacks(long long before)
 // What came of an unpacking: a bad archive is fetched again, anything else reported and counted.
 static void conclude_unpack(const unpack_struct& u)
 {
-	if (is_net && archive_is_bad(u.code)) {
+	if (u.patch && u.code) {
+		diag_log << u.log;
+		patch_failed(u.history, u.src_path, u.reason);
+		handed_back.push_back(u.history);
+	} else if (is_net && archive_is_bad(u.code)) {
 		diag_log << u.log << "The archive " << u.src_path << " from " << install_state.server_name[u.server] << " is not usable: "
 		    << u.reason << ".\n";
 		if (!download_attempt_failed(u.history, u.server, u.src_path, "", 0)) handed_back.push_back(u.history);
@@ -250,7 +281,7 @@ static void conclude_unpack(const unpack_struct& u)
 	} else {
 		report_unpack(u);
 		remember_installed(u.history, u.code);
-		if (u.code == 0) count_installed(version_of(u.history)); // a failed file is not on the disk
+		if (u.code == 0) count_installed(version_of(u.history), u.down_kb); // a failed file is not on the disk
 	}
 }
 
@@ -300,6 +331,7 @@ void reset_schedule()
 	if constexpr (is_net) drop_downloads();
 	handed_back.clear();
 	failed_attempts.clear();
+	patch_refused.clear();
 	reset_server_health();
 	std::fill(std::begin(stream_archive), std::end(stream_archive), 0);
 	int start_streams = install_type == 0 ? 2 : 1;
@@ -412,11 +444,11 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	if (intake.refusal()) return refused_while_arriving(k, n, server);
 	if (intake.full()) return false; // the connection waits for the pool
 	download_result r = http.net_check(first_stream_slot + k, install_state.server_name[server], n.src_path, stream_dest[k],
-	                                   stream_resume[k], archive_size_cap(v), &intake);
+	                                   stream_resume[k], n.patch ? (long long)n.patch->size : archive_size_cap(v), &intake);
 	if (r == transfer_running) {
 		if (http.down[first_stream_slot + k]) part_note_answer(k, *http.down[first_stream_slot + k]);
 		install_state.crnt_file_rat = download_share(first_stream_slot + k);
-		install_schedule.file_down += install_state.crnt_file_rat * v.down_size;
+		install_schedule.file_down += install_state.crnt_file_rat * patch_kilobytes(n.patch, v);
 		return false;
 	}
 	if (r == transfer_failed) intake.abandon(true);
@@ -429,6 +461,8 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 			return false;
 		}
 		if (!stream_cached[k]) delete_file(stream_dest[k]); // the error page, or the part that came
+		// A mirror need not have patches: the stream takes the archive at its next call.
+		if (n.patch) return patch_failed(install_schedule.stream_index[k], n.src_path, http.why_failed[first_stream_slot + k]), false;
 		rejected_archive = {};
 		// The stream itself tries the file again: handing it out anew would fetch it twice.
 		const int o = first_stream_slot + k;
@@ -442,6 +476,8 @@ static bool fetch_one(int k, const file_names_struct& n, const file_version_stru
 	u.server = server;
 	u.src_path = n.src_path;
 	u.intake = std::move(stream_intake[k]);
+	u.patch = n.patch;
+	u.down_kb = patch_kilobytes(n.patch, v);
 	if (unpack_held(k)) {
 		arrived[k] = u;
 	} else {
@@ -567,8 +603,8 @@ static void collect_unpacks()
 {
 	for (int k = 0; k < 4; ++k) {
 		finish_unpack(k, 0);
-		if (unpack_held(k)) install_schedule.file_down += version_of(unpacking[k].history).down_size;
-		if (arrived[k].history >= 0) install_schedule.file_down += version_of(arrived[k].history).down_size;
+		if (unpack_held(k)) install_schedule.file_down += unpacking[k].down_kb;
+		if (arrived[k].history >= 0) install_schedule.file_down += arrived[k].down_kb;
 	}
 }
 

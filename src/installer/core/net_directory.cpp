@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "installer/core/directory_trust.h"
+#include "installer/core/directory_sums.h"
 #include "installer/core/media.h"
+#include "installer/core/patch_index.h"
 #include "installer/core/servers.h"
 #include "installer/core/install_state.h"
 #include "io/files.h"
@@ -31,10 +33,21 @@ static std::string last_problem;
 
 // The marker file first, whose name the screen shows; the signature and the list of SHA-256
 // signatures come before the zipped directory file, which is checked with them before anything of it
-// is unpacked.
-static void plan_fetch() { wanted = {marker_name, dir_sig_name, dir_sums_name, zip_name}; }
+// is unpacked; the index of patches last (unless --no-patches), once the list says whether there is one.
+static void plan_fetch()
+{
+	wanted = {marker_name, dir_sig_name, dir_sums_name, zip_name};
+	if (!cmdline.has_option("--no-patches")) wanted.push_back(patch_index_name);
+}
 
-static bool is_companion(const std::string& name) { return name == dir_sig_name || name == dir_sums_name; }
+// A mirror without patches is not asked for their index when the list of SHA-256 signatures, which
+// names the index where there is one, has none.
+static bool skipped(const std::string& name)
+{
+	return name == patch_index_name && directory_sums.present() && !directory_sums.lists(patch_index_name);
+}
+
+static bool is_companion(const std::string& name) { return name == dir_sig_name || name == dir_sums_name || name == patch_index_name; }
 
 // What a companion of the directory file that could not be fetched makes of the directory file: an
 // empty text when the fetch goes on without it. Without its signature it is refused, unless unsigned
@@ -45,8 +58,9 @@ static std::string companion_missing(const std::string& name)
 }
 
 // The most bytes each file may have: a server that sends more is lying, and is not let fill the disk.
-// The zipped directory file of a million records is some tens of megabytes.
-static long long size_cap(const std::string& name) { return name == zip_name ? 256ll << 20 : 64 << 10; }
+// The zipped directory file of a million records is some tens of megabytes, and so is their index of
+// patches.
+static long long size_cap(const std::string& name) { return name == zip_name || name == patch_index_name ? 256ll << 20 : 64 << 10; }
 
 // A directory file that is not the publisher's is said where a user sees it, not only in the log.
 static std::string refuse(const std::string& problem)
@@ -61,12 +75,14 @@ static std::string refuse(const std::string& problem)
 static std::string take(const std::string& name, const std::string& dest)
 {
 	if (name == marker_name) return read_version_file(dest) ? "" : "it is not a marker file";
+	if (name == patch_index_name) patch_index.load(dest);
 	if (name != zip_name) return "";
 	const std::string& temp = install_state.temp_path;
 	dir_sig_files_struct files{temp + marker_name, dest, temp + dir_sums_name, temp + dir_sig_name};
 	std::string problem = directory_trust_problem(files, "from " + server);
 	if (problem.empty()) problem = directory_rollback_problem(install_state.dest_dir_path);
 	if (!problem.empty()) return refuse(problem);
+	patch_index.clear(); // until this directory file's own index comes
 	int code = zip_to_file(dest, install_state.temp_path);
 	return code ? error_str(code) : "";
 }
@@ -127,7 +143,8 @@ static bool advance()
 	std::string problem;
 	if (r == transfer_complete) {
 		problem = take(name, dest);
-	} else if (is_companion(name) && absent_on_server(http.failed_status[directory_slot])) {
+	} else if (is_companion(name) && (name == patch_index_name || absent_on_server(http.failed_status[directory_slot]))) {
+		// without its index of patches an update takes the whole archives
 		problem = companion_missing(name);
 		if (problem.empty()) delete_file(dest);
 		else refuse(problem);
@@ -141,7 +158,8 @@ static bool advance()
 		return false;
 	}
 	install_state.got_404 = 0;
-	if (++fetching < wanted.size()) return true;
+	if (++fetching < wanted.size() && skipped(wanted[fetching])) ++fetching;
+	if (fetching < wanted.size()) return true;
 	server_succeeded(server_index);
 	delete_fetched();
 	install_state.set_stage(directory_stage::extracted);

@@ -94,6 +94,15 @@ const char* sys_file_class::map(size_t size, int& err) const
 	return (const char*)view;
 }
 
+char* sys_file_class::map_output(uint64_t size, int& err)
+{
+	err = size > SIZE_MAX ? EFBIG : ftruncate(int(handle), off_t(size)) ? errno : 0;
+	if (err || size == 0) return nullptr;
+	void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, int(handle), 0);
+	err = view == MAP_FAILED ? errno : 0;
+	return err ? nullptr : (char*)view;
+}
+
 void sys_unmap(const char* view, size_t size)
 {
 	if (view) munmap((void*)view, size);
@@ -153,7 +162,7 @@ int sys_folder_class::open_read(const std::string& name, sys_file_class& out) co
 int sys_folder_class::create_new(const std::string& name, sys_file_class& out, bool owner_only) const
 {
 	out.close();
-	out.handle = openat(int(handle), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, owner_only ? 0600 : 0666);
+	out.handle = openat(int(handle), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, owner_only ? 0600 : 0666);
 	return out.handle < 0 ? errno : 0;
 }
 

@@ -97,6 +97,21 @@ const char* sys_file_class::map(size_t size, int& err) const
 	return (const char*)view;
 }
 
+char* sys_file_class::map_output(uint64_t size, int& err)
+{
+	LARGE_INTEGER end;
+	end.QuadPart = LONGLONG(size);
+	err = size > SIZE_MAX ? EFBIG : 0;
+	if (!err && (!SetFilePointerEx(as_handle(handle), end, nullptr, FILE_BEGIN) || !SetEndOfFile(as_handle(handle))))
+		err = errno_of_last_error();
+	if (err || size == 0) return nullptr;
+	HANDLE mapping = CreateFileMappingW(as_handle(handle), nullptr, PAGE_READWRITE, 0, 0, nullptr);
+	void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size_t(size)) : nullptr;
+	err = view ? 0 : errno_of_last_error();
+	if (mapping) CloseHandle(mapping); // the view keeps what it needs
+	return (char*)view;
+}
+
 void sys_unmap(const char* view, size_t)
 {
 	if (view) UnmapViewOfFile(view);
@@ -148,8 +163,8 @@ int sys_folder_class::open_read(const std::string& name, sys_file_class& out) co
 int sys_folder_class::create_new(const std::string& name, sys_file_class& out, bool) const
 {
 	out.close();
-	HANDLE h = CreateFileW(wide_path(path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-	                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+	HANDLE h = CreateFileW(wide_path(path + name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+	                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE) return errno_of_last_error();
 	out.handle = reinterpret_cast<intptr_t>(h);
 	return 0;
