@@ -167,6 +167,20 @@ timeout 300 wine "$win/velmora-updater.exe" --unattended --accept_eula "--server
 	'C:\Secure\Velmora 9.00' >"$work/secure.txt" 2>&1
 check "an update over HTTPS trusting the Windows certificate store equals the release" same_as_release "$drive_c/Secure/Velmora 9.00"
 
+# A crash: the log names the exception and the functions on the stack, and the process ends with a
+# failure code.
+platform="$here/../src/platform/win32"
+x86_64-w64-mingw32-g++-posix -std=gnu++20 -O2 -I"$here/../src" -o "$work/crash_site.exe" "$here/../tests/platform/win32/crash_site.cpp" \
+	"$platform/sys_crash.cpp" "$platform/sys_coff_symbols.cpp" "$platform/sys_wide.cpp" -static -ldbghelp -lole32 -luuid -lshell32 ||
+	{ say "FAIL building crash_site.exe"; exit 1; }
+(cd "$work" && wine crash_site.exe >/dev/null 2>&1)
+crash_code=$?
+crash_logged() {
+	[ "$crash_code" != 0 ] && grep -q '^Unhandled exception: EXCEPTION_ACCESS_VIOLATION (C0000005)' "$work/crash_log.txt" &&
+		grep -q ') write_through_null() + ' "$work/crash_log.txt" && grep -q ') caller_of_the_crash() + ' "$work/crash_log.txt"
+}
+check "a crash is logged with its functions' names and ends with a failure code" crash_logged
+
 # The programs signed with a throwaway certificate, as a publisher signs them with its own.
 mkdir -p "$work/sign"
 cp "$win/velmora-installer.exe" "$work/sign/"
@@ -179,6 +193,6 @@ signed() { osslsigncode verify -CAfile "$work/sign/cert.pem" -in "$work/sign/vel
 check "a program signed with a throwaway certificate verifies" signed
 
 if [ "$failed" != 0 ]; then
-	for log in fresh accents long update held killed rerun mirror trust secure; do say "--- $log"; tail -n 3 "$work/$log.txt"; done
+	for log in fresh accents long update held killed rerun mirror trust secure crash_log; do say "--- $log"; tail -n 3 "$work/$log.txt"; done
 fi
 exit "$failed"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32/sys_coff_symbols.h"
 #include "platform/win32/sys_wide.h"
 
 namespace {
@@ -151,6 +152,15 @@ void UTL_get_debug_symbol(const void* address, symbol_info* info)
 	if (SymFromAddr(GetCurrentProcess(), DWORD64(uintptr_t(address)), &displacement, symbol)) {
 		copy_text(info->function_name, symbol->Name);
 		info->function_address = uintptr_t(symbol->Address);
+	}
+	// The program's own functions are in its symbol table alone; an export, if the system found one, may
+	// lie far before the address.
+	std::string name;
+	uintptr_t start = 0;
+	if (coff_function_at(std::wstring(module, n), info->module_address, uintptr_t(address), name, start) &&
+	    start > info->function_address) {
+		copy_text(info->function_name, name);
+		info->function_address = start;
 	}
 	IMAGEHLP_LINE64 line = {};
 	line.SizeOfStruct = sizeof line;
