@@ -74,7 +74,7 @@ int main(int argc, char** argv)
 	const std::string updater = shell_quote(program_path("velmora-updater")) + " --unattended --accept_eula --servers=" +
 	                            box.path("servers.txt") + " --log=" + box.path("log.txt") + " " + shell_quote(dest) +
 	                            " >/dev/null 2>&1";
-	const std::string by_hand = "mkdir -p " + dl + " " + out + " && curl -s --fail --parallel --parallel-max 4 -K " + box.path("curl.cfg") +
+	const std::string by_hand = "mkdir -p " + dl + " " + out + " && curl -s --no-progress-meter --fail --parallel --parallel-max 4 -K " + box.path("curl.cfg") +
 	                            " && for z in " + dl + "*.zip; do unzip -q -o \"$z\" -d " + out + " || exit 1; done && cd " + out +
 	                            " && md5sum -c --quiet " + box.path("sums.md5");
 	auto fresh = [&] { sh("rm -rf " + shell_quote(box.path("dest")) + " " + dl + " " + out + " && sync"); };

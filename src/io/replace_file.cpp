@@ -101,6 +101,7 @@ int replace_file_class::write(const void* data, size_t size)
 
 int replace_file_class::commit()
 {
+	file.start_writeback(); // the disk works while the next files are unpacked, not all at the last sync
 	int err = file.close();
 	if (err) return set_err_loc(err);
 	if (sig && sig->hex() != want_sig) return set_err_loc(err_wrong_signature);
