@@ -167,6 +167,7 @@ int zip_stream_class::take_packed(const char*& data, size_t& n)
 	} else if (last && packed.empty()) {
 		err = inflate_whole(in, part);
 	} else {
+		if (packed.empty()) packed.reserve(size_t(packed_size));
 		packed.insert(packed.end(), in, in + part);
 		if (last) err = inflate_whole(packed.data(), packed.size());
 	}
