@@ -1,10 +1,11 @@
-// Throughput of downloads: 500 archives of 1 MB from a local nginx, four at a time, against curl
+// Throughput of downloads: 500 archives of text-like files of 1 MB from a local nginx, four at a time, against curl
 // fetching the same URLs with --parallel --parallel-max 4, over plain HTTP and over HTTPS. Two ways: the download slots on their own
 // (slots 2 to 5, one net_check per busy slot per frame), and the install engine (grab_files with four
 // streams downloading, while the worker pool unpacks and removes each archive). Unpacking the archives
 // alone, on one thread, is timed for scale. Then the engine and curl again, each request held by nginx
 // to a quarter of a link's rate, so that the network and not the processors sets the pace.
-// Usage: bench_net_fetch [files] [rounds] [link MB/s]
+// The files are text-like (their archives a sixth of them), or with `random` incompressible (stored).
+// Usage: bench_net_fetch [files] [rounds] [link MB/s] [text|random]
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_io.h"
 #include "installer/core/choose.h"
 #include "installer/core/directory.h"
 #include "installer/core/engine.h"
@@ -60,23 +62,29 @@ static std::string archive_url(int i)
 	return url;
 }
 
-// Every file arrived whole.
-static bool all_arrived(const std::string& folder, int files, const std::string& suffix, size_t least)
+// Every file arrived whole: as large as the same name in `like` (the mirror's archives), or as
+// file_size when that is empty.
+static bool all_arrived(const std::string& folder, int files, const std::string& suffix, const std::string& like = "")
 {
 	for (int i = 0; i < files; ++i) {
-		struct stat st;
-		if (stat((folder + file_name(i) + suffix).c_str(), &st) != 0 || static_cast<size_t>(st.st_size) < least) return false;
+		struct stat st, want{};
+		want.st_size = off_t(file_size);
+		if (!like.empty() && stat((like + file_name(i) + suffix).c_str(), &want) != 0) return false;
+		if (stat((folder + file_name(i) + suffix).c_str(), &st) != 0 || st.st_size != want.st_size) return false;
 	}
 	return true;
 }
 
+// Where the mirror holds the archives.
+static std::string mirror_archives(const nginx_fixture& web) { return web.web_root + "disc/" + name + "/" + name + "/"; }
+
 // The release of `files` files authored into a disc in the web root, published as the mirror's prefix.
-static void make_mirror(const sandbox_class& sb, const nginx_fixture& web, int files)
+static void make_mirror(const sandbox_class& sb, const nginx_fixture& web, int files, bool text)
 {
-	std::string block = test_bytes(file_size, 1);
-	for (int i = 0; i < files; ++i) {
-		snprintf(block.data(), 16, "%015d", i); // every file its own
-		sb.write("release/" + file_name(i), block);
+	fs::create_directories(sb.path("release"));
+	for (int i = 0; i < files; ++i) { // each its own
+		if (text) write_text_file(sb.path("release/" + file_name(i)), file_size, unsigned(i));
+		else sb.write("release/" + file_name(i), test_bytes(file_size, unsigned(i)));
 	}
 	mkdisc_options_struct options;
 	mkdisc_result_struct result;
@@ -228,17 +236,17 @@ static void secure_round(const sandbox_class& sb, const nginx_fixture& web, int 
 	int slot_failures = 0;
 	settle_disk();
 	double slots = fetch_with_slots(web.tls_server(), slots_out, files, slot_failures);
-	bool slots_whole = all_arrived(slots_out, files, ".zip", file_size);
+	bool slots_whole = all_arrived(slots_out, files, ".zip", mirror_archives(web));
 	fs::remove_all(slots_out);
 	settle_disk();
 	install_state.server_name[0] = web.tls_server();
 	double engine = install_with_engine(web, dest);
 	install_state.server_name[0] = web.server();
-	bool installed = all_arrived(dest, files, "", file_size) && !install_state.got_failed_install;
+	bool installed = all_arrived(dest, files, "") && !install_state.got_failed_install;
 	fs::remove_all(sb.path("dest/"));
 	settle_disk();
 	double curl = fetch_with_curl(web, web.tls_server(), curl_out, sb.path("curl.cfg"), files);
-	bool curl_whole = all_arrived(curl_out, files, ".zip", file_size);
+	bool curl_whole = all_arrived(curl_out, files, ".zip", mirror_archives(web));
 	fs::remove_all(curl_out);
 	printf("  HTTPS  curl %7.3f s %7.1f MB/s%s\n", curl, mb / curl, curl_whole ? "" : " (FILES MISSING)");
 	printf("         slots  %7.3f s %7.1f MB/s (%d failures%s)  slots/curl %.2f\n", slots, mb / slots, slot_failures,
@@ -260,12 +268,12 @@ static void link_round(const sandbox_class& sb, const nginx_fixture& web, int fi
 	double engine = install_with_engine(web, dest);
 	install_state.server_name[0] = web.server();
 	install_state.server_path[0] = prefix;
-	bool installed = all_arrived(dest, files, "", file_size) && !install_state.got_failed_install;
+	bool installed = all_arrived(dest, files, "") && !install_state.got_failed_install;
 	fs::remove_all(sb.path("dest/"));
 	settle_disk();
 	std::string base = secure ? web.tls_server() : "http://" + web.server();
 	double curl = fetch_with_curl(web, base + link_root, curl_out, sb.path("curl.cfg"), files);
-	bool curl_whole = all_arrived(curl_out, files, ".zip", file_size);
+	bool curl_whole = all_arrived(curl_out, files, ".zip", mirror_archives(web));
 	double curl_durable = curl + settle_disk();
 	fs::remove_all(curl_out);
 	printf("  link of %.0f MB/s, %s: curl %7.3f s%s, then sync %7.3f s; engine %7.3f s %6.1f MB/s%s  engine/curl %.2f, "
@@ -279,15 +287,17 @@ int main(int argc, char** argv)
 	int files = argc > 1 ? atoi(argv[1]) : 500;
 	int rounds = argc > 2 ? atoi(argv[2]) : 1;
 	double link_mb = argc > 3 ? atof(argv[3]) : 125; // a gigabit line
+	const bool text = argc <= 4 || std::string(argv[4]) != "random";
 	sandbox_class sb;
 	std::string share = std::to_string(static_cast<long>(link_mb * 1e6 / streams));
 	nginx_fixture web(false, true, "location " + link_root + "/ { limit_rate " + share + "; sendfile_max_chunk 64k; }");
-	make_mirror(sb, web, files);
+	make_mirror(sb, web, files, text);
 	fs::create_directory_symlink(".", web.web_root + link_root.substr(1)); // the link's paths name the same files
 	tls_ca_file = web.ca_file;
 	prepare_installer(sb, web);
 	double mb = files * file_size / 1e6;
-	printf("%d archives of %zu bytes from nginx on loopback, %d at a time\n", files, file_size, streams);
+	printf("%d archives of %s files of %zu bytes from nginx on loopback, %d at a time\n", files, text ? "text-like" : "incompressible",
+	       file_size, streams);
 	for (int round = 1; round <= rounds; ++round) {
 		std::string slots_out = sb.path("slots/"), curl_out = sb.path("curl/"), dest = sb.path("dest/" + name + "/");
 		for (const std::string& out : {slots_out, curl_out, sb.path("dest/")}) {
@@ -300,11 +310,11 @@ int main(int argc, char** argv)
 		fs::remove_all(slots_out);
 		settle_disk();
 		double engine = install_with_engine(web, dest);
-		bool installed = all_arrived(dest, files, "", file_size) && !install_state.got_failed_install;
+		bool installed = all_arrived(dest, files, "") && !install_state.got_failed_install;
 		fs::remove_all(sb.path("dest/"));
 		settle_disk();
 		double curl = fetch_with_curl(web, "http://" + web.server(), curl_out, sb.path("curl.cfg"), files);
-		bool curl_whole = all_arrived(curl_out, files, ".zip", file_size);
+		bool curl_whole = all_arrived(curl_out, files, ".zip", mirror_archives(web));
 		// The engine ends with its files on the disk; curl, like the engine, is timed to that point too.
 		double curl_durable = curl + settle_disk();
 		double unpack = unpack_alone(curl_out, sb.path("unpacked/"), files);

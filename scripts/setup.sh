@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
-  zlib1g-dev libminizip-dev libarchive-dev liblzma-dev libzstd-dev libpng-dev libsquish-dev libssl-dev libdw-dev openssl
+  zlib1g-dev libdeflate-dev libminizip-dev libarchive-dev liblzma-dev libzstd-dev libpng-dev libsquish-dev libssl-dev libdw-dev openssl
   libgtest-dev
   zip unzip p7zip-full libarchive-tools zstd rsync python3 nginx-light curl
   desktop-file-utils man-db

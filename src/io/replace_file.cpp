@@ -126,6 +126,7 @@ int replace_file_class::commit()
 {
 	if (view && written != view_size) return set_err_loc(err_wrong_signature);
 	unmap();
+	file.start_writeback(); // the disk works while the next files are unpacked, not all at the last sync
 	int err = file.close();
 	if (err) return set_err_loc(err);
 	if (sig && sig->hex() != want_sig) return set_err_loc(err_wrong_signature);

@@ -1,6 +1,9 @@
 #include "io/zip_stream.h"
 
 #include <zlib.h>
+#ifdef VELMORA_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +16,10 @@
 
 static const size_t local_header_size = 30, directory_entry_size = 46, end_record_size = 22;
 static const size_t inflate_buffer = 1 << 18;
+// A deflated entry whose sizes the local header gives, both up to this, is gathered and inflated at once
+// at its end: a whole-buffer inflate runs several times as fast as zlib's streaming one on a worker's
+// buffer of at most this size.
+static const uint64_t whole_cap = 4 << 20;
 // A per-file archive ends with one directory entry and the end record: more after the entry's data
 // than this is another entry, or damage.
 static const size_t tail_cap = 1 << 20;
@@ -24,6 +31,38 @@ struct zip_stream_class::inflater_struct {
 	z_stream z{};
 	unsigned char out[inflate_buffer];
 	~inflater_struct() { inflateEnd(&z); }
+};
+
+enum class whole_result { done, damaged, other_size };
+
+// A worker's buffer for entries inflated whole, with libdeflate's decompressor where it is built in.
+struct whole_inflater_struct {
+	std::vector<unsigned char> out;
+#ifdef VELMORA_LIBDEFLATE
+	libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+	~whole_inflater_struct() { libdeflate_free_decompressor(d); }
+
+	whole_result inflate_into(const unsigned char* in, size_t n, size_t expected)
+	{
+		size_t used = 0, got = 0;
+		libdeflate_result rc = d ? libdeflate_deflate_decompress_ex(d, in, n, out.data(), expected, &used, &got) : LIBDEFLATE_BAD_DATA;
+		if (rc == LIBDEFLATE_BAD_DATA) return whole_result::damaged;
+		return rc == LIBDEFLATE_SUCCESS && used == n && got == expected ? whole_result::done : whole_result::other_size;
+	}
+#else
+	whole_result inflate_into(const unsigned char* in, size_t n, size_t expected)
+	{
+		z_stream z{};
+		if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return whole_result::damaged;
+		z.next_in = const_cast<unsigned char*>(in), z.avail_in = uInt(n);
+		z.next_out = out.data(), z.avail_out = uInt(expected);
+		int rc = inflate(&z, Z_FINISH);
+		const bool whole = rc == Z_STREAM_END && z.avail_in == 0 && z.avail_out == 0;
+		inflateEnd(&z);
+		if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) return whole_result::damaged;
+		return whole ? whole_result::done : whole_result::other_size;
+	}
+#endif
 };
 
 zip_stream_class::zip_stream_class(const std::string& out_directory, const one_file_struct& expect_, const std::string& shown_)
@@ -90,10 +129,11 @@ int zip_stream_class::start_entry()
 	}
 	take_crc = expect.sig.empty() && expect.sha256.empty();
 	crc = crc32(0, nullptr, 0);
+	whole = method == method_deflate && known && size <= whole_cap && packed_size <= whole_cap;
 	out = std::make_unique<replace_file_class>(out_path, &expect);
 	stage = stage_failed; // until the file and the inflater are ready
 	if (int err = out->open()) return err;
-	if (method == method_deflate) {
+	if (method == method_deflate && !whole) {
 		inflater = std::make_unique<inflater_struct>();
 		if (inflateInit2(&inflater->z, -MAX_WBITS) != Z_OK) return set_err_loc(12);
 	}
@@ -114,16 +154,45 @@ int zip_stream_class::put(const unsigned char* data, size_t n)
 	return err;
 }
 
-int zip_stream_class::take_data(const char*& data, size_t& n)
+// A stored entry is copied as it comes; one inflated whole is gathered, unless its last piece holds all of it.
+int zip_stream_class::take_packed(const char*& data, size_t& n)
 {
 	const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
+	const size_t part = size_t(std::min<uint64_t>(n, packed_size - packed_in));
+	packed_in += part, data += part, n -= part;
+	const bool last = packed_in == packed_size;
+	int err = 0;
 	if (method == method_store) {
-		size_t part = size_t(std::min<uint64_t>(n, packed_size - packed_in));
-		if (int err = put(in, part)) return err;
-		packed_in += part, data += part, n -= part;
-		if (packed_in == packed_size) stage = stage_tail;
-		return 0;
+		err = put(in, part);
+	} else if (last && packed.empty()) {
+		err = inflate_whole(in, part);
+	} else {
+		if (packed.empty()) packed.reserve(size_t(packed_size));
+		packed.insert(packed.end(), in, in + part);
+		if (last) err = inflate_whole(packed.data(), packed.size());
 	}
+	if (!err && last) stage = stage_tail;
+	return err;
+}
+
+int zip_stream_class::inflate_whole(const unsigned char* in, size_t n)
+{
+	static per_thread_class<whole_inflater_struct> inflaters;
+	whole_inflater_struct& w = inflaters.get();
+	if (w.out.size() <= size) w.out.resize(size_t(size) + 1); // never empty: zlib takes no null buffer
+	switch (w.inflate_into(in, n, size_t(size))) {
+	case whole_result::damaged: return refuse(err_archive_data, "is damaged: the packed data of '" + name + "' cannot be decoded");
+	case whole_result::other_size: return refuse(err_archive_header, "is damaged: its header gives '" + name + "' another size than its data has");
+	case whole_result::done: break;
+	}
+	std::vector<unsigned char>().swap(packed);
+	return put(w.out.data(), size_t(size));
+}
+
+int zip_stream_class::take_data(const char*& data, size_t& n)
+{
+	if (method == method_store || whole) return take_packed(data, n);
+	const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
 	z_stream& z = inflater->z;
 	z.next_in = const_cast<unsigned char*>(in);
 	z.avail_in = uInt(std::min<size_t>(n, 1u << 30));

@@ -1,7 +1,8 @@
 #pragma once
 // A per-file zip archive unpacked in one pass while its bytes come in, in order, from the network or a
 // file: the entry's local header, then its data, copied (stored) or inflated raw (deflated) straight into
-// the file's temporary sibling with its signature taken on the way, then the directory at the end, which
+// the file's temporary sibling with its signature taken on the way (a small deflated entry gathered and
+// inflated at once when its last byte came), then the directory at the end, which
 // must describe that entry alone before the file replaces the old one. Where a signature is checked, the
 // zip CRC of the same bytes is not taken; without one, the CRC is checked.
 // An archive this pass does not read (another method, encryption, a name or layout it does not expect)
@@ -39,6 +40,8 @@ private:
 	int take_header(const char*& data, size_t& size);
 	int start_entry();
 	int take_data(const char*& data, size_t& size);
+	int take_packed(const char*& data, size_t& size);
+	int inflate_whole(const unsigned char* data, size_t size);
 	int put(const unsigned char* data, size_t size);
 	int check_directory();
 	int refuse(int code, const std::string& what);
@@ -52,6 +55,8 @@ private:
 	uint64_t packed_size = 0, size = 0; // from the local header (with the zip64 field); 0 when unknown
 	uint64_t packed_in = 0, unpacked = 0;
 	bool take_crc = false;
+	bool whole = false;                 // deflated, inflated at once at the end of its data
+	std::vector<unsigned char> packed;  // its data while it is gathered
 	unsigned long crc = 0;
 	std::unique_ptr<replace_file_class> out;
 	struct inflater_struct;

@@ -36,6 +36,9 @@ public:
 	// Reads up to `size` bytes at `offset` without moving the file's position.
 	int read_at(uint64_t offset, void* data, size_t size, size_t& got);
 	int close();
+	// Has the system start writing the file's bytes to the disk without waiting for it, so that a sync of
+	// the file system at the end finds them there already; nothing where the system has no such call.
+	void start_writeback();
 	// The whole file mapped read-only (it stays mapped after the file is closed); null on failure with the
 	// reason in `err`. sys_unmap gives the view back.
 	const char* map(size_t size, int& err) const;

@@ -538,6 +538,33 @@ TEST_F(one_pass_archive, damage_is_found_by_the_signature_else_by_the_crc)
 	}
 }
 
+// A small deflated entry is inflated whole at the end of its data, a large one as it comes: either way
+// the file is the entry's, and a local header that gives it another size than its data has is refused.
+TEST_F(one_pass_archive, small_and_large_entries_must_have_the_size_their_header_gives)
+{
+	for (size_t size : {size_t(300000), size_t(5 << 20)}) {
+		const std::string content = text_of(size);
+		box.write("src/f.txt", content);
+		fs::remove(box.path("a.zip"));
+		run_in(box, "src", "zip -q ../a.zip f.txt");
+		const std::string archive = box.read("a.zip");
+		for (int change : {0, 1, -1}) {
+			SCOPED_TRACE(std::to_string(size) + " bytes, the header's size changed by " + std::to_string(change));
+			std::string sent = archive;
+			const uint32_t header_size = uint32_t(content.size()) + uint32_t(change);
+			for (int i = 0; i < 4; ++i) sent[22 + i] = char(header_size >> (8 * i)); // the local header's size
+			box.write("out/f.txt", "old");
+			zip_stream_class pass(box.path("out/"), {"f.txt", md5_of(content)}, "a.zip");
+			int code = 0;
+			for (size_t at = 0; at < sent.size() && !code; at += 65536) code = pass.feed(sent.data() + at, std::min<size_t>(65536, sent.size() - at));
+			if (!code) code = pass.finish();
+			EXPECT_EQ(code, change ? err_archive_header : 0) << archive_failure_reason(code);
+			EXPECT_TRUE(box.read("out/f.txt") == (change ? "old" : content));
+			EXPECT_EQ(tree("out"), names{"f.txt"});
+		}
+	}
+}
+
 using file_signature = archive_test;
 
 TEST_F(file_signature, rfc1321_digests_in_lower_case_hex)

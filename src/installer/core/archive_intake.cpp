@@ -66,7 +66,8 @@ int archive_intake_class::take(const char* data, size_t size)
 	received += size;
 	if (spilled && (!pass || pass->unsuited())) return 0; // kept whole: nothing for the pass
 	for (size_t n = 0; size > 0; data += n, size -= n) {
-		if (blocks.empty() || blocks.back().size == block_size) blocks.push_back({std::make_unique<char[]>(block_size), 0});
+		// Not zeroed: each byte of a block is written before it is read.
+		if (blocks.empty() || blocks.back().size == block_size) blocks.push_back({std::make_unique_for_overwrite<char[]>(block_size), 0});
 		block_struct& b = blocks.back();
 		n = std::min(size, block_size - b.size);
 		memcpy(b.bytes.get() + b.size, data, n);

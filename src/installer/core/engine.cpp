@@ -255,15 +255,20 @@ static long long unpack_due[4]; // the call stream k's archive in `unpacking` ca
 // Stream k's archive in `unpacking` is on the pool, or goes there at the next call.
 static bool unpack_held(int k) { return unpacking[k].call || unpack_due[k]; }
 
-// An archive unpacked while it arrived goes once the pool's last step of it is done; when the schedule
-// is dropped, that is waited for.
+// Stream k's archive in `unpacking` goes to the pool once the pool's last step of it while it arrived is
+// done (waited for up to wait_ms): two workers feeding one unpacker would tear it apart.
+static void start_settled_unpack(int k, int wait_ms)
+{
+	if (unpacking[k].intake && !unpacking[k].intake->settle(wait_ms)) return;
+	unpack_due[k] = 0;
+	start_unpack(k, unpacking[k]);
+}
+
+// When the schedule is dropped, every step in flight is waited for.
 static void start_due_unpacks(long long before)
 {
 	for (int k = 0; k < 4; ++k)
-		if (unpack_due[k] && unpack_due[k] < before && (!unpacking[k].intake || unpacking[k].intake->settle(before == LLONG_MAX ? -1 : 0))) {
-			unpack_due[k] = 0;
-			start_unpack(k, unpacking[k]);
-		}
+		if (unpack_due[k] && unpack_due[k] < before) start_settled_unpack(k, before == LLONG_MAX ? -1 : 0);
 }
 
 // What came of an unpacking: a bad archive is fetched again, anything else reported and counted.
@@ -295,9 +300,11 @@ static void finish_unpack(int k, int wait_ms)
 	conclude_unpack(u);
 	u.intake.reset();
 	if (arrived[k].history < 0) return;
-	start_unpack(k, arrived[k]);
+	unpacking[k] = arrived[k];
 	arrived[k].history = -1;
 	arrived[k].intake.reset();
+	unpack_due[k] = pass;
+	start_settled_unpack(k, 0);
 }
 
 // Archives that are in are unpacked before the schedule is dropped, since each replaces its file whole.
@@ -306,7 +313,8 @@ static void finish_unpacks()
 	start_due_unpacks(LLONG_MAX);
 	// A fatal alert on a worker ends it with its call unfinished: that report ends the program.
 	for (int k = 0; k < 4; ++k)
-		while (unpacking[k].call) {
+		while (unpack_held(k)) {
+			start_due_unpacks(LLONG_MAX);
 			finish_unpack(k, 100);
 			THREAD_check_exception(0);
 		}

@@ -84,6 +84,11 @@ int sys_file_class::close()
 	return errno_or_0(rc);
 }
 
+void sys_file_class::start_writeback()
+{
+	if (handle >= 0) sync_file_range(int(handle), 0, 0, SYNC_FILE_RANGE_WRITE); // a failure leaves it to the sync
+}
+
 const char* sys_file_class::map(size_t size, int& err) const
 {
 	void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, handle, 0);

@@ -88,6 +88,9 @@ int sys_file_class::close()
 	return closed ? 0 : errno_of_last_error();
 }
 
+// Windows has no call that starts the writing without waiting for it (FlushFileBuffers waits).
+void sys_file_class::start_writeback() {}
+
 const char* sys_file_class::map(size_t size, int& err) const
 {
 	HANDLE mapping = CreateFileMappingW(as_handle(handle), nullptr, PAGE_READONLY, 0, 0, nullptr);
