@@ -20,3 +20,15 @@ int sys_folder_class::needs_owner_write(const std::string& name, bool& needed) c
 	needed = !st.owner_writes;
 	return 0;
 }
+
+bool sys_tree_class::holds(const std::string& path, std::string& rel) const
+{
+	if (root == -1 || path.compare(0, root_path.size() - 1, root_path, 0, root_path.size() - 1) != 0) return false;
+	if (path.size() == root_path.size() - 1) {
+		rel.clear();
+		return true;
+	}
+	if (path[root_path.size() - 1] != '/') return false;
+	rel = path.substr(root_path.size());
+	return true;
+}

@@ -244,18 +244,6 @@ void sys_tree_class::close()
 	root_path.clear();
 }
 
-bool sys_tree_class::holds(const std::string& path, std::string& rel) const
-{
-	if (root < 0 || path.compare(0, root_path.size() - 1, root_path, 0, root_path.size() - 1) != 0) return false;
-	if (path.size() == root_path.size() - 1) {
-		rel.clear();
-		return true;
-	}
-	if (path[root_path.size() - 1] != '/') return false;
-	rel = path.substr(root_path.size());
-	return true;
-}
-
 // One folder below `from`, not through a link: ELOOP when `name` is one.
 static int open_step(int from, const std::string& name, int& out)
 {

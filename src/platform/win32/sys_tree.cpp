@@ -266,18 +266,6 @@ void sys_tree_class::close()
 	root_path.clear();
 }
 
-bool sys_tree_class::holds(const std::string& path, std::string& rel) const
-{
-	if (root == -1 || path.compare(0, root_path.size() - 1, root_path, 0, root_path.size() - 1) != 0) return false;
-	if (path.size() == root_path.size() - 1) {
-		rel.clear();
-		return true;
-	}
-	if (path[root_path.size() - 1] != '/') return false;
-	rel = path.substr(root_path.size());
-	return true;
-}
-
 // Holds every folder of `rel` below the root in turn.
 static int hold_chain(const std::string& root_path, const std::string& rel, sys_folder_class& out)
 {
