@@ -1,7 +1,9 @@
 // Updates that download only what changed: the real velmora-updater brings an installation of one
 // release up to the next from a local nginx, once with patches and once with whole archives
 // (--no-patches), each over a link of `link MB/s` that nginx shapes (a quarter of it for each of the
-// updater's four requests), beside `rsync --no-whole-file --stats` of the same two trees. Then the
+// updater's four requests), beside `rsync --no-whole-file --stats` of the same two trees. The first
+// release is there in two ways: copied in, so that the examination reads every installed byte, and
+// installed by the updater itself, as on a player's machine, whose signature memory spares that. Then the
 // patches are applied alone, to time them (MB/s of output) and to take the peak of the memory that is not
 // mapped from a file (RssAnon, sampled every millisecond).
 //
@@ -97,19 +99,37 @@ struct update_struct {
 	bool exact = false; // the destination ends equal to the release
 };
 
-// The updater brings `dest` (a copy of release 1) up to release 2 through the shaped link.
+// The updater brings `dest` up to the release of the mirrors in `servers`; 0 or its exit code, said.
+static int updater(const sandbox_class& sb, const std::string& servers, const std::string& dest, bool patches)
+{
+	std::vector<std::string> args = {"--unattended", "--accept_eula", "--servers=" + sb.path(servers), dest};
+	if (!patches) args.insert(args.begin(), "--no-patches");
+	int code = wait_program(start_program(program_path("velmora-updater"), args, sb.path("updater.txt")), 3600);
+	if (code != 0) fprintf(stderr, "velmora-updater ended with %d:\n%s\n", code, slurp(sb.path("updater.txt")).c_str());
+	return code;
+}
+
+// Release 1 is installed into `dest` by the updater from its own mirror. A record of the signature memory
+// is trusted only for a file older than it by 2 s, which every file of a real installation is but the last
+// few: a second run 2 s later reads those again and keeps the memory that the update then finds.
+static void install_release1(const sandbox_class& sb, const std::string& dest)
+{
+	fs::create_directories(dest);
+	if (updater(sb, "servers1.txt", dest, false)) exit(1);
+	std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+	if (updater(sb, "servers1.txt", dest, false)) exit(1);
+}
+
+// The updater brings `dest` (release 1) up to release 2 through the shaped link.
 static update_struct run_updater(const sandbox_class& sb, const nginx_fixture& web, const std::string& dest, const std::string& release2,
                                  bool patches)
 {
 	long long before = bytes_served(web.access_log(), link_root + "/");
-	std::vector<std::string> args = {"--unattended", "--accept_eula", "--servers=" + sb.path("servers.txt"), dest};
-	if (!patches) args.insert(args.begin(), "--no-patches");
 	sh("sync");
 	auto t0 = std::chrono::steady_clock::now();
-	int code = wait_program(start_program(program_path("velmora-updater"), args, sb.path("updater.txt")), 3600);
+	updater(sb, "servers.txt", dest, patches);
 	update_struct u;
 	u.seconds = seconds_since(t0);
-	if (code != 0) fprintf(stderr, "velmora-updater ended with %d:\n%s\n", code, slurp(sb.path("updater.txt")).c_str());
 	std::this_thread::sleep_for(std::chrono::milliseconds(200)); // nginx writes its log line after the answer
 	u.bytes = bytes_served(web.access_log(), link_root + "/") - before;
 	u.exact = same_files(release2, dest);
@@ -217,24 +237,45 @@ static void one_case(const sandbox_class& sb, const char* title, const std::stri
 	       shell_quote(disc) + " >/dev/null"))
 		exit(1);
 	double authoring = seconds_since(t0);
+	std::string disc1 = sb.path(tag + "/disc1/");
+	if (sh(signing_mkdisc() + " --name " + shell_quote(name) + " --release 1=" + shell_quote(r1) + " " + shell_quote(disc1) + " >/dev/null")) exit(1);
 	std::string share = std::to_string(static_cast<long>(link_mb * 1e6 / 4));
-	nginx_fixture web(false, false, "location " + link_root + "/ { limit_rate " + share + "; sendfile_max_chunk 64k; }");
-	sh("cp -a " + shell_quote(disc + name) + "/. " + shell_quote(web.web_root + link_root.substr(1)) + " && cp " + shell_quote(disc + "dvd_version.txt") + " " +
-	   shell_quote(web.web_root + link_root.substr(1) + "/"));
+	// Release 1 is installed over a link shaped like the update's.
+	nginx_fixture web(false, false, "location " + link_root + "/ { limit_rate " + share + "; sendfile_max_chunk 64k; } location /r1/ { limit_rate " + share +
+	                                    "; sendfile_max_chunk 64k; }");
+	for (const auto& [from, root] : {std::pair(disc, link_root.substr(1)), std::pair(disc1, std::string("r1"))})
+		sh("mkdir -p " + shell_quote(web.web_root + root) + " && cp -a " + shell_quote(from + name) + "/. " + shell_quote(web.web_root + root) + " && cp " +
+		   shell_quote(from + "dvd_version.txt") + " " + shell_quote(web.web_root + root + "/"));
 	sb.write("servers.txt", "I\n900 version\nSERVERS\nSERVER " + web.server() + " " + link_root + "/ Bench\n");
-	std::string with = sb.path(tag + "/with/" + name), without = sb.path(tag + "/without/" + name), rs = sb.path(tag + "/rsync");
-	for (const std::string& d : {with, without, rs}) sh("mkdir -p " + shell_quote(d) + " && cp -a " + shell_quote(r1) + "/. " + shell_quote(d));
-	update_struct patched = run_updater(sb, web, with, r2, true);
-	update_struct whole = run_updater(sb, web, without, r2, false);
+	sb.write("servers1.txt", "I\n900 version\nSERVERS\nSERVER " + web.server() + " /r1/ Bench\n");
+	// [copied in, installed] x [patches, whole archives]
+	update_struct runs[2][2];
+	for (int installed = 0; installed < 2; ++installed)
+		for (int whole = 0; whole < 2; ++whole) {
+			std::string dest = sb.path(tag + "/" + std::to_string(installed) + std::to_string(whole) + "/" + name);
+			if (installed) install_release1(sb, dest);
+			else sh("mkdir -p " + shell_quote(dest) + " && cp -a " + shell_quote(r1) + "/. " + shell_quote(dest));
+			runs[installed][whole] = run_updater(sb, web, dest, r2, !whole);
+		}
+	std::string rs = sb.path(tag + "/rsync");
+	sh("mkdir -p " + shell_quote(rs) + " && cp -a " + shell_quote(r1) + "/. " + shell_quote(rs));
 	rsync_struct rsync = run_rsync(r2, rs);
 	apply_struct apply = apply_all(disc, r1, sb.path(tag + "/apply"));
 	long long archives = tree_bytes(disc + name + "/" + name, ""), patch_files = tree_bytes(disc + name + "/patches", "");
 	printf("\n%s (authored in %.1f s: %.2f MB of archives, %.3f MB of patches)\n", title, authoring, archives / 1e6, patch_files / 1e6);
-	printf("  updater with patches:   %9.3f MB downloaded, %6.2f s%s\n", patched.bytes / 1e6, patched.seconds, patched.exact ? "" : " (NOT THE RELEASE)");
-	printf("  updater, whole archives:%9.3f MB downloaded, %6.2f s%s\n", whole.bytes / 1e6, whole.seconds, whole.exact ? "" : " (NOT THE RELEASE)");
+	const update_struct &patched = runs[1][0], &whole = runs[1][1];
+	for (int installed = 1; installed >= 0; --installed) {
+		const char* how = installed ? "release 1 installed" : "release 1 copied in";
+		for (int w = 0; w < 2; ++w) {
+			const update_struct& u = runs[installed][w];
+			printf("  updater, %s, %-15s%9.3f MB downloaded, %6.2f s%s\n", how, w ? "whole archives:" : "patches:", u.bytes / 1e6, u.seconds,
+			       u.exact ? "" : " (NOT THE RELEASE)");
+		}
+		printf("    elapsed: whole / patches %.1f on the %.0f MB/s link\n", runs[installed][1].seconds / runs[installed][0].seconds, link_mb);
+	}
 	printf("  rsync --no-whole-file:  %9.3f MB sent,       %6.2f s (local, unshaped)\n", rsync.sent / 1e6, rsync.seconds);
-	printf("  bytes: patches / rsync %.2f, whole archives / patches %.1f; elapsed: whole / patches %.1f on the %.0f MB/s link\n",
-	       double(patched.bytes) / double(rsync.sent), double(whole.bytes) / double(patched.bytes), whole.seconds / patched.seconds, link_mb);
+	printf("  bytes: patches / rsync %.2f, whole archives / patches %.1f\n", double(patched.bytes) / double(rsync.sent),
+	       double(whole.bytes) / double(patched.bytes));
 	printf("  the transfer alone at %.0f MB/s: %.3f s with patches, %.3f s whole\n", link_mb, patched.bytes / (link_mb * 1e6),
 	       whole.bytes / (link_mb * 1e6));
 	printf("  applying the patches alone: %.0f MB/s of output, RssAnon %ld kB before, peak %ld kB%s\n", apply.mb_per_s, apply.before_anon_kb,

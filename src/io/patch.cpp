@@ -4,18 +4,76 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "io/files.h"
 #include "io/md5.h"
 
 static const size_t patch_chunk = 1 << 20; // the patch is read in pieces of this size
+// The decoder is fed this much of the patch a call, so that the output grows by a few blocks at a time
+// (a block of unchanged bytes takes a few bytes of the patch and gives up to 128 KB).
+static const size_t feed_step = 512;
+// The signature follows the output in pieces of this size, taken while they are still in the cache.
+static const size_t sign_step = 1 << 20;
 
 namespace {
 struct dctx_free_struct {
 	void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+// Takes the signature of the output on a thread of its own, behind the decoder: the two share the work
+// of a large file that one thread would do twice over (write it, then read it again for the signature).
+class output_signer_class {
+public:
+	explicit output_signer_class(replace_file_class& file) : out(file), thread([this] { follow(); }) {}
+	~output_signer_class() { finish(); }
+	// The output is made up to `pos`.
+	void made(size_t pos)
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		ready = pos;
+		wake.notify_one();
+	}
+	// Waits until all that was made is signed.
+	void finish()
+	{
+		{
+			std::lock_guard<std::mutex> hold(lock);
+			done = true;
+			wake.notify_one();
+		}
+		if (thread.joinable()) thread.join();
+	}
+
+private:
+	replace_file_class& out;
+	std::mutex lock;
+	std::condition_variable wake;
+	size_t ready = 0; // how far the output is made
+	bool done = false;
+	std::thread thread;
+
+	void follow()
+	{
+		std::unique_lock<std::mutex> hold(lock);
+		for (size_t signed_up_to = 0;;) {
+			wake.wait(hold, [&] { return done || ready > signed_up_to; });
+			if (ready == signed_up_to) return; // done, and all of it signed
+			const size_t up_to = ready;
+			hold.unlock();
+			while (signed_up_to < up_to) {
+				signed_up_to = std::min(up_to, signed_up_to + sign_step);
+				out.mapped_written(signed_up_to);
+			}
+			hold.lock();
+		}
+	}
 };
 
 // A file mapped read-only for as long as it lives.
@@ -51,8 +109,26 @@ static int decoder_failure(size_t r, std::string& reason)
 	return failed(code, std::string("the patch cannot be decoded: ") + ZSTD_getErrorName(r), reason);
 }
 
+// Decodes one piece of the patch into `output`, telling `signer` of each megabyte made. `left` is what the
+// frame still needs: 0 once it is whole.
+static int decode_piece(ZSTD_DCtx* dctx, ZSTD_inBuffer input, ZSTD_outBuffer& output, size_t& left, output_signer_class& signer,
+                        std::string& reason)
+{
+	size_t told = output.pos;
+	while (input.pos < input.size) {
+		if (left == 0) return failed(err_archive_data, "the patch goes on after its end", reason);
+		ZSTD_inBuffer step = {input.src, std::min(input.size, input.pos + feed_step), input.pos};
+		left = ZSTD_decompressStream(dctx, &output, &step);
+		if (ZSTD_isError(left)) return decoder_failure(left, reason);
+		input.pos = step.pos;
+		if (output.pos - told >= sign_step) signer.made(told = output.pos);
+	}
+	signer.made(output.pos);
+	return 0;
+}
+
 // Decodes the patch, whose first piece is in `in`, into the mapped `output`; the patch's own signature is
-// taken on the way.
+// taken on the way, the output's behind the decoder.
 static int decode(sys_file_class& patch, std::vector<char>& in, size_t got, const mapped_input_struct& installed,
                   replace_file_class& file, ZSTD_outBuffer output, digest_class& patch_sig, std::string& reason)
 {
@@ -61,19 +137,15 @@ static int decode(sys_file_class& patch, std::vector<char>& in, size_t got, cons
 	ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, ZSTD_WINDOWLOG_MAX);
 	ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_stableOutBuffer, 1);
 	ZSTD_DCtx_refPrefix(dctx.get(), installed.view, installed.size);
-	size_t left = 1; // what the frame still needs; 0 once it is whole
+	output_signer_class signer(file);
+	size_t left = 1;
 	while (got > 0) {
 		patch_sig.update(in.data(), got);
-		ZSTD_inBuffer input = {in.data(), got, 0};
-		while (input.pos < input.size) {
-			if (left == 0) return failed(err_archive_data, "the patch goes on after its end", reason);
-			left = ZSTD_decompressStream(dctx.get(), &output, &input);
-			if (ZSTD_isError(left)) return decoder_failure(left, reason);
-			file.mapped_written(output.pos);
-		}
+		if (int err = decode_piece(dctx.get(), {in.data(), got, 0}, output, left, signer, reason)) return err;
 		if (int err = patch.read(in.data(), in.size(), got)) return failed(err, "the patch cannot be read: " + error_str(err), reason);
 	}
 	if (left != 0 || output.pos != output.size) return failed(err_archive_truncated, "the patch ends before its file does", reason);
+	signer.finish();
 	return 0;
 }
 
