@@ -1,10 +1,12 @@
 #include "support/sandbox.h"
 
 #ifdef _WIN32
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
 #include <random>
+#include <thread>
 #else
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +25,16 @@ namespace fs = std::filesystem;
 static const char* sandbox_vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DESKTOP_DIR", "XDG_STATE_HOME", "XDG_CACHE_HOME", "TMPDIR", "XDG_RUNTIME_DIR"};
 
 #ifdef _WIN32
+// Windows cannot fork: a death test runs the test again in a child process, which takes the folder of its
+// parent, so that the parent finds there what the child wrote.
+static const char parent_root_var[] = "VELMORA_TEST_SANDBOX";
+
+static std::string parent_root()
+{
+	const char* root = std::getenv(parent_root_var);
+	return root && !GTEST_FLAG_GET(internal_run_death_test).empty() ? root : "";
+}
+
 // Written as the programs write paths: "Z:\" then '/'.
 std::string make_temp_folder(const std::string& stem)
 {
@@ -36,6 +48,15 @@ std::string make_temp_folder(const std::string& stem)
 	}
 	throw std::runtime_error("cannot make a temporary folder for " + stem);
 }
+
+static std::string sandbox_root(bool& borrowed)
+{
+	std::string root = parent_root();
+	borrowed = !root.empty();
+	if (!borrowed) root = make_temp_folder("velmora-test-") + "/";
+	setenv(parent_root_var, root.c_str(), 1);
+	return root;
+}
 #else
 std::string make_temp_folder(const std::string& stem)
 {
@@ -43,11 +64,17 @@ std::string make_temp_folder(const std::string& stem)
 	if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
 	return templ;
 }
+
+static std::string sandbox_root(bool& borrowed)
+{
+	borrowed = false;
+	return make_temp_folder("velmora-test-") + "/";
+}
 #endif
 
 sandbox_class::sandbox_class()
 {
-	root = make_temp_folder("velmora-test-") + "/";
+	root = sandbox_root(borrowed);
 	for (const char* sub : {"home/", "home/.config/", "home/Desktop/", "tmp/"}) fs::create_directories(root + sub);
 	setenv("HOME", (root + "home").c_str(), 1);
 	setenv("XDG_CONFIG_HOME", (root + "home/.config").c_str(), 1);
@@ -63,7 +90,7 @@ sandbox_class::sandbox_class()
 sandbox_class::~sandbox_class()
 {
 	std::error_code ec;
-	fs::remove_all(root, ec);
+	if (!borrowed) fs::remove_all(root, ec);
 	for (const char* v : sandbox_vars) unsetenv(v);
 }
 
@@ -127,14 +154,26 @@ static std::string unix_paths(std::string command)
 	return command;
 }
 
-// Wine runs a Unix program for `start /unix` but gives back no exit status: the script writes it, and
-// what the command prints when `keep_output`.
+// Wine starts no Unix program reliably from a Windows one: scripts/windows_suite.sh runs, on the Unix
+// side, every script whose path a test leaves in the folder VELMORA_SHELL_SPOOL names. The script writes
+// the command's status last, under its final name at once, and what it prints when `output` is given.
 static int run_unix(const std::string& command, std::string* output)
 {
+	const char* spool = std::getenv("VELMORA_SHELL_SPOOL");
+	if (!spool || spool[0] != '/') {
+		fputs("run_shell: VELMORA_SHELL_SPOOL names no folder (run the suite by scripts/windows_suite.sh)\n", stderr);
+		return -1;
+	}
 	std::string dir = make_temp_folder("velmora-sh-"), unix_dir = unix_paths(dir);
 	std::ofstream(dir + "/run.sh", std::ios::binary)
-		<< "(\n" << unix_paths(command) << "\n)" << (output ? " >" + unix_dir + "/out" : "") << "\necho $? >" << unix_dir << "/status\n";
-	std::system(("start /wait /unix /bin/sh " + unix_dir + "/run.sh").c_str());
+		<< "(\n" << unix_paths(command) << "\n)" << (output ? " >" + unix_dir + "/out" : "") << "\necho $? >" << unix_dir
+		<< "/status.part && mv " << unix_dir << "/status.part " << unix_dir << "/status\n";
+	const std::string request = "Z:\\" + std::string(spool + 1) + "/" + fs::path(dir).filename().string();
+	std::ofstream(request + ".part", std::ios::binary) << unix_dir << "/run.sh\n";
+	fs::rename(request + ".part", request + ".req");
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+	while (!fs::exists(dir + "/status") && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	std::string status = read_file(dir + "/status");
 	if (output) *output = read_file(dir + "/out");
 	std::error_code ec;

@@ -24,6 +24,9 @@ public:
 	std::string read(const std::string& rel) const;                       // empty when missing
 	bool exists(const std::string& rel) const;
 	void fifo(const std::string& rel) const; // a FIFO in place of any file there; makes the folders above (not on Windows)
+
+private:
+	bool borrowed = false; // the folder of the process that started this one, left to it
 };
 
 // Ends the test program (SIGALRM) when the test is still running after `seconds`: for code that

@@ -181,15 +181,15 @@ bool script_server::play(const script_step& step, int conn)
 
 void script_server::relay(int conn, int port)
 {
-	int far = int(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+	int upstream = int(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
 	sockaddr_in a{};
 	a.sin_family = AF_INET;
 	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	a.sin_port = htons(static_cast<uint16_t>(port));
-	if (far >= 0 && connect(far, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+	if (upstream >= 0 && connect(upstream, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
 		pollfd ends[2] = {};
 		ends[0].fd = conn;
-		ends[1].fd = far;
+		ends[1].fd = upstream;
 		ends[0].events = ends[1].events = POLLIN;
 		char buf[16384];
 		for (bool open = true; open && poll(ends, 2, -1) > 0;) {
@@ -200,5 +200,5 @@ void script_server::relay(int conn, int port)
 			}
 		}
 	}
-	if (far >= 0) close_socket(far);
+	if (upstream >= 0) close_socket(upstream);
 }

@@ -130,9 +130,7 @@ TEST(mkdisc_disc, release_folders_that_cannot_travel_are_refused_and_leave_nothi
 			 b.write("r2/data.zip/inner.txt", "y");
 		 },
 		 "the archive of 'data' would take the place of the folder that holds 'data.zip/inner.txt'"},
-#ifndef _WIN32 // Windows has no FIFOs
 		{"a pipe", [](const sandbox_class& b) { b.fifo("r2/pipe"); }, "'pipe' is neither a file nor a folder"},
-#endif
 		{"a missing release folder", [](const sandbox_class& b) { fs::remove_all(b.path("r1")); },
 		 "release 1: '"},
 	};

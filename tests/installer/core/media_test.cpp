@@ -49,7 +49,8 @@ TEST_F(media_test, only_a_cd_drive_with_a_valid_marker_is_taken_with_its_log_lin
 	EXPECT_NE(text.find("check_dvd 1! check_path=" + disc_root + "\n" + "check_dvd 2! check_path=" + disc_root +
 	                    "dvd_version.txt, m.exists=1\n" + "check_dvd 3!\n" + "alldone! dis_path=, check_path=" + disc_root +
 	                    ", dvd_path=" + disc_root + ", ret=1\n"),
-	          std::string::npos);
+	          std::string::npos)
+	    << text;
 	std::string data_root = box.path("drives/data/");
 	EXPECT_NE(text.find("check_dvd 2! check_path=" + data_root + "dvd_version.txt, m.exists=0\nalldone! dis_path=, check_path=" +
 	                    data_root + ", dvd_path=, ret=0\n"),
