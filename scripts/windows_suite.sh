@@ -19,6 +19,7 @@ cleanup() {
 	rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 # The tests' shell commands (run_shell in tests/support/sandbox.cpp) run here, on the Unix side: Wine
 # starts no Unix program reliably from a Windows one. Each request is the path of a script to run.
 export VELMORA_SHELL_SPOOL=$work/spool
