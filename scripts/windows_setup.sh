@@ -23,7 +23,7 @@ packages=(
   dpkg-dev cmake make pkg-config perl autoconf automake libtool zip p7zip-full
 )
 # In build order: each library comes after the ones it links. GoogleTest serves the tests' build only.
-libraries=(zlib bzip2 xz-utils libzstd libpng1.6 libarchive openssl libsdl2 libsquish googletest)
+libraries=(zlib libdeflate bzip2 xz-utils libzstd libpng1.6 libarchive openssl libsdl2 libsquish googletest)
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -158,6 +158,14 @@ build_zlib() {
   cd contrib/minizip
   autoreconf -fi
   configure_build
+}
+
+# libdeflate's makefile names its static library for mingw libdeflatestatic.lib; it is installed under
+# the name the linker looks for.
+build_libdeflate() {
+  make -j "$jobs" libdeflatestatic.lib CC=$host-gcc-posix AR=$host-ar CFLAGS="$CFLAGS"
+  install -m 644 libdeflate.h "$prefix/include/"
+  install -m 644 libdeflatestatic.lib "$prefix/lib/libdeflate.a"
 }
 
 # bzip2's makefile installs its programs with the library; the library, its header and a pkg-config
