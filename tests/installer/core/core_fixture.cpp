@@ -7,6 +7,7 @@
 #include "installer/core/directory.h"
 #include "installer/core/engine.h"
 #include "installer/core/media.h"
+#include "io/files.h"
 #include "io/zip.h"
 #include "runtime/cmdline.h"
 #include "runtime/diag_log.h"
@@ -49,6 +50,7 @@ void core_test::SetUp()
 void core_test::TearDown()
 {
 	diag_log.close();
+	dest_tree.close(); // on Windows a folder held open cannot be removed with the sandbox
 	select_alert_asker = nullptr;
 	media_drives = drives_with_media;
 }
