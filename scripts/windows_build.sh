@@ -10,7 +10,10 @@ out=${WINDOWS_BUILD:-build-windows}
 jobs=${JOBS:-2}
 build_lock=/tmp/velmora-build.lock
 deps=$(JOBS=$jobs scripts/windows_setup.sh | tail -n 1)
-cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELMORA_WINDOWS_DEPS="$deps" \
+# The configure step caches where it found each library: libraries built anew are found afresh.
+fresh=
+[ -f "$out/CMakeCache.txt" ] && ! grep -qxF "VELMORA_WINDOWS_DEPS:PATH=$deps" "$out/CMakeCache.txt" && fresh=--fresh
+cmake $fresh -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELMORA_WINDOWS_DEPS="$deps" \
 	-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DVELMORA_LINUX_BUILD="$(realpath -m "${LINUX_BUILD:-build}")" >/dev/null
 targets="velmora-installer velmora-updater velmora-mkdisc"
 [ "${WINDOWS_TESTS:-0}" = 1 ] && targets="$targets velmora-tests"
