@@ -45,7 +45,7 @@ class alert_test : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		diag_log.open(box.path("Log.txt"));
+		diag_log_open(box.path("Log.txt"));
 		cmdline.options["--fps_test"] = "";
 		glExt.threaded_avail = 0;
 		THREAD_init();
@@ -174,7 +174,7 @@ namespace {
 TEST(thread_init, lock_main_thread_ties_the_main_thread_to_the_first_processor)
 {
 	sandbox_class box;
-	diag_log.open(box.path("Log.txt"));
+	diag_log_open(box.path("Log.txt"));
 	cmdline.options["--lock_main_thread"] = "";
 	THREAD_init();
 	diag_log.flush();

@@ -28,7 +28,7 @@ void core_test::SetUp()
 {
 	cmdline = UTL_cmdline();
 	cmdline.init_win("--fps_test");
-	diag_log.open(box.path("Log.txt"), std::ios::out | std::ios::trunc);
+	diag_log_open(box.path("Log.txt"));
 
 	install_state = install_state_class();
 	install_state.num_servers = -1;
