@@ -49,10 +49,14 @@ windows-deps:
 # README; SIGN_CERT and SIGN_KEY (PEM) sign them with osslsigncode.
 WINDOWS_BUILD ?= build-windows
 windows:
-	@JOBS=$(JOBS) WINDOWS_BUILD=$(WINDOWS_BUILD) SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" scripts/windows_build.sh
+	@JOBS=$(JOBS) WINDOWS_BUILD=$(WINDOWS_BUILD) WINDOWS_TESTS=$(WINDOWS_TESTS) LINUX_BUILD=$(BUILD) \
+		SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" scripts/windows_build.sh
 
-# The Windows programs under Wine on real discs, as a player and a mirror would use them.
-windows-test: windows
+# The cross-built suite under Wine (built beside the programs), then the Windows programs under Wine on
+# real discs, as a player and a mirror would use them; the discs are authored by the Linux build's tool.
+windows-test: WINDOWS_TESTS = 1
+windows-test: build windows
+	@JOBS=$(JOBS) scripts/windows_suite.sh $(WINDOWS_BUILD)
 	@scripts/windows_scenarios.sh $(WINDOWS_BUILD) $(BUILD)
 
 clean:

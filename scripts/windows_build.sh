@@ -1,14 +1,23 @@
 #!/bin/sh
 # Cross-builds velmora-installer.exe, velmora-updater.exe and velmora-mkdisc.exe into $WINDOWS_BUILD, with
 # velmora-windows.zip holding the three and the README; signs them when SIGN_CERT and SIGN_KEY are set.
+# With WINDOWS_TESTS=1 the test programs are built too, in the same folder (they share its objects), for
+# scripts/windows_suite.sh; their discs are authored by the Linux build's velmora-mkdisc ($LINUX_BUILD).
+# Each compile holds the shared build lock; do not run this under that lock.
 set -eu
 cd "$(dirname "$0")/.."
 out=${WINDOWS_BUILD:-build-windows}
 jobs=${JOBS:-2}
+build_lock=/tmp/velmora-build.lock
 deps=$(JOBS=$jobs scripts/windows_setup.sh | tail -n 1)
-cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELMORA_WINDOWS_DEPS="$deps" \
-	-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$out" -j "$jobs" --target velmora-installer velmora-updater velmora-mkdisc
+# The configure step caches where it found each library: libraries built anew are found afresh.
+fresh=
+[ -f "$out/CMakeCache.txt" ] && ! grep -qxF "VELMORA_WINDOWS_DEPS:PATH=$deps" "$out/CMakeCache.txt" && fresh=--fresh
+cmake $fresh -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELMORA_WINDOWS_DEPS="$deps" \
+	-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DVELMORA_LINUX_BUILD="$(realpath -m "${LINUX_BUILD:-build}")" >/dev/null
+targets="velmora-installer velmora-updater velmora-mkdisc"
+[ "${WINDOWS_TESTS:-0}" = 1 ] && targets="$targets velmora-tests"
+flock "$build_lock" cmake --build "$out" -j "$jobs" --target $targets
 cp "$out/tools/mkdisc/velmora-mkdisc.exe" "$out/"
 programs="velmora-installer.exe velmora-updater.exe velmora-mkdisc.exe"
 if [ -n "${SIGN_CERT:-}" ] && [ -n "${SIGN_KEY:-}" ]; then

@@ -22,8 +22,8 @@ packages=(
   wine wine64 xvfb osslsigncode
   dpkg-dev cmake make pkg-config perl autoconf automake libtool zip p7zip-full
 )
-# In build order: each library comes after the ones it links.
-libraries=(zlib bzip2 xz-utils libzstd libpng1.6 libarchive openssl libsdl2 libsquish)
+# In build order: each library comes after the ones it links. GoogleTest serves the tests' build only.
+libraries=(zlib libdeflate bzip2 xz-utils libzstd libpng1.6 libarchive openssl libsdl2 libsquish googletest)
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -88,15 +88,18 @@ source_complete() {
   done
 }
 
-# Removes the builds and the source files of other versions.
+# The cache is shared by every checkout of the project, and each may build under a key of its own: a
+# build is removed only when no run has taken it for a fortnight, and a source file only when no build
+# left uses it.
 prune_cache() {
-  local kept dsc f
-  kept=$(for dsc in "${dscs[@]}"; do echo "$dsc"; dsc_files "$dsc"; done)
+  local kept dsc f build
+  find "$cache_dir" -mindepth 1 -maxdepth 1 -type d -not -name sources -not -name logs -not -path "$prefix" \
+    -not -newermt '14 days ago' -exec rm -rf {} +
+  kept=$(for build in "$cache_dir"/*/.complete; do cat "$build"; done | sort -u |
+    while read -r dsc; do echo "$dsc"; dsc_files "$dsc"; done)
   for f in "$sources_dir"/*; do
     grep -qxF "${f##*/}" <<<"$kept" || rm -f "$f"
   done
-  find "$cache_dir" -mindepth 1 -maxdepth 1 -type d -not -name sources -not -name logs -not -path "$prefix" \
-    -exec rm -rf {} +
 }
 
 # Fetches the newest source of a package that the archive serves; prints its .dsc's name. An older
@@ -155,6 +158,14 @@ build_zlib() {
   cd contrib/minizip
   autoreconf -fi
   configure_build
+}
+
+# libdeflate's makefile names its static library for mingw libdeflatestatic.lib; it is installed under
+# the name the linker looks for.
+build_libdeflate() {
+  make -j "$jobs" libdeflatestatic.lib CC=$host-gcc-posix AR=$host-ar CFLAGS="$CFLAGS"
+  install -m 644 libdeflate.h "$prefix/include/"
+  install -m 644 libdeflatestatic.lib "$prefix/lib/libdeflate.a"
 }
 
 # bzip2's makefile installs its programs with the library; the library, its header and a pkg-config
@@ -221,6 +232,11 @@ build_libsquish() {
   cmake_build . -DBUILD_SQUISH_WITH_OPENMP=OFF -DBUILD_SQUISH_EXTRA=OFF
 }
 
+# The tests' framework, with gtest_main; GoogleMock is not used.
+build_googletest() {
+  cmake_build . -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
+}
+
 # Unpacks a source package with Debian's patches and builds it under the build lock; on a failure the
 # end of its log is shown.
 build_library() {
@@ -259,6 +275,7 @@ key=$({
 } | sha256sum | cut -c1-16)
 prefix=$cache_dir/$key
 if [ -f "$prefix/.complete" ]; then
+  touch "$prefix" # taken now: kept from the pruning of builds no run takes
   echo "$prefix"
   exit 0
 fi

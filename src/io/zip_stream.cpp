@@ -1,9 +1,7 @@
 #include "io/zip_stream.h"
 
-#include <zlib.h>
-#ifdef VELMORA_LIBDEFLATE
 #include <libdeflate.h>
-#endif
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -35,10 +33,9 @@ struct zip_stream_class::inflater_struct {
 
 enum class whole_result { done, damaged, other_size };
 
-// A worker's buffer for entries inflated whole, with libdeflate's decompressor where it is built in.
+// A worker's buffer for entries inflated whole, with libdeflate's decompressor.
 struct whole_inflater_struct {
 	std::vector<unsigned char> out;
-#ifdef VELMORA_LIBDEFLATE
 	libdeflate_decompressor* d = libdeflate_alloc_decompressor();
 	~whole_inflater_struct() { libdeflate_free_decompressor(d); }
 
@@ -49,20 +46,6 @@ struct whole_inflater_struct {
 		if (rc == LIBDEFLATE_BAD_DATA) return whole_result::damaged;
 		return rc == LIBDEFLATE_SUCCESS && used == n && got == expected ? whole_result::done : whole_result::other_size;
 	}
-#else
-	whole_result inflate_into(const unsigned char* in, size_t n, size_t expected)
-	{
-		z_stream z{};
-		if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return whole_result::damaged;
-		z.next_in = const_cast<unsigned char*>(in), z.avail_in = uInt(n);
-		z.next_out = out.data(), z.avail_out = uInt(expected);
-		int rc = inflate(&z, Z_FINISH);
-		const bool whole = rc == Z_STREAM_END && z.avail_in == 0 && z.avail_out == 0;
-		inflateEnd(&z);
-		if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) return whole_result::damaged;
-		return whole ? whole_result::done : whole_result::other_size;
-	}
-#endif
 };
 
 zip_stream_class::zip_stream_class(const std::string& out_directory, const one_file_struct& expect_, const std::string& shown_)

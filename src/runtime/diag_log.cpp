@@ -34,7 +34,8 @@ std::string diag_log_take_held()
 void diag_log_open(const std::string& path)
 {
 	diag_log_path = path;
-	diag_log.open(diag_log_path, std::ios::out | std::ios::trunc);
+	// The same bytes on every system: lines end with '\n' on Windows too, as its editors read them.
+	diag_log.open(diag_log_path, std::ios::out | std::ios::trunc | std::ios::binary);
 	diag_log << std::fixed << std::unitbuf;
 	UTL_set_crash_log_folder(diag_log_folder(), diag_log_path);
 }

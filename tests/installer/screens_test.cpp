@@ -717,6 +717,7 @@ TEST_F(installer_run, a_failure_of_many_files_is_one_alert_with_the_count)
 	    << log;
 }
 
+#ifndef _WIN32 // a run as another user
 // A destination that cannot be written is said on the ready screen, before Install, and Install is not
 // offered: a press on it opens nothing. Run as root, the run is another user's, for whom the destination is
 // read-only.
@@ -755,6 +756,7 @@ TEST_F(installer_run, a_destination_that_cannot_be_written_is_said_before_instal
 		},
 		::testing::ExitedWithCode(0), "");
 }
+#endif
 
 // Without zenity or kdialog the destination box is a text field: Escape leaves the destination as it
 // was; Change Destination, Backspace, a paste and typed accented letters, then Enter, make a new one.

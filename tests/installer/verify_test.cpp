@@ -1,7 +1,5 @@
 // --verify and --repair: the real installer on an installation with each kind of difference.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -53,11 +51,9 @@ protected:
 	{
 		box.write("Velmora 9.00/Resources/outdated.txt", "first");
 		box.write("Velmora 9.00/Resources/dropped.txt", "dropped");
-		struct stat st;
-		ASSERT_EQ(stat(file("changed.txt").c_str(), &st), 0);
+		fs::file_time_type mtime = fs::last_write_time(file("changed.txt"));
 		box.write("Velmora 9.00/Resources/changed.txt", "as CHANGED");
-		struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-		ASSERT_EQ(utimensat(AT_FDCWD, file("changed.txt").c_str(), times, 0), 0);
+		fs::last_write_time(file("changed.txt"), mtime);
 		fs::remove(file("missing.txt"));
 	}
 

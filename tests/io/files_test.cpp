@@ -1,6 +1,7 @@
 // Path convention, well-known folders, file operations, error texts, folder listing, shared output file.
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -127,12 +128,12 @@ TEST_F(file_ops, make_folder_creates_one_level)
 
 TEST_F(file_ops, unlock_file_gives_the_owner_write_access)
 {
+	namespace fs = std::filesystem;
 	box.write("ro.txt", "x");
-	chmod(box.path("ro.txt").c_str(), 0444);
+	fs::permissions(box.path("ro.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 	EXPECT_EQ(unlock_file(box.path("ro.txt")), 0);
-	struct stat st;
-	ASSERT_EQ(stat(box.path("ro.txt").c_str(), &st), 0);
-	EXPECT_EQ(st.st_mode & 0777, 0644u);
+	EXPECT_EQ(fs::status(box.path("ro.txt")).permissions() & fs::perms::all,
+	          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 	EXPECT_EQ(unlock_file(box.path("missing")), ENOENT);
 }
 
@@ -164,7 +165,7 @@ TEST_F(file_ops, replaced_file_is_untouched_until_commit)
 	}
 	EXPECT_EQ(box.read("d/t.bin"), "old");
 	std::vector<std::string> names;
-	for (auto& e : std::filesystem::directory_iterator(box.path("d"))) names.push_back(e.path().filename());
+	for (auto& e : std::filesystem::directory_iterator(box.path("d"))) names.push_back(e.path().filename().string());
 	EXPECT_EQ(names, std::vector<std::string>{"t.bin"});
 
 	replace_file_class out(box.path("d/t.bin"));
@@ -182,7 +183,7 @@ TEST_F(file_ops, below_the_destination_no_operation_goes_through_a_link)
 	namespace fs = std::filesystem;
 	box.write("outside/f.txt", "theirs");
 	box.write("outside/.f.txt.velmora-part999999999-0", "a stale name");
-	chmod(box.path("outside/f.txt").c_str(), 0444);
+	fs::permissions(box.path("outside/f.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 	box.write("dest/real/g.txt", "ours");
 	fs::create_directory_symlink(box.path("outside"), box.path("dest/linked"));
 	fs::create_symlink(box.path("outside/f.txt"), box.path("dest/real/f.txt"));
@@ -228,6 +229,7 @@ TEST_F(file_ops, below_the_destination_no_operation_goes_through_a_link)
 	dest_tree.close();
 }
 
+#ifndef _WIN32 // files given to another user
 // The user's own folders are used only when nobody else could have put a link or folder on the way:
 // an administrator run with another user's HOME stays out of that user's files.
 TEST_F(file_ops, a_place_is_the_users_own_only_when_everything_on_the_way_is)
@@ -260,6 +262,8 @@ TEST_F(file_ops, a_place_is_the_users_own_only_when_everything_on_the_way_is)
 	for (const auto& c : cases) EXPECT_EQ(users_own_place(box.path(c.rel), "the test's file"), c.own) << c.rel;
 	EXPECT_NE(log_text().find("Not using the test's file " + box.path("theirs/new/file") + ": " + box.path("theirs") + " belongs to another user."), std::string::npos) << log_text();
 }
+
+#endif
 
 TEST(error_texts, table_first_then_the_system)
 {

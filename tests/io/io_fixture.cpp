@@ -13,7 +13,7 @@ void io_test::SetUp()
 	cmdline.options["--fps_test"] = "";
 	diag_log.close();
 	diag_log.clear();
-	diag_log.open(box.path("Log.txt"));
+	diag_log_open(box.path("Log.txt"));
 }
 
 void io_test::TearDown()
@@ -32,7 +32,7 @@ void log_to_stderr()
 {
 	diag_log.close();
 	diag_log.clear();
-	diag_log.open("/dev/stderr");
+	diag_log_open("/dev/stderr");
 	// A fatal alert leaves its stack trace in the current folder.
 	if (chdir(getenv("TMPDIR")) != 0) abort();
 }

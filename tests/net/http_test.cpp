@@ -40,7 +40,7 @@ protected:
 
 	void SetUp() override
 	{
-		diag_log.open(sb.path("Log.txt"));
+		diag_log_open(sb.path("Log.txt"));
 		frame_clock.real_time = 0;
 		http.ProxyHost.clear();
 		http.ProxyPort_str.clear();

@@ -67,7 +67,7 @@ void mirror_test::SetUp()
 {
 	cmdline = UTL_cmdline();
 	cmdline.init_win("--fps_test"); // alerts are logged, not shown
-	diag_log.open(box.path("Log.txt"), std::ios::out | std::ios::trunc);
+	diag_log_open(box.path("Log.txt"));
 	THREAD_init();
 	THREAD_make_workers(); // downloads are unpacked on the pool, as in the program
 	frame_clock.real_time = 0;

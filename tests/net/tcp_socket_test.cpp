@@ -1,11 +1,16 @@
 #include "net/tcp_socket.h"
 #include "net/lookup.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -15,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/nginx_fixture.h"
+#include "support/loopback.h"
 #include "support/script_server.h"
 
 namespace {
@@ -167,6 +172,7 @@ TEST(tcp_socket, DisconnectHalfClosesAndThePeersCloseThenEndsTheReads)
 	EXPECT_EQ(s.GetStatus(), socket_disconnected);
 }
 
+#ifndef _WIN32 // Windows has no limit of descriptors to lower
 // With no descriptor left, creation fails: the socket stays in Error, Disconnect keeps that, and a
 // later Connect ends in Error again with the code of the failed connect.
 TEST(tcp_socket, FailedCreationStaysInErrorWithItsCode)
@@ -193,6 +199,7 @@ TEST(tcp_socket, FailedCreationStaysInErrorWithItsCode)
 	char buf[4];
 	EXPECT_EQ(s.ReadData(buf, sizeof buf), -1);
 }
+#endif
 
 TEST(tcp_socket, BindingATakenPortIsAnError)
 {

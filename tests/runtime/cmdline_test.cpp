@@ -20,7 +20,7 @@ struct parsed_struct {
 parsed_struct parse(const char* text)
 {
 	sandbox_class box;
-	diag_log.open(box.path("log.txt"));
+	diag_log_open(box.path("log.txt"));
 	UTL_cmdline c;
 	c.max_args = 9;
 	c.init_win(text);

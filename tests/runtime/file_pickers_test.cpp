@@ -17,7 +17,7 @@ protected:
 	{
 		saved_path = getenv("PATH");
 		setenv("PATH", box.path("bin").c_str(), 1);
-		diag_log.open(box.path("Log.txt"));
+		diag_log_open(box.path("Log.txt"));
 	}
 	void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
 

@@ -65,7 +65,7 @@ TEST(memory_report, two_reports_of_a_run_give_one_file_with_both)
 	// 3 MiB without access between two accessible MiB, so that the kernel cannot merge it with neighbours.
 	char* block = static_cast<char*>(mmap(nullptr, 5 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
 	mprotect(block + (1 << 20), 3 << 20, PROT_NONE);
-	diag_log.open(box.path("Log.txt"));
+	diag_log_open(box.path("Log.txt"));
 
 	dump_mem_stats("the first caller");
 	dump_mem_stats("the second caller");

@@ -1,6 +1,10 @@
 // Message queues, the worker pool, and alerts raised on workers reaching the main thread.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +45,7 @@ class alert_test : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		diag_log.open(box.path("Log.txt"));
+		diag_log_open(box.path("Log.txt"));
 		cmdline.options["--fps_test"] = "";
 		glExt.threaded_avail = 0;
 		THREAD_init();
@@ -170,17 +174,23 @@ namespace {
 TEST(thread_init, lock_main_thread_ties_the_main_thread_to_the_first_processor)
 {
 	sandbox_class box;
-	diag_log.open(box.path("Log.txt"));
+	diag_log_open(box.path("Log.txt"));
 	cmdline.options["--lock_main_thread"] = "";
 	THREAD_init();
 	diag_log.flush();
 	std::string log = box.read("Log.txt");
 	EXPECT_EQ(log.rfind("Thread affinity was ", 0), 0u);
 	EXPECT_EQ(log.substr(log.size() - 11), " is now 1.\n");
+#ifdef _WIN32
+	// Windows tells a thread's affinity only as the old mask when setting one: set the same again.
+	DWORD_PTR now = SetThreadAffinityMask(GetCurrentThread(), 1);
+	EXPECT_EQ(now, DWORD_PTR(1));
+#else
 	cpu_set_t now;
 	sched_getaffinity(0, sizeof now, &now);
 	EXPECT_EQ(CPU_COUNT(&now), 1);
 	EXPECT_TRUE(CPU_ISSET(0, &now));
+#endif
 }
 
 } // namespace

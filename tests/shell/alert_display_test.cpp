@@ -35,7 +35,7 @@ class fps_alert_test : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		diag_log.open(box.path("Log.txt"));
+		diag_log_open(box.path("Log.txt"));
 		cmdline.options["--fps_test"] = "";
 		ASSERT_EQ(chdir(box.root.c_str()), 0);
 	}
@@ -64,7 +64,7 @@ TEST(alert, before_opengl_a_notice_goes_to_a_message_box_and_the_log)
 {
 	unsetenv("DISPLAY");
 	sandbox_class box;
-	diag_log.open(box.path("Log.txt"));
+	diag_log_open(box.path("Log.txt"));
 	shell_register_alerts();
 	testing::internal::CaptureStderr();
 	const auto here = source_place::current();

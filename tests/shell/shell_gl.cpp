@@ -112,7 +112,7 @@ std::string fatal_alert_log(const std::function<void()>& draw)
 			if (chdir(folder.c_str()) != 0) exit(2);
 			diag_log.close();
 			diag_log.clear();
-			diag_log.open("Log.txt");
+			diag_log_open("Log.txt");
 			cmdline.options["--fps_test"] = "";
 			draw();
 			exit(0);

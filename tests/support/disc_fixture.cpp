@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/program.h"
 #include "support/sandbox.h"
 
 namespace fs = std::filesystem;
@@ -33,8 +34,7 @@ void disc_fixture_class::write_marker(const std::string& text) const { write_tex
 // Packs `content` as a member called `member` into `archive` with the real zip or 7z program.
 static void pack(const std::string& archive, const std::string& member, const std::string& content)
 {
-	std::string stage = (fs::temp_directory_path() / "disc-stage-XXXXXX").string();
-	if (!mkdtemp(stage.data())) throw std::runtime_error("mkdtemp failed");
+	std::string stage = make_temp_folder("disc-stage-");
 	write_text(stage + "/" + member, content);
 	fs::create_directories(fs::path(archive).parent_path());
 	fs::remove(archive);
@@ -63,8 +63,7 @@ void disc_fixture_class::add_file(const std::string& manifest_path, const std::s
 
 bool disc_fixture_class::sign() const
 {
-	return run_shell(shell_quote(std::string(VELMORA_BIN_DIR) + "/tools/mkdisc/velmora-mkdisc") + " --sign " +
-	                 shell_quote(VELMORA_BUILD_KEY) + " " + shell_quote(root) + " >/dev/null") == 0;
+	return run_shell(signing_mkdisc() + " " + shell_quote(root) + " >/dev/null") == 0;
 }
 
 static std::string digest_of(const std::string& content, const EVP_MD* md)

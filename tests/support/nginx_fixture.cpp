@@ -1,11 +1,8 @@
 #include "support/nginx_fixture.h"
 #include "support/sandbox.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -21,49 +17,6 @@
 namespace fs = std::filesystem;
 
 static const char nginx_program[] = "/usr/sbin/nginx";
-
-static sockaddr_in loopback(int port)
-{
-	sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	a.sin_port = htons(static_cast<uint16_t>(port));
-	return a;
-}
-
-int free_loopback_port()
-{
-	int s = socket(AF_INET, SOCK_STREAM, 0);
-	sockaddr_in a = loopback(0);
-	socklen_t len = sizeof a;
-	if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-	    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-		throw std::runtime_error("no free loopback port");
-	close(s);
-	return ntohs(a.sin_port);
-}
-
-bool wait_for_port(int port)
-{
-	for (int tries = 0; tries < 500; ++tries) {
-		int s = socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in a = loopback(port);
-		bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-		close(s);
-		if (up) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return false;
-}
-
-std::string test_bytes(size_t size, unsigned seed)
-{
-	std::mt19937 gen(seed);
-	std::string s(size, '\0');
-	for (char& c : s) c = static_cast<char>(gen());
-	return s;
-}
-
 
 // A test authority and a certificate it signed for localhost (the name only: an address is no match).
 static void make_certificates(const std::string& dir)

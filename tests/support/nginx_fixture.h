@@ -4,6 +4,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "support/loopback.h"
+
 class nginx_fixture {
 public:
 	// With `with_proxy`, a second port acts as a plain forward proxy (absolute request URIs). With
@@ -35,10 +37,3 @@ private:
 	void stop(); // ends nginx and removes the folder
 	pid_t pid = -1;
 };
-
-// A loopback port that was free a moment ago.
-int free_loopback_port();
-// Waits (a few seconds at most) until something accepts connections on the loopback port.
-bool wait_for_port(int port);
-// A test file of `size` bytes that differ from one another and from file to file with `seed`.
-std::string test_bytes(size_t size, unsigned seed);

@@ -1,5 +1,6 @@
 #pragma once
-// Runs the built programs as a user would: a child process with its output in a file.
+// Runs the built programs as a user would: a child process with its output in a file (on Windows, the
+// programs are the .exe files, and the discs are authored by the Linux build's velmora-mkdisc).
 #include <sys/types.h>
 
 #include <string>

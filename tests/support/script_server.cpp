@@ -1,13 +1,40 @@
 #include "support/script_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <stdexcept>
 #include <string>
+
+#include "support/loopback.h"
+
+// Winsock under the names of POSIX sockets; a socket's handle fits an int on both.
+#ifdef _WIN32
+#define SHUT_RDWR SD_BOTH
+#define SHUT_WR SD_SEND
+#define MSG_NOSIGNAL 0
+#define SOCK_CLOEXEC 0
+#define poll WSAPoll
+static int accept_connection(int fd) { return int(accept(fd, nullptr, nullptr)); }
+static void close_socket(int fd) { closesocket(fd); }
+// Only closing its socket ends an accept that waits.
+static void stop_listening(int fd) { closesocket(fd); }
+static void close_listener(int) {}
+#else
+static int accept_connection(int fd) { return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+static void close_socket(int fd) { close(fd); }
+// Wakes an accept that waits; the socket is closed after.
+static void stop_listening(int fd) { shutdown(fd, SHUT_RDWR); }
+static void close_listener(int fd) { close(fd); }
+#endif
 
 script_server::script_server(std::vector<script_step> script, bool on_ipv6)
     : script_server(per_connection{}, std::vector<std::vector<script_step>>{std::move(script)}, on_ipv6)
@@ -17,6 +44,7 @@ script_server::script_server(std::vector<script_step> script, bool on_ipv6)
 script_server::script_server(per_connection, std::vector<std::vector<script_step>> scripts, bool on_ipv6)
     : scripts_(std::move(scripts)), ipv6_(on_ipv6)
 {
+	start_sockets();
 	sockaddr_storage a{};
 	socklen_t len = on_ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 	auto* four = reinterpret_cast<sockaddr_in*>(&a);
@@ -28,7 +56,7 @@ script_server::script_server(per_connection, std::vector<std::vector<script_step
 		four->sin_family = AF_INET;
 		four->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	}
-	listen_fd_ = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	listen_fd_ = int(socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
 	if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listen_fd_, 4) != 0 ||
 	    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
 		throw std::runtime_error("script server: no loopback socket");
@@ -41,12 +69,12 @@ script_server::~script_server()
 	{
 		std::lock_guard<std::mutex> hold(lock_);
 		stopping_ = true;
-		shutdown(listen_fd_, SHUT_RDWR); // wakes a waiting accept
+		stop_listening(listen_fd_);
 		if (conn_fd_ >= 0) shutdown(conn_fd_, SHUT_RDWR);
 	}
 	wake_.notify_all();
 	thread_.join();
-	close(listen_fd_);
+	close_listener(listen_fd_);
 }
 
 void script_server::open_gate()
@@ -82,7 +110,7 @@ bool script_server::wait_open()
 void script_server::run()
 {
 	for (size_t i = 0; i < scripts_.size(); ++i) {
-		int conn = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+		int conn = accept_connection(listen_fd_);
 		if (conn < 0) return;
 		{
 			std::lock_guard<std::mutex> hold(lock_);
@@ -96,7 +124,7 @@ void script_server::run()
 		}
 		std::lock_guard<std::mutex> hold(lock_);
 		conn_fd_ = -1;
-		close(conn);
+		close_socket(conn);
 	}
 }
 
@@ -117,7 +145,7 @@ bool script_server::play(const script_step& step, int conn)
 	switch (step.kind) {
 	case script_step::send:
 		for (size_t at = 0; at < step.bytes.size();) {
-			ssize_t n = send(conn, step.bytes.data() + at, step.bytes.size() - at, MSG_NOSIGNAL);
+			long n = send(conn, step.bytes.data() + at, int(step.bytes.size() - at), MSG_NOSIGNAL);
 			if (n <= 0) return false;
 			at += static_cast<size_t>(n);
 		}
@@ -126,7 +154,7 @@ bool script_server::play(const script_step& step, int conn)
 		std::string got;
 		char buf[4096];
 		while (got.find("\r\n\r\n") == std::string::npos) {
-			ssize_t n = recv(conn, buf, sizeof buf, 0);
+			long n = recv(conn, buf, sizeof buf, 0);
 			if (n <= 0) return false;
 			got.append(buf, static_cast<size_t>(n));
 		}
@@ -141,7 +169,7 @@ bool script_server::play(const script_step& step, int conn)
 		return true;
 	case script_step::reset: {
 		linger hard{1, 0}; // the close that follows sends a reset
-		setsockopt(conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+		setsockopt(conn, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
 		return false;
 	}
 	case script_step::relay:
@@ -153,21 +181,24 @@ bool script_server::play(const script_step& step, int conn)
 
 void script_server::relay(int conn, int port)
 {
-	int far = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	int upstream = int(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
 	sockaddr_in a{};
 	a.sin_family = AF_INET;
 	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	a.sin_port = htons(static_cast<uint16_t>(port));
-	if (far >= 0 && connect(far, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-		pollfd ends[2] = {{conn, POLLIN, 0}, {far, POLLIN, 0}};
+	if (upstream >= 0 && connect(upstream, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+		pollfd ends[2] = {};
+		ends[0].fd = conn;
+		ends[1].fd = upstream;
+		ends[0].events = ends[1].events = POLLIN;
 		char buf[16384];
 		for (bool open = true; open && poll(ends, 2, -1) > 0;) {
 			for (int k = 0; k < 2 && open; ++k) {
 				if (!ends[k].revents) continue;
-				ssize_t n = recv(ends[k].fd, buf, sizeof buf, 0);
-				open = n > 0 && send(ends[1 - k].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) == n;
+				long n = recv(ends[k].fd, buf, sizeof buf, 0);
+				open = n > 0 && send(ends[1 - k].fd, buf, int(n), MSG_NOSIGNAL) == n;
 			}
 		}
 	}
-	if (far >= 0) close(far);
+	if (upstream >= 0) close_socket(upstream);
 }

@@ -118,7 +118,7 @@ log_capture::log_capture()
 {
 	diag_log.close();
 	diag_log.clear();
-	diag_log.open(box.path("Log.txt"));
+	diag_log_open(box.path("Log.txt"));
 	cmdline.options["--fps_test"] = "";
 	if (chdir(box.root.c_str()) != 0) ADD_FAILURE();
 }

@@ -1,7 +1,5 @@
 #include "disc_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -116,12 +114,10 @@ std::string disc_directory(const std::string& disc, const std::string& name)
 // The sum that `tool` (md5sum, sha256sum) prints for a content.
 static std::string sum_by(const char* tool, const std::string& content)
 {
-	char templ[] = "/tmp/velmora-sum-XXXXXX";
-	int fd = mkstemp(templ);
-	close(fd);
-	std::ofstream(templ, std::ios::binary) << content;
-	std::string sum = shell_output(tool + (" " + shell_quote(templ)));
-	unlink(templ);
+	std::string dir = make_temp_folder("velmora-sum-");
+	std::ofstream(dir + "/content", std::ios::binary) << content;
+	std::string sum = shell_output(tool + (" " + shell_quote(dir + "/content")));
+	fs::remove_all(dir);
 	return sum.substr(0, sum.find(' '));
 }
 
@@ -135,15 +131,14 @@ std::vector<std::string> files_under(const std::string& folder)
 	std::vector<std::string> out;
 	std::error_code ec;
 	for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-		if (!it->is_directory()) out.push_back(fs::relative(it->path(), folder).string());
+		if (!it->is_directory()) out.push_back(fs::relative(it->path(), folder).generic_string());
 	std::sort(out.begin(), out.end());
 	return out;
 }
 
 unpacked_struct unpack(const std::string& archive)
 {
-	char templ[] = "/tmp/velmora-unpack-XXXXXX";
-	std::string dir = mkdtemp(templ);
+	std::string dir = make_temp_folder("velmora-unpack-");
 	bool is_7z = archive.size() > 3 && archive.compare(archive.size() - 3, 3, ".7z") == 0;
 	std::string cmd = is_7z ? "7z x -y -bd -o" + shell_quote(dir) + " " + shell_quote(archive)
 	                        : "unzip -qq -o " + shell_quote(archive) + " -d " + shell_quote(dir);

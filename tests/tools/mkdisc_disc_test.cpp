@@ -1,7 +1,6 @@
 // The disc itself: its archives unpacked by the real unzip and 7z programs, the refusals that leave no
 // disc behind, the output folder, and the program's command line.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -131,8 +130,7 @@ TEST(mkdisc_disc, release_folders_that_cannot_travel_are_refused_and_leave_nothi
 			 b.write("r2/data.zip/inner.txt", "y");
 		 },
 		 "the archive of 'data' would take the place of the folder that holds 'data.zip/inner.txt'"},
-		{"a pipe", [](const sandbox_class& b) { mkfifo(b.path("r2/pipe").c_str(), 0644); },
-		 "'pipe' is neither a file nor a folder"},
+		{"a pipe", [](const sandbox_class& b) { b.fifo("r2/pipe"); }, "'pipe' is neither a file nor a folder"},
 		{"a missing release folder", [](const sandbox_class& b) { fs::remove_all(b.path("r1")); },
 		 "release 1: '"},
 	};

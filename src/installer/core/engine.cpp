@@ -588,7 +588,12 @@ static void rename_install_folder()
 {
 	std::string parent, old_name;
 	if (!install_state.this_install_has_exes || !install_state.rename_folder || !renamable_destination(parent, old_name)) return;
-	if (rename_file(parent, old_name, install_state.install_name) != 0) return;
+	// The guard holds the destination open, and Windows renames no folder that is held open.
+	dest_tree.close();
+	if (rename_file(parent, old_name, install_state.install_name) != 0) {
+		guard_dest_folder(install_state.dest_dir_path);
+		return;
+	}
 	install_state.dest_dir_path = parent + install_state.install_name + "/";
 	guard_dest_folder(install_state.dest_dir_path);
 	keep_installed_release(install_state.dest_dir_path);

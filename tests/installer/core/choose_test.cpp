@@ -1,5 +1,5 @@
 // Comparing the manifest with the destination folder, deciding each file, creating the folders.
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "core_fixture.h"
 #include "installer/core/choose.h"
@@ -96,8 +96,7 @@ TEST_F(choose_test, special_files_in_the_destination_are_left_alone_and_reported
 	EXPECT_TRUE(questions.empty());
 	for (const char* name : names) {
 		EXPECT_EQ(decision(name), "leave") << name;
-		struct stat st;
-		EXPECT_TRUE(lstat(dest(name).c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << name;
+		EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(dest(name)))) << name;
 	}
 }
 

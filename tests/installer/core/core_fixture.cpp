@@ -7,6 +7,7 @@
 #include "installer/core/directory.h"
 #include "installer/core/engine.h"
 #include "installer/core/media.h"
+#include "io/files.h"
 #include "io/zip.h"
 #include "runtime/cmdline.h"
 #include "runtime/diag_log.h"
@@ -27,7 +28,7 @@ void core_test::SetUp()
 {
 	cmdline = UTL_cmdline();
 	cmdline.init_win("--fps_test");
-	diag_log.open(box.path("Log.txt"), std::ios::out | std::ios::trunc);
+	diag_log_open(box.path("Log.txt"));
 
 	install_state = install_state_class();
 	install_state.num_servers = -1;
@@ -49,6 +50,7 @@ void core_test::SetUp()
 void core_test::TearDown()
 {
 	diag_log.close();
+	dest_tree.close(); // on Windows a folder held open cannot be removed with the sandbox
 	select_alert_asker = nullptr;
 	media_drives = drives_with_media;
 }

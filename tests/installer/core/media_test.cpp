@@ -1,5 +1,5 @@
 // Finding the install disc among the drives and reading the installation's name from it.
-#include <unistd.h>
+#include <filesystem>
 
 #include "support/alert_source.h"
 #include "core_fixture.h"
@@ -49,7 +49,8 @@ TEST_F(media_test, only_a_cd_drive_with_a_valid_marker_is_taken_with_its_log_lin
 	EXPECT_NE(text.find("check_dvd 1! check_path=" + disc_root + "\n" + "check_dvd 2! check_path=" + disc_root +
 	                    "dvd_version.txt, m.exists=1\n" + "check_dvd 3!\n" + "alldone! dis_path=, check_path=" + disc_root +
 	                    ", dvd_path=" + disc_root + ", ret=1\n"),
-	          std::string::npos);
+	          std::string::npos)
+	    << text;
 	std::string data_root = box.path("drives/data/");
 	EXPECT_NE(text.find("check_dvd 2! check_path=" + data_root + "dvd_version.txt, m.exists=0\nalldone! dis_path=, check_path=" +
 	                    data_root + ", dvd_path=, ret=0\n"),
@@ -98,7 +99,7 @@ TEST_F(media_test, a_disc_named_with_the_media_option_that_is_also_mounted_is_on
 {
 	std::string root = drive("mounted", good_marker);
 	std::string other_name = box.path("named as/");
-	ASSERT_EQ(symlink(root.c_str(), other_name.substr(0, other_name.size() - 1).c_str()), 0);
+	std::filesystem::create_directory_symlink(root, other_name.substr(0, other_name.size() - 1));
 	drives.push_back({other_name, sys_drive_cdrom}); // the same folder, reached another way
 	EXPECT_EQ(check_any(0, 1), 1);
 }

@@ -22,7 +22,7 @@ std::map<std::string, std::string> tree(const std::string& root)
 {
 	std::map<std::string, std::string> out;
 	for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
-		std::string rel = e.path().string().substr(root.size());
+		std::string rel = e.path().generic_string().substr(root.size());
 		if (e.is_directory())
 			out[rel] = "<folder>";
 		else

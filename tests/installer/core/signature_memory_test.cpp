@@ -1,7 +1,4 @@
 // The signature memory: which files a later examination takes from it, and which it reads again.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -63,12 +60,6 @@ protected:
 	static void let_the_moment_pass() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
 };
 
-// Sets the modification time of a file back to what it was, as a careful tool would after a change.
-void restore_mtime(const std::string& path, const struct timespec& mtime)
-{
-	struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
-	ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 TEST_F(signature_memory_test, every_change_is_found_and_every_untouched_file_comes_from_the_memory)
 {
@@ -80,13 +71,11 @@ TEST_F(signature_memory_test, every_change_is_found_and_every_untouched_file_com
 	const std::vector<change_struct> changes = {
 		{"same size, time set back",
 		 [](signature_memory_test&, const std::string& path) {
-			 struct stat st;
-			 ASSERT_EQ(stat(path.c_str(), &st), 0);
-			 std::string same_size(size_t(st.st_size), 'x');
-			 int fd = open(path.c_str(), O_WRONLY);
-			 ASSERT_EQ(pwrite(fd, same_size.data(), same_size.size(), 0), ssize_t(same_size.size()));
-			 close(fd);
-			 restore_mtime(path, st.st_mtim);
+			 // as a careful tool would after a change
+			 fs::file_time_type mtime = fs::last_write_time(path);
+			 std::string same_size(size_t(fs::file_size(path)), 'x');
+			 std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << same_size;
+			 fs::last_write_time(path, mtime);
 		 },
 		 md5_of(std::string(content(0).size(), 'x'))},
 		{"truncated", [](signature_memory_test&, const std::string& path) { fs::resize_file(path, 4); }, ""},
