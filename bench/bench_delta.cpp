@@ -7,10 +7,13 @@
 // patches are applied alone, to time them (MB/s of output) and to take the peak of the memory that is not
 // mapped from a file (RssAnon, sampled every millisecond).
 //
-//   bench_delta [sample files] [large file MB] [link MB/s]
+//   bench_delta [sample files] [large file MB] [link MB/s] [huge file MiB]
 //
 // The sample: 40 text-like files of 2 MB, 32 of them changed by ten scattered edits of up to 2 KB, every
 // fourth also by an insertion of 2 KB that shifts the rest. The large file: 1000 MB with 40 scattered edits.
+// The huge file (none unless asked: 4096 for the memory bound of a 4 GB file) is measured without the
+// updater: the sizes, and the patch applied alone.
+#include <malloc.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "bench_io.h"
 #include "io/files.h"
@@ -39,18 +43,34 @@ static std::string slurp(const std::string& path)
 	return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// `edits` scattered edits of up to 2 KB, and with `insert` an insertion of 2 KB at a third.
-static void change_file(const std::string& path, int edits, bool insert, uint32_t seed)
+// A copy of `from` at `to` with `edits` scattered edits of up to 2 KB, and with `insert` an insertion of
+// 2 KB at a third; streamed, for a file of any size.
+static void changed_copy(const std::string& from, const std::string& to, int edits, bool insert, uint32_t seed)
 {
-	std::string s = slurp(path);
+	struct edit_struct {
+		uint64_t at, len;
+		uint32_t x;
+	};
+	const uint64_t size = fs::file_size(from), cut = insert ? size / 3 : UINT64_MAX;
+	std::vector<edit_struct> list;
 	uint32_t x = seed * 2654435761u + 7;
 	for (int e = 0; e < edits; ++e) {
 		x = x * 1664525u + 1013904223u;
-		size_t at = (s.size() / edits) * e + x % (s.size() / edits / 2), len = 1 + (x >> 8) % 2048;
-		for (size_t i = at; i < std::min(s.size(), at + len); ++i) s[i] = char('A' + (i * 7 + x) % 26);
+		list.push_back({(size / edits) * e + x % (size / edits / 2), 1 + (x >> 8) % 2048, x});
 	}
-	if (insert) s.insert(s.size() / 3, std::string(2048, char('a' + seed % 26)));
-	std::ofstream(path, std::ios::binary | std::ios::trunc) << s;
+	std::ifstream in(from, std::ios::binary);
+	std::ofstream out(to, std::ios::binary | std::ios::trunc);
+	std::vector<char> buf(1 << 20);
+	for (uint64_t pos = 0; pos < size;) {
+		size_t n = size_t(std::min<uint64_t>(buf.size(), size - pos));
+		if (pos < cut && cut < pos + n) n = size_t(cut - pos);
+		in.read(buf.data(), std::streamsize(n));
+		for (const edit_struct& e : list)
+			for (uint64_t i = std::max(e.at, pos); i < std::min(e.at + e.len, pos + n); ++i) buf[i - pos] = char('A' + (i * 7 + e.x) % 26);
+		out.write(buf.data(), std::streamsize(n));
+		pos += n;
+		if (pos == cut) out << std::string(2048, char('a' + seed % 26));
+	}
 }
 
 // Half text-like, half bytes that do not compress, in blocks of 64 KB: its zip is about half its size.
@@ -159,12 +179,12 @@ static long peak_anonymous_kb(const std::function<void()>& work)
 	std::atomic<bool> done{false};
 	std::atomic<long> peak{0};
 	std::thread sampler([&] {
-		while (!done) {
+		do { // once at least, for work that ends at once
 			std::ifstream status("/proc/self/status");
 			for (std::string line; std::getline(status, line);)
 				if (line.rfind("RssAnon:", 0) == 0) peak = std::max(peak.load(), atol(line.c_str() + 8));
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
+		} while (!done);
 	});
 	work();
 	done = true;
@@ -199,6 +219,7 @@ static apply_struct apply_all(const std::string& disc, const std::string& releas
 	sh("rm -rf " + shell_quote(work) + " && cp -a " + shell_quote(release1) + " " + shell_quote(work) + " && sync");
 	apply_struct a;
 	double bytes = 0, seconds = 0;
+	malloc_trim(0); // what the cases before left to the allocator is not counted as the patches'
 	a.before_anon_kb = peak_anonymous_kb([] {});
 	a.peak_anon_kb = peak_anonymous_kb([&] {
 		for (const job_struct& j : jobs) {
@@ -225,18 +246,55 @@ static long long tree_bytes(const std::string& root, const std::string& suffix)
 	return total;
 }
 
+struct authored_case_struct {
+	std::string r1, r2, disc; // the two releases and the disc with the patches
+	double seconds = 0;        // authoring it
+	long long archives = 0, patches = 0;
+};
+
+// Makes the two releases of case `tag` and authors the disc of both with patches.
+static authored_case_struct author_case(const sandbox_class& sb, const std::string& tag,
+                                        const std::function<void(const std::string&, const std::string&)>& make)
+{
+	authored_case_struct a{sb.path(tag + "/r1"), sb.path(tag + "/r2"), sb.path(tag + "/disc/")};
+	fs::create_directories(a.r1);
+	fs::create_directories(a.r2);
+	make(a.r1, a.r2);
+	// Release 2 is the newer: rsync skips a file whose size and time match, and a changed copy written
+	// within the second of its original matches both.
+	for (const fs::directory_entry& e : fs::recursive_directory_iterator(a.r2))
+		if (e.is_regular_file()) fs::last_write_time(e.path(), fs::file_time_type::clock::now() + std::chrono::hours(1));
+	auto t0 = std::chrono::steady_clock::now();
+	if (sh(signing_mkdisc() + " --patches --name " + shell_quote(name) + " --release 1=" + shell_quote(a.r1) + " --release 2=" + shell_quote(a.r2) +
+	       " " + shell_quote(a.disc) + " >/dev/null"))
+		exit(1);
+	a.seconds = seconds_since(t0);
+	a.archives = tree_bytes(a.disc + name + "/" + name, "");
+	a.patches = tree_bytes(a.disc + name + "/patches", "");
+	return a;
+}
+
+// rsync of release 2 over a copy of release 1 in `tag`'s folder, which it removes afterwards.
+static rsync_struct rsync_case(const sandbox_class& sb, const std::string& tag, const authored_case_struct& a)
+{
+	std::string rs = sb.path(tag + "/rsync");
+	sh("mkdir -p " + shell_quote(rs) + " && cp -a " + shell_quote(a.r1) + "/. " + shell_quote(rs));
+	rsync_struct rsync = run_rsync(a.r2, rs);
+	fs::remove_all(rs);
+	return rsync;
+}
+
+static void print_apply(const apply_struct& apply)
+{
+	printf("  applying the patches alone: %.0f MB/s of output, RssAnon %ld kB before, peak %ld kB%s\n", apply.mb_per_s, apply.before_anon_kb,
+	       apply.peak_anon_kb, apply.failures ? " (FAILURES)" : "");
+}
+
 static void one_case(const sandbox_class& sb, const char* title, const std::string& tag, const std::function<void(const std::string&, const std::string&)>& make,
                      double link_mb)
 {
-	std::string r1 = sb.path(tag + "/r1"), r2 = sb.path(tag + "/r2"), disc = sb.path(tag + "/disc/");
-	fs::create_directories(r1);
-	fs::create_directories(r2);
-	make(r1, r2);
-	auto t0 = std::chrono::steady_clock::now();
-	if (sh(signing_mkdisc() + " --patches --name " + shell_quote(name) + " --release 1=" + shell_quote(r1) + " --release 2=" + shell_quote(r2) + " " +
-	       shell_quote(disc) + " >/dev/null"))
-		exit(1);
-	double authoring = seconds_since(t0);
+	authored_case_struct a = author_case(sb, tag, make);
+	const std::string &r1 = a.r1, &r2 = a.r2, &disc = a.disc;
 	std::string disc1 = sb.path(tag + "/disc1/");
 	if (sh(signing_mkdisc() + " --name " + shell_quote(name) + " --release 1=" + shell_quote(r1) + " " + shell_quote(disc1) + " >/dev/null")) exit(1);
 	std::string share = std::to_string(static_cast<long>(link_mb * 1e6 / 4));
@@ -257,12 +315,9 @@ static void one_case(const sandbox_class& sb, const char* title, const std::stri
 			else sh("mkdir -p " + shell_quote(dest) + " && cp -a " + shell_quote(r1) + "/. " + shell_quote(dest));
 			runs[installed][whole] = run_updater(sb, web, dest, r2, !whole);
 		}
-	std::string rs = sb.path(tag + "/rsync");
-	sh("mkdir -p " + shell_quote(rs) + " && cp -a " + shell_quote(r1) + "/. " + shell_quote(rs));
-	rsync_struct rsync = run_rsync(r2, rs);
+	rsync_struct rsync = rsync_case(sb, tag, a);
 	apply_struct apply = apply_all(disc, r1, sb.path(tag + "/apply"));
-	long long archives = tree_bytes(disc + name + "/" + name, ""), patch_files = tree_bytes(disc + name + "/patches", "");
-	printf("\n%s (authored in %.1f s: %.2f MB of archives, %.3f MB of patches)\n", title, authoring, archives / 1e6, patch_files / 1e6);
+	printf("\n%s (authored in %.1f s: %.2f MB of archives, %.3f MB of patches)\n", title, a.seconds, a.archives / 1e6, a.patches / 1e6);
 	const update_struct &patched = runs[1][0], &whole = runs[1][1];
 	for (int installed = 1; installed >= 0; --installed) {
 		const char* how = installed ? "release 1 installed" : "release 1 copied in";
@@ -278,8 +333,26 @@ static void one_case(const sandbox_class& sb, const char* title, const std::stri
 	       double(whole.bytes) / double(patched.bytes));
 	printf("  the transfer alone at %.0f MB/s: %.3f s with patches, %.3f s whole\n", link_mb, patched.bytes / (link_mb * 1e6),
 	       whole.bytes / (link_mb * 1e6));
-	printf("  applying the patches alone: %.0f MB/s of output, RssAnon %ld kB before, peak %ld kB%s\n", apply.mb_per_s, apply.before_anon_kb,
-	       apply.peak_anon_kb, apply.failures ? " (FAILURES)" : "");
+	print_apply(apply);
+	fs::remove_all(sb.path(tag));
+}
+
+// A file of `mib` MiB, text-like, changed by 40 scattered edits and an insertion of 2 KB: the sizes of patch,
+// archive and rsync's transfer, and the patch applied alone. The updater's runs are left out: each would
+// put another copy of the file on the disk.
+static void huge_case(const sandbox_class& sb, long mib)
+{
+	authored_case_struct a = author_case(sb, "huge", [&](const std::string& r1, const std::string& r2) {
+		write_text_file(r1 + "/scenery.dat", uint64_t(mib) << 20, 6);
+		changed_copy(r1 + "/scenery.dat", r2 + "/scenery.dat", 40, true, 11);
+	});
+	rsync_struct rsync = rsync_case(sb, "huge", a);
+	apply_struct apply = apply_all(a.disc, a.r1, sb.path("huge/apply"));
+	printf("\nHuge file, %ld MiB (authored in %.1f s: %.2f MB of archive, %.3f MB of patch)\n", mib, a.seconds, a.archives / 1e6, a.patches / 1e6);
+	printf("  rsync --no-whole-file:  %9.3f MB sent,       %6.2f s (local, unshaped)\n", rsync.sent / 1e6, rsync.seconds);
+	printf("  bytes: patch / rsync %.2f, archive / patch %.1f\n", double(a.patches) / double(rsync.sent), double(a.archives) / double(a.patches));
+	print_apply(apply);
+	fs::remove_all(sb.path("huge"));
 }
 
 int main(int argc, char** argv)
@@ -287,6 +360,7 @@ int main(int argc, char** argv)
 	int files = argc > 1 ? atoi(argv[1]) : 40;
 	long large_mb = argc > 2 ? atol(argv[2]) : 1000;
 	double link_mb = argc > 3 ? atof(argv[3]) : 125;
+	long huge_mib = argc > 4 ? atol(argv[4]) : 0;
 	sandbox_class sb;
 	one_case(sb, "Sample update", "sample", [&](const std::string& r1, const std::string& r2) {
 		for (int i = 0; i < files; ++i) {
@@ -294,15 +368,15 @@ int main(int argc, char** argv)
 			fs::create_directories(r1 + "/Aircraft");
 			fs::create_directories(r2 + "/Aircraft");
 			write_sample_file(r1 + file, uint32_t(i + 1));
-			fs::copy_file(r1 + file, r2 + file);
-			if (i < files * 4 / 5) change_file(r2 + file, 10, i % 4 == 0, uint32_t(i + 100));
+			if (i < files * 4 / 5) changed_copy(r1 + file, r2 + file, 10, i % 4 == 0, uint32_t(i + 100));
+			else fs::copy_file(r1 + file, r2 + file);
 		}
 	}, link_mb);
-	if (large_mb <= 0) return 0;
-	one_case(sb, "Large file", "large", [&](const std::string& r1, const std::string& r2) {
-		write_text_file(r1 + "/scenery.dat", uint64_t(large_mb) * 1000000, 5);
-		fs::copy_file(r1 + "/scenery.dat", r2 + "/scenery.dat");
-		change_file(r2 + "/scenery.dat", 40, false, 9);
-	}, link_mb);
+	if (large_mb > 0)
+		one_case(sb, "Large file", "large", [&](const std::string& r1, const std::string& r2) {
+			write_text_file(r1 + "/scenery.dat", uint64_t(large_mb) * 1000000, 5);
+			changed_copy(r1 + "/scenery.dat", r2 + "/scenery.dat", 40, false, 9);
+		}, link_mb);
+	if (huge_mib > 0) huge_case(sb, huge_mib);
 	return 0;
 }

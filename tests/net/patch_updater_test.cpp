@@ -28,7 +28,7 @@ std::string deleted(std::string s) { return s.erase(s.size() / 2, 2500); }
 std::string rewritten(std::string) { return test_bytes(300000, 99); }
 
 // What goes wrong on the way, if anything.
-enum class fault { none, user_changed, patch_damaged, result_wrong, patch_missing, no_list };
+enum class fault { none, user_changed, patch_damaged, other_format, result_wrong, patch_missing, no_list };
 
 struct update_case_struct {
 	const char* name;
@@ -44,6 +44,7 @@ const update_case_struct update_cases[] = {
 	{"rewritten whole: no patch is kept", rewritten, fault::none, false},
 	{"changed by the user: the archive", edited, fault::user_changed, false},
 	{"damaged patch: the archive", edited, fault::patch_damaged, false},
+	{"a patch of another format (the zstd tool's): the archive", edited, fault::other_format, false},
 	{"result with the wrong signature: the archive", inserted, fault::result_wrong, false},
 	{"missing patch: the archive", edited, fault::patch_missing, false},
 	{"no list of SHA-256 signatures: checked by MD5", edited, fault::no_list, true},
@@ -113,8 +114,15 @@ TEST_F(patch_updater_test, every_update_ends_with_the_release)
 		publish(web, "/one/", missing);
 		if (c.what == fault::patch_damaged) {
 			std::fstream f(web.web_root + "one/" + patch, std::ios::in | std::ios::out | std::ios::binary);
-			f.seekp(40);
+			f.seekp(60); // in the frame, after the header of one segment
 			f.write("damage", 6);
+		}
+		if (c.what == fault::other_format) {
+			box.write("r840", r840[plane]);
+			box.write("r900", r900[plane]);
+			ASSERT_EQ(run_shell("zstd -qf --patch-from=" + shell_quote(box.path("r840")) + " " + shell_quote(box.path("r900")) + " -o " +
+			                    shell_quote(web.web_root + "one/" + patch)),
+			          0);
 		}
 		use_mirrors({{web.server(), "/one/"}});
 		release_files installed = r840;
@@ -138,9 +146,10 @@ TEST_F(patch_updater_test, every_update_ends_with_the_release)
 		const std::string access = web.access_log();
 		EXPECT_EQ(requests_for(access, logged(name + "/" + plane + ".zip"), 200), c.patch_used ? 0 : 1);
 		EXPECT_EQ(requests_for(access, logged(name + "/" + other + ".zip"), 200), 0);
-		bool fell_back = c.what == fault::patch_damaged || c.what == fault::result_wrong || c.what == fault::patch_missing;
+		bool fell_back =
+			c.what == fault::patch_damaged || c.what == fault::other_format || c.what == fault::result_wrong || c.what == fault::patch_missing;
 		EXPECT_EQ(log().find("is not used") != std::string::npos, fell_back) << log();
-		bool patch_fetched = c.patch_used || c.what == fault::patch_damaged || c.what == fault::result_wrong;
+		bool patch_fetched = c.patch_used || c.what == fault::patch_damaged || c.what == fault::other_format || c.what == fault::result_wrong;
 		EXPECT_EQ(requests_for(access, logged(patch), 200), patch_fetched ? 1 : 0);
 	}
 }
