@@ -273,12 +273,13 @@ void down_class::DoProcessing()
 		if (sent > 0) mOutBuf.erase(mOutBuf.begin(), mOutBuf.begin() + sent);
 	}
 	if (mTunnel) return read_tunnel_answer();
-	long allowed = bandwidth.allowance(sizeof readChunk, http.limit_bytes());
-	if (allowed <= 0) return;
-	// A plain body goes from the connection straight into the sink's memory: one copy of each byte fewer.
+	// A plain body goes from the connection straight into the sink's memory, as much as it has room for:
+	// one copy of each byte fewer, and fewer reads.
 	size_t room = 0;
 	char* into = mGotWholeHeader && mSinkBegun && !mChunks ? mSink->room(room) : nullptr;
-	long got = into ? mSocket->ReadData(into, std::min(allowed, static_cast<long>(room))) : mSocket->ReadData(readChunk, allowed);
+	long allowed = bandwidth.allowance(into ? static_cast<long>(room) : static_cast<long>(sizeof readChunk), http.limit_bytes());
+	if (allowed <= 0) return;
+	long got = mSocket->ReadData(into ? into : readChunk, allowed);
 	if (got <= 0) return;
 	bandwidth.used(got);
 	mReceivedBytes += got;

@@ -56,7 +56,7 @@ public:
 
 // Where a slot's download stands after a step.
 enum download_result { transfer_running = 0, transfer_complete = 1, transfer_failed = 2 };
-constexpr int http_chunk = 65536;       // most bytes one step reads
+constexpr int http_chunk = 65536;       // most bytes one step reads, but into a sink's room (as much as it has)
 constexpr int http_header_cap = 65536;  // most bytes a response header may take, interim answers included
 
 // The seconds of a Retry-After field: a number of seconds, or an HTTP date measured from `now` (seconds
