@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "io/archive_read.h"
 #include "io/files.h"
@@ -25,9 +24,6 @@ static const uint64_t whole_cap = 4 << 20;
 // than this is another entry, or damage.
 static const size_t tail_cap = 1 << 20;
 static const unsigned method_store = 0, method_deflate = 8;
-// A deflate stream's window: what an inflater taking over in the middle must be given of the output.
-static const size_t deflate_window = 32768;
-static const size_t stored_head_size = 5; // the block's kind in its first byte, then its length and that inverted
 static const unsigned flag_encrypted = 1, flag_descriptor = 8;
 static const uint64_t zip64_mark = 0xFFFFFFFF;
 
@@ -36,15 +32,6 @@ struct zip_stream_class::inflater_struct {
 	unsigned char out[inflate_buffer];
 	~inflater_struct() { inflateEnd(&z); }
 };
-
-// The stored bytes one feed takes, written out in large pieces: a write for each stored block (16 KB from
-// zlib) costs the kernel more than copying them here. The buffer is the thread's, emptied before a feed
-// returns.
-struct stored_out_struct {
-	std::vector<unsigned char> bytes = std::vector<unsigned char>(inflate_buffer);
-	size_t used = 0;
-};
-static per_thread_class<stored_out_struct> stored_out;
 
 enum class whole_result { done, damaged, other_size };
 
@@ -143,21 +130,16 @@ int zip_stream_class::start_entry()
 	take_crc = expect.sig.empty() && expect.sha256.empty();
 	crc = crc32(0, nullptr, 0);
 	whole = method == method_deflate && known && size <= whole_cap && packed_size <= whole_cap;
-	walking = method == method_deflate;
 	out = std::make_unique<replace_file_class>(out_path, &expect);
 	stage = stage_failed; // until the file and the inflater are ready
 	if (int err = out->open()) return err;
-	if (method == method_deflate && !whole)
-		if (int err = start_inflater()) return err;
+	if (method == method_deflate && !whole) {
+		inflater = std::make_unique<inflater_struct>();
+		if (inflateInit2(&inflater->z, -MAX_WBITS) != Z_OK) return set_err_loc(12);
+	}
 	stage = stage_data;
 	if (method == method_store && size == 0) stage = stage_tail;
 	return 0;
-}
-
-int zip_stream_class::start_inflater()
-{
-	inflater = std::make_unique<inflater_struct>();
-	return inflateInit2(&inflater->z, -MAX_WBITS) == Z_OK ? 0 : set_err_loc(12);
 }
 
 int zip_stream_class::put(const unsigned char* data, size_t n)
@@ -207,77 +189,8 @@ int zip_stream_class::inflate_whole(const unsigned char* in, size_t n)
 	return put(w.out.data(), size_t(size));
 }
 
-// Deflate keeps bytes it cannot compress in stored blocks: those are copied as they come, with neither a
-// gathering nor an inflater's copy.
-int zip_stream_class::take_stored(const char*& data, size_t& n)
-{
-	const bool known = !(flags & flag_descriptor);
-	if (known && packed_in >= packed_size)
-		return refuse(err_archive_header, "is damaged: its header gives '" + name + "' another size than its data has");
-	if (block_left == 0) return take_stored_head(data, n);
-	size_t part = std::min<uint64_t>({n, block_left, known ? packed_size - packed_in : n});
-	stored_out_struct& o = stored_out.get();
-	if (o.used == o.bytes.size())
-		if (int err = flush_stored()) return err;
-	part = std::min(part, o.bytes.size() - o.used);
-	memcpy(o.bytes.data() + o.used, data, part);
-	o.used += part, packed_in += part, data += part, n -= part, block_left -= part;
-	if (block_left == 0 && last_block) stage = stage_tail;
-	return 0;
-}
-
-int zip_stream_class::flush_stored()
-{
-	stored_out_struct& o = stored_out.get();
-	if (o.used == 0) return 0;
-	keep_window(o.bytes.data(), o.used);
-	return put(o.bytes.data(), std::exchange(o.used, 0));
-}
-
-int zip_stream_class::take_stored_head(const char*& data, size_t& n)
-{
-	if (head_have == 0 && (static_cast<unsigned char>(*data) >> 1 & 3) != 0) return leave_stored(); // another kind of block
-	const size_t part = std::min(n, stored_head_size - head_have);
-	memcpy(block_head + head_have, data, part);
-	head_have += part, packed_in += part, data += part, n -= part;
-	if (head_have < stored_head_size) return 0;
-	head_have = 0;
-	last_block = block_head[0] & 1;
-	block_left = zip_number(block_head + 1, 2);
-	if (block_left != (~zip_number(block_head + 3, 2) & 0xFFFF))
-		return refuse(err_archive_data, "is damaged: the packed data of '" + name + "' cannot be decoded");
-	if (block_left == 0 && last_block) stage = stage_tail;
-	return 0;
-}
-
-// A block of another kind: from the first one, the entry is inflated as any other; later, the inflater
-// goes on from this block with the output so far as its window.
-int zip_stream_class::leave_stored()
-{
-	walking = false;
-	if (packed_in == 0) return 0;
-	if (int err = flush_stored()) return err;
-	whole = false;
-	if (!inflater)
-		if (int err = start_inflater()) return err;
-	if (!window.empty() && inflateSetDictionary(&inflater->z, window.data(), uInt(window.size())) != Z_OK) return set_err_loc(12);
-	return 0;
-}
-
-void zip_stream_class::keep_window(const unsigned char* data, size_t n)
-{
-	if (n >= deflate_window) {
-		window.assign(data + n - deflate_window, data + n);
-		return;
-	}
-	const size_t keep = std::min(window.size(), deflate_window - n);
-	window.erase(window.begin(), window.end() - ptrdiff_t(keep));
-	window.insert(window.end(), data, data + n);
-}
-
 int zip_stream_class::take_data(const char*& data, size_t& n)
 {
-	if (walking) return take_stored(data, n);
 	if (method == method_store || whole) return take_packed(data, n);
 	const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
 	z_stream& z = inflater->z;
@@ -303,12 +216,7 @@ int zip_stream_class::take_data(const char*& data, size_t& n)
 
 int zip_stream_class::feed(const char* data, size_t n)
 {
-	int err = feed_bytes(data, n);
-	if (err)
-		stored_out.get().used = 0;
-	else
-		err = flush_stored();
-	return failed(err);
+	return failed(feed_bytes(data, n));
 }
 
 int zip_stream_class::feed_bytes(const char* data, size_t n)

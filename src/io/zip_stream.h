@@ -2,8 +2,7 @@
 // A per-file zip archive unpacked in one pass while its bytes come in, in order, from the network or a
 // file: the entry's local header, then its data, copied (stored) or inflated raw (deflated) straight into
 // the file's temporary sibling with its signature taken on the way (a small deflated entry gathered and
-// inflated at once when its last byte came; the stored blocks deflate makes of bytes it cannot compress
-// copied from the received bytes as they come, up to a block of another kind), then the directory at the end, which
+// inflated at once when its last byte came), then the directory at the end, which
 // must describe that entry alone before the file replaces the old one. Where a signature is checked, the
 // zip CRC of the same bytes is not taken; without one, the CRC is checked.
 // An archive this pass does not read (another method, encryption, a name or layout it does not expect)
@@ -42,12 +41,6 @@ private:
 	int start_entry();
 	int take_data(const char*& data, size_t& size);
 	int take_packed(const char*& data, size_t& size);
-	int take_stored(const char*& data, size_t& size);
-	int take_stored_head(const char*& data, size_t& size);
-	int leave_stored();
-	int flush_stored();
-	int start_inflater();
-	void keep_window(const unsigned char* data, size_t size);
 	int inflate_whole(const unsigned char* data, size_t size);
 	int put(const unsigned char* data, size_t size);
 	int check_directory();
@@ -63,12 +56,6 @@ private:
 	uint64_t packed_in = 0, unpacked = 0;
 	bool take_crc = false;
 	bool whole = false;                 // deflated, inflated at once at the end of its data
-	// Deflated data copied from its stored blocks while they last: the block's header as far as it came,
-	// the bytes of the block still to come, and the last 32 KB it gave, which an inflater taking over needs.
-	bool walking = false, last_block = false;
-	unsigned char block_head[5] = {};
-	size_t head_have = 0, block_left = 0;
-	std::vector<unsigned char> window;
 	std::vector<unsigned char> packed;  // its data while it is gathered
 	unsigned long crc = 0;
 	std::unique_ptr<replace_file_class> out;

@@ -565,47 +565,6 @@ TEST_F(one_pass_archive, small_and_large_entries_must_have_the_size_their_header
 	}
 }
 
-// Deflate keeps bytes it cannot compress in stored blocks, which the pass copies as they come; where a
-// compressed block follows, reaching back into them, the inflater takes over with them as its window.
-TEST_F(one_pass_archive, stored_blocks_of_deflated_data_are_copied_and_a_compressed_one_goes_on_from_them)
-{
-	std::string noise(300000, '\0');
-	for (size_t i = 0, x = 1; i < noise.size(); ++i) noise[i] = char((x = x * 6364136223846793005u + 1442695040888963407u) >> 56);
-	// After the noise, its last 20 KB again (matches 20 KB back, into the stored blocks), then text.
-	const std::string content = noise + noise.substr(noise.size() - 20000) + text_of(100000);
-	box.write("src/f.txt", content);
-	box.write("pack.py", "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-	                     "    z.write('f.txt')\n");
-	for (const char* pack : {"zip -q ../a.zip f.txt", "python3 ../pack.py ../a.zip"}) {
-		fs::remove(box.path("a.zip"));
-		run_in(box, "src", pack);
-		std::string archive = box.read("a.zip");
-		const size_t data_at = 30 + size_t(uint8_t(archive[26]) | uint8_t(archive[27]) << 8) + size_t(uint8_t(archive[28]) | uint8_t(archive[29]) << 8);
-		ASSERT_EQ(archive[data_at] & 6, 0) << pack << ": the entry does not begin with a stored block";
-		for (size_t piece : {size_t(1), size_t(4093), archive.size()})
-			for (const std::string& sig : {md5_of(content), std::string()}) {
-				SCOPED_TRACE(std::string(pack) + ", pieces of " + std::to_string(piece) + ", signature '" + sig + "'");
-				box.write("out/f.txt", "old");
-				zip_stream_class pass(box.path("out/"), {"f.txt", sig}, "a.zip");
-				int code = 0;
-				for (size_t at = 0; at < archive.size() && !code; at += piece)
-					code = pass.feed(archive.data() + at, std::min(piece, archive.size() - at));
-				if (!code) code = pass.finish();
-				EXPECT_EQ(code, 0) << archive_failure_reason(code);
-				EXPECT_TRUE(box.read("out/f.txt") == content);
-			}
-		// A stored block's length that is not the inverse of the one beside it is damage.
-		archive[data_at + 3] ^= 1;
-		box.write("out/f.txt", "old");
-		zip_stream_class pass(box.path("out/"), {"f.txt", md5_of(content)}, "a.zip");
-		int code = pass.feed(archive.data(), archive.size());
-		if (!code) code = pass.finish();
-		EXPECT_EQ(code, err_archive_data) << archive_failure_reason(code);
-		EXPECT_EQ(box.read("out/f.txt"), "old");
-		EXPECT_EQ(tree("out"), names{"f.txt"});
-	}
-}
-
 using file_signature = archive_test;
 
 TEST_F(file_signature, rfc1321_digests_in_lower_case_hex)
