@@ -192,8 +192,9 @@ static void unattended_frame()
 {
 	static const char* const no_disc = "No readable install disc was found.";
 	static int finished_frames = 0;
-	// No input will come to wake a waiting frame; while installing, the slices follow each other at once.
-	shell_want_frame_within(install_state.step() == install_step::installing ? 0 : 1 / 60.0f);
+	// No input will come to wake a waiting frame; while installing, and to the frame that reports the end,
+	// the frames follow each other at once.
+	shell_want_frame_within(install_state.step() == install_step::ready ? 1 / 60.0f : 0);
 	if (!verifying || !directory_is_read()) print_screen(false);
 	if (is_net && install_state.stage() == directory_stage::searching) {
 		// Every server gets its rounds (--retries) at the directory file, as at the archives: one that
@@ -230,6 +231,7 @@ static void unattended_frame()
 	if (!install_enabled()) return finish(unattended_no_space);
 	install_started = frame_clock.real_time;
 	press_install();
+	if (install_state.step() == install_step::installing) shell_want_frame_within(0); // the first slice at once, not a frame later
 	if (install_state.step() == install_step::ready && !screen_state.agreed) finish(unattended_no_licence, "The licence agreement was not accepted: give --accept_eula to accept it.");
 	else if (install_state.step() == install_step::ready) finish(unattended_failed);
 }

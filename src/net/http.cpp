@@ -273,12 +273,17 @@ void down_class::DoProcessing()
 		if (sent > 0) mOutBuf.erase(mOutBuf.begin(), mOutBuf.begin() + sent);
 	}
 	if (mTunnel) return read_tunnel_answer();
-	long allowed = bandwidth.allowance(sizeof readChunk, http.limit_bytes());
+	// A plain body goes from the connection straight into the sink's memory, as much as it has room for:
+	// one copy of each byte fewer, and fewer reads.
+	size_t room = 0;
+	char* into = mGotWholeHeader && mSinkBegun && !mChunks ? mSink->room(room) : nullptr;
+	long allowed = bandwidth.allowance(into ? static_cast<long>(room) : static_cast<long>(sizeof readChunk), http.limit_bytes());
 	if (allowed <= 0) return;
-	long got = mSocket->ReadData(readChunk, allowed);
+	long got = mSocket->ReadData(into ? into : readChunk, allowed);
 	if (got <= 0) return;
 	bandwidth.used(got);
 	mReceivedBytes += got;
+	if (into) return take_received(static_cast<size_t>(got));
 	if (mGotWholeHeader && body_goes_out()) {
 		take_body(readChunk, static_cast<size_t>(got));
 		return;
@@ -490,15 +495,30 @@ bool down_class::take_body(const char* data, size_t size)
 	return true;
 }
 
-void down_class::write_body(const char* data, size_t size)
+// The body's next `size` bytes, received straight into the sink's room.
+void down_class::take_received(size_t size)
 {
-	if (size == 0) return;
+	last_read_time = frame_clock.real_time;
+	if (!count_body(size)) return;
+	if (int err = mSink->filled(size)) mFileErr = err, mLocalError = true;
+	if (mIncomingLength != -1 && mReceivedPayload > mIncomingLength) mFileErr = EBADMSG; // more than announced
+}
+
+// Counts `size` more body bytes; false, the download failed, when the file may not have them.
+bool down_class::count_body(size_t size)
+{
 	if (static_cast<long long>(size) > INT_MAX - mReceivedPayload) {
 		mFileErr = EFBIG; // an unannounced body past what the byte count can hold
-		return;
+		return false;
 	}
-	if (exceeds_max_size(mReceivedPayload + static_cast<long long>(size))) return;
+	if (exceeds_max_size(mReceivedPayload + static_cast<long long>(size))) return false;
 	mReceivedPayload += static_cast<int>(size);
+	return true;
+}
+
+void down_class::write_body(const char* data, size_t size)
+{
+	if (size == 0 || !count_body(size)) return;
 	if (mSink) {
 		if (int err = mSink->take(data, size)) mFileErr = err, mLocalError = true;
 		return;

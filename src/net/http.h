@@ -47,11 +47,16 @@ public:
 	// start (0). 0 or an error number of this machine.
 	virtual int begin(int from) = 0;
 	virtual int take(const char* data, size_t size) = 0; // 0 or an error number of this machine
+	// Room for the next bytes in the sink's own memory (its address, `size` bytes), so that a plain body is
+	// received straight there rather than copied in; null when the sink takes its bytes through take alone.
+	virtual char* room(size_t& /*size*/) { return nullptr; }
+	// The first `size` bytes of the room last given hold the body's next bytes: 0 or an error number.
+	virtual int filled(size_t /*size*/) { return 0; }
 };
 
 // Where a slot's download stands after a step.
 enum download_result { transfer_running = 0, transfer_complete = 1, transfer_failed = 2 };
-constexpr int http_chunk = 65536;       // most bytes one step reads
+constexpr int http_chunk = 65536;       // most bytes one step reads, but into a sink's room (as much as it has)
 constexpr int http_header_cap = 65536;  // most bytes a response header may take, interim answers included
 
 // The seconds of a Retry-After field: a number of seconds, or an HTTP date measured from `now` (seconds
@@ -146,6 +151,8 @@ private:
 	bool take_body(const char* data, size_t size);
 	bool body_goes_out() const { return mDestFile || mSinkBegun; }
 	void write_body(const char* data, size_t size);
+	bool count_body(size_t size);
+	void take_received(size_t size);
 	// The file would have more than the request allows: the download fails.
 	bool exceeds_max_size(long long body_bytes);
 	void close_file();

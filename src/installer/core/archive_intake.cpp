@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "io/archive_read.h"
 #include "io/files.h"
@@ -13,6 +14,32 @@ static const size_t block_size = 1 << 18;
 // Fewer bytes than this wait for the next pass: a worker woken for each receive would cost more than it
 // does.
 static const uint64_t least_step = 1 << 17;
+
+// Blocks of ended downloads, kept for the next ones: fresh memory costs the kernel a fault and a zeroed
+// page for every 4 KB the first time it is written. A block goes back on a worker as well.
+static const size_t spare_cap = 16;
+static std::mutex spare_lock;
+static std::vector<std::unique_ptr<char[]>> spare_blocks;
+
+static std::unique_ptr<char[]> new_block()
+{
+	{
+		std::lock_guard<std::mutex> hold(spare_lock);
+		if (!spare_blocks.empty()) {
+			std::unique_ptr<char[]> bytes = std::move(spare_blocks.back());
+			spare_blocks.pop_back();
+			return bytes;
+		}
+	}
+	// Not zeroed: each byte of a block is written before it is read.
+	return std::make_unique_for_overwrite<char[]>(block_size);
+}
+
+static void give_back(std::unique_ptr<char[]> bytes)
+{
+	std::lock_guard<std::mutex> hold(spare_lock);
+	if (spare_blocks.size() < spare_cap) spare_blocks.push_back(std::move(bytes));
+}
 
 archive_intake_class::archive_intake_class(const std::string& spool_, bool resumable_, const std::string& out_directory_,
                                            const one_file_struct& expect_, bool one_pass_)
@@ -38,43 +65,71 @@ bool archive_intake_class::settle(int ms)
 int archive_intake_class::begin(int from_)
 {
 	settle(-1);
-	blocks.clear();
+	drop_blocks();
 	from = first = received = handed = processed = uint64_t(from_);
 	replay_due = from > 0;
 	pass.reset();
 	if (one_pass) pass = std::make_unique<zip_stream_class>(out_directory, expect, expect.archive_name);
 	if (file) fclose(file);
+	file = nullptr;
+	spilled = !pass;
+	// An archive kept whole goes to the spool from its first byte: a spool that cannot be written fails now.
+	return spilled ? open_spool() : 0;
+}
+
+bool archive_intake_class::kept_whole() const { return spilled && (!pass || pass->unsuited()); }
+
+int archive_intake_class::open_spool()
+{
+	if (file) return 0;
+	errno = 0;
 	// A whole answer starts the spool over; the rest of a file is appended to what it holds.
 	file = fopen(spool.c_str(), from > 0 ? "ab" : "wb");
 	if (!file) return errno ? errno : EIO;
 	// Unbuffered: what is written is in the file even after a kill, for a later run to go on from.
 	setvbuf(file, nullptr, _IONBF, 0);
-	spilled = !pass;
 	return 0;
 }
 
 int archive_intake_class::write_out(const char* data, size_t size)
 {
+	if (int err = open_spool()) return err;
 	errno = 0;
 	return fwrite(data, 1, size, file) == size ? 0 : errno ? errno : ENOSPC;
 }
 
 int archive_intake_class::take(const char* data, size_t size)
 {
-	if (spilled)
-		if (int err = write_out(data, size)) return err;
-	received += size;
-	if (spilled && (!pass || pass->unsuited())) return 0; // kept whole: nothing for the pass
 	for (size_t n = 0; size > 0; data += n, size -= n) {
-		// Not zeroed: each byte of a block is written before it is read.
-		if (blocks.empty() || blocks.back().size == block_size) blocks.push_back({std::make_unique_for_overwrite<char[]>(block_size), 0});
-		block_struct& b = blocks.back();
-		n = std::min(size, block_size - b.size);
-		memcpy(b.bytes.get() + b.size, data, n);
-		b.size += n;
+		char* into = room(n);
+		if (!into) { // kept whole: nothing for the pass
+			received += size;
+			return write_out(data, size);
+		}
+		n = std::min(size, n);
+		memcpy(into, data, n);
+		if (int err = filled(n)) return err;
 	}
-	if (!spilled && received - from > intake_memory) return spill();
 	return 0;
+}
+
+char* archive_intake_class::room(size_t& size)
+{
+	if (kept_whole()) return nullptr;
+	if (blocks.empty() || blocks.back().size == block_size) blocks.push_back({new_block(), 0});
+	block_struct& b = blocks.back();
+	size = block_size - b.size;
+	return b.bytes.get() + b.size;
+}
+
+int archive_intake_class::filled(size_t size)
+{
+	block_struct& b = blocks.back();
+	const char* data = b.bytes.get() + b.size;
+	b.size += size;
+	received += size;
+	if (spilled) return write_out(data, size);
+	return received - from > intake_memory ? spill() : 0;
 }
 
 // From here on the part holds every byte: what memory held goes there now.
@@ -96,8 +151,15 @@ void archive_intake_class::drop_processed()
 	uint64_t done = unsuited ? received : processed;
 	while (!blocks.empty() && first + blocks.front().size <= done && (unsuited || blocks.size() > 1 || whole)) {
 		first += blocks.front().size;
+		give_back(std::move(blocks.front().bytes));
 		blocks.pop_front();
 	}
+}
+
+void archive_intake_class::drop_blocks()
+{
+	for (block_struct& b : blocks) give_back(std::move(b.bytes));
+	blocks.clear();
 }
 
 void archive_intake_class::collect()
@@ -169,10 +231,10 @@ void archive_intake_class::advance()
 void archive_intake_class::abandon(bool keep)
 {
 	settle(-1);
-	if (keep && resumable && file && !spilled) spill();
+	if (keep && resumable && !spilled) spill();
 	if (file) fclose(file);
 	file = nullptr;
-	blocks.clear();
+	drop_blocks();
 	pass.reset();
 }
 
@@ -189,6 +251,6 @@ bool archive_intake_class::finish_on_worker(int& code)
 	if (pass && pass->unsuited() && !spilled) code = spill();
 	if (file) fclose(file);
 	file = nullptr;
-	blocks.clear();
+	drop_blocks();
 	return code || (pass && !pass->unsuited());
 }

@@ -35,6 +35,8 @@ public:
 
 	int begin(int from) override;
 	int take(const char* data, size_t size) override;
+	char* room(size_t& size) override;
+	int filled(size_t size) override;
 
 	// Main thread, while the download runs: collects the pool's last step and hands it what came since.
 	void advance();
@@ -62,8 +64,11 @@ private:
 	int run_step();
 	int replay();
 	int spill();
+	int open_spool();
 	int write_out(const char* data, size_t size);
 	void drop_processed();
+	void drop_blocks();
+	bool kept_whole() const;
 	static void* step_job(void* arg);
 
 	const bool resumable, one_pass;
@@ -78,7 +83,7 @@ private:
 	uint64_t first = 0, received = 0, handed = 0, processed = 0; // offsets in the file
 	uint64_t from = 0;          // the bytes the part held before this answer
 	bool replay_due = false;    // those bytes are still to be fed to the pass
-	FILE* file = nullptr;       // the spool, while written
+	FILE* file = nullptr;       // the spool, opened when the first byte goes there (an archive kept whole: at once)
 	bool spilled = false;       // every byte from `first` on goes to the spool as it comes
 	bool whole = false;
 	int refused = 0;
