@@ -8,6 +8,7 @@
 // An archive this pass does not read (another method, encryption, a name or layout it does not expect)
 // says so with `unsuited` before anything is written: the caller then keeps the archive whole and
 // unpacks it with zip_to_one_file, which names what is wrong with it.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,7 +49,8 @@ private:
 
 	std::string out_path, shown;
 	one_file_struct expect;
-	stage_kind stage = stage_header;
+	// Atomic: the download's thread asks whether the archive is unsuited while a worker feeds it.
+	std::atomic<stage_kind> stage{stage_header};
 	std::vector<unsigned char> head, tail; // the local header; what follows the entry's data
 	std::string name;
 	unsigned flags = 0, method = 0;

@@ -10,13 +10,6 @@ static SDL_Window* main_window = nullptr;
 static bool fullscreen_mode = false;
 static SDL_DisplayMode wanted_mode;
 
-bool sys_is_headless()
-{
-	const char* x = getenv("DISPLAY");
-	const char* w = getenv("WAYLAND_DISPLAY");
-	return !(x && *x) && !(w && *w);
-}
-
 // The messages are gathered once a drain (sys_gather_events): SDL's mark at the end of each gathering,
 // which its own polling needs against a stream of messages, is not wanted.
 static void no_poll_marks() { SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0"); }

@@ -154,9 +154,7 @@ class installer_run : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		unsetenv("DISPLAY");
-		unsetenv("WAYLAND_DISPLAY");
-		setenv("SDL_VIDEODRIVER", "offscreen", 1); // the script is the user at an invisible window
+		leave_the_display(); // the script is the user at an invisible window
 		ASSERT_EQ(chdir(box.root.c_str()), 0);
 	}
 	void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }

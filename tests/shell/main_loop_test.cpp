@@ -24,7 +24,7 @@ class window_test : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		unsetenv("DISPLAY");
+		leave_the_display();
 		ASSERT_TRUE(sys_video_init());
 		window_state.x_res_req = 1024;
 		window_state.y_res_req = 768;

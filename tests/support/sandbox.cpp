@@ -214,6 +214,15 @@ std::string shell_output(const std::string& command)
 }
 #endif
 
+void leave_the_display()
+{
+#ifndef _WIN32
+	unsetenv("DISPLAY");
+	unsetenv("WAYLAND_DISPLAY");
+	setenv("SDL_VIDEODRIVER", "offscreen", 1);
+#endif
+}
+
 std::string shell_quote(const std::string& s)
 {
 	std::string q = "'";

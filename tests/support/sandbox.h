@@ -57,3 +57,7 @@ int run_shell(const std::string& command);
 std::string shell_output(const std::string& command);
 // Quotes a word for the shell.
 std::string shell_quote(const std::string& s);
+
+// The tests' windows without a display: on Linux offscreen (message boxes go to standard error); under
+// Wine, whose desktop is the suite's X server, on that desktop.
+void leave_the_display();

@@ -2,6 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
+bool sys_is_headless()
+{
+	const char* x = getenv("DISPLAY");
+	const char* w = getenv("WAYLAND_DISPLAY");
+	return !(x && *x) && !(w && *w);
+}
+
 // Read through the X library the video driver loads itself, so that the program does not need it to start.
 std::string sys_x_resources()
 {
