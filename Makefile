@@ -11,7 +11,7 @@ FUZZ_TEST_SECONDS ?= 10
 # Targets named here run only their seeds and kept inputs in the suite, without fuzzing.
 FUZZ_TEST_SEEDS_ONLY ?=
 
-.PHONY: setup configure build test fuzz demo install package windows-deps windows windows-test clean
+.PHONY: setup configure build test fuzz demo install package windows-deps windows windows-scenarios windows-test clean
 
 setup:
 	@scripts/setup.sh
@@ -52,8 +52,12 @@ windows:
 	@JOBS=$(JOBS) WINDOWS_BUILD=$(WINDOWS_BUILD) WINDOWS_TESTS=$(WINDOWS_TESTS) LINUX_BUILD=$(BUILD) \
 		SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" scripts/windows_build.sh
 
-# The cross-built suite under Wine (built beside the programs), then the Windows programs under Wine on
-# real discs, as a player and a mirror would use them; the discs are authored by the Linux build's tool.
+# The Windows programs under Wine on real discs, as a player and a mirror would use them; the discs are
+# authored by the Linux build's tool.
+windows-scenarios: build windows
+	@scripts/windows_scenarios.sh $(WINDOWS_BUILD) $(BUILD)
+
+# The cross-built suite under Wine (built beside the programs), then the scenarios.
 windows-test: WINDOWS_TESTS = 1
 windows-test: build windows
 	@JOBS=$(JOBS) scripts/windows_suite.sh $(WINDOWS_BUILD)
