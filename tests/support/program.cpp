@@ -6,6 +6,8 @@
 
 #include <map>
 #include <mutex>
+
+#include "platform/win32/sys_wide.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -28,13 +30,6 @@ std::string program_path(const std::string& name) { return std::string(VELMORA_B
 std::string signing_mkdisc()
 {
 	return shell_quote(VELMORA_LINUX_MKDISC) + " --sign " + shell_quote(VELMORA_BUILD_KEY);
-}
-
-static std::wstring wide(const std::string& utf8)
-{
-	std::wstring w(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0), L'\0');
-	MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), w.data(), int(w.size()));
-	return w;
 }
 
 // One word of a command line as the C run-time's parser reads it back.
@@ -62,17 +57,17 @@ static std::map<pid_t, HANDLE> running;
 pid_t start_program(const std::string& exe, const std::vector<std::string>& args, const std::string& output_file)
 {
 	SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-	HANDLE out = CreateFileW(wide(output_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	HANDLE out = CreateFileW(wide_of(output_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-	std::wstring line = quoted_argument(wide(exe));
-	for (const std::string& a : args) line += L" " + quoted_argument(wide(a));
+	std::wstring line = quoted_argument(wide_of(exe));
+	for (const std::string& a : args) line += L" " + quoted_argument(wide_of(a));
 	STARTUPINFOW start{};
 	start.cb = sizeof start;
 	start.dwFlags = STARTF_USESTDHANDLES;
 	start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
 	start.hStdOutput = start.hStdError = out;
 	PROCESS_INFORMATION process{};
-	bool started = CreateProcessW(wide(exe).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
+	bool started = CreateProcessW(wide_of(exe).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
 	CloseHandle(out);
 	if (!started) return -1;
 	CloseHandle(process.hThread);
